@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+namespace p03::cli {
+
+// Exit statuses of every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// args: the program name followed by the subcommand's own arguments.
+int runEncode(const QStringList& args);
+int runDecode(const QStringList& args);
+
+}  // namespace p03::cli

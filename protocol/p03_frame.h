@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The P03 frame and the fixed serial line both programs use.
+namespace p03 {
+
+// Framing bytes on the wire: STX opens a frame, CR closes its payload (a checksum byte may follow).
+inline constexpr char STX = 2;
+inline constexpr char CR = 13;
+
+// Codes the reader strips from everything it receives: framing, line feed and XON.
+inline constexpr char NUL = 0;
+inline constexpr char LF = 10;
+inline constexpr char DC1 = 17;
+inline constexpr char kRemovedCodes[] = {NUL, STX, LF, CR, DC1};
+
+// Frame layout: STX, three status bytes, weight and tare of six digits each, CR, optional checksum.
+inline constexpr std::size_t kStatusCount = 3;
+inline constexpr std::size_t kFieldWidth = 6;
+inline constexpr std::size_t kPayloadLength = kStatusCount + 2 * kFieldWidth;  // 15
+inline constexpr std::size_t kFrameLength = 1 + kPayloadLength + 1;            // 17
+inline constexpr std::size_t kFrameLengthWithChecksum = kFrameLength + 1;      // 18
+
+// 1-based positions of the fields inside a cleaned payload.
+inline constexpr std::size_t kSwaPos = 1;
+inline constexpr std::size_t kSwbPos = 2;
+inline constexpr std::size_t kSwcPos = 3;
+inline constexpr std::size_t kPesoPos = 4;
+inline constexpr std::size_t kTaraPos = 10;
+
+// The checksum is the low byte of the status bytes, both fields as integers, and this constant.
+inline constexpr int kChecksumBias = 17;
+
+// Status word A: decimal position in bits 0-2, increment code in bits 3-4.
+inline constexpr int kSwaIncrementShift = 3;
+// Bits the writer always sets, so that no status byte is ever one of the stripped codes.
+inline constexpr std::uint8_t kSwaFixedBits = 0x20;  // bit 5
+inline constexpr std::uint8_t kSwbFixedBits = 0x30;  // bits 4 and 5
+inline constexpr std::uint8_t kSwcFixedBits = 0x60;  // bits 5 and 6
+// "Paridade Par" is an ordinary user flag in bit 7 of every status word.
+inline constexpr std::uint8_t kParidadeParBit = 0x80;
+
+// SWB flags.
+inline constexpr std::uint8_t kSwbPesoLiquido = 0x01;
+inline constexpr std::uint8_t kSwbPesoNegativo = 0x02;
+inline constexpr std::uint8_t kSwbSobrecarga = 0x04;
+inline constexpr std::uint8_t kSwbMotion = 0x08;
+inline constexpr std::uint8_t kSwbAutoZerado = 0x40;
+
+// SWC flags.
+inline constexpr std::uint8_t kSwcTeclaImprimir = 0x08;
+inline constexpr std::uint8_t kSwcExpandido = 0x10;
+
+// Line settings: fixed for both programs.
+inline constexpr int kBaudRate = 4800;
+inline constexpr int kDataBits = 8;
+inline constexpr int kStopBits = 2;
+enum class LineParity { None, Even, Odd };
+inline constexpr LineParity kParity = LineParity::Even;
+inline constexpr bool kHardwareFlow = false;
+inline constexpr bool kSoftwareFlow = false;
+inline constexpr const char* kDefaultPortName = "\\\\.\\COM1";
+
+}  // namespace p03

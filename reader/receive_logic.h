@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace p03 {
+
+// What one completed batch decodes to: the reader's panes take `received` and `listing`.
+struct DecodedBatch {
+    std::string received;               // the gathered characters, all of them (Windows-1252)
+    std::vector<std::string> listing;   // 21 lines, or 19 when the weight could not be read
+    std::optional<std::string> error;   // the reading's message when it failed
+
+    std::string SWA, SWB, SWC, Peso, Tara;
+    std::string display, incremento;
+    bool swaParidadePar = false;
+    bool peso_liquido = false, peso_negativo = false, sobrecarga = false, motion = false,
+         auto_zerado = false, swbParidadePar = false;
+    bool tecla_imprimir = false, expandido = false, swcParidadePar = false;
+    std::optional<std::string> pesoFormatado;
+};
+
+// The reader's receive logic: cleans every delivery, gathers the characters into batches of a
+// payload's length and decodes each batch. Every STX starts a fresh batch, so a reader that joined
+// mid-stream, or a checksum byte arriving late, cannot shift the fields of the next frame; a
+// batch that fails is dropped so that the next frame decodes normally.
+class ReceiveLogic {
+public:
+    using BatchSink = std::function<void(const DecodedBatch&)>;
+
+    explicit ReceiveLogic(std::string decimalSeparator = ",");
+
+    // One delivery of the serial port, NUL bytes included; sink is called once per batch the
+    // delivery completes, in order.
+    void receive(const char* DataPtr, std::uint32_t DataSize, const BatchSink& sink);
+    std::vector<DecodedBatch> receive(const char* DataPtr, std::uint32_t DataSize);
+
+    const std::string& texto_acumulado() const { return m_texto_acumulado; }
+    const std::string& decimalSeparator() const { return m_decimalSeparator; }
+    void setDecimalSeparator(std::string separator) { m_decimalSeparator = std::move(separator); }
+
+private:
+    void gather(const char* begin, const char* end, const BatchSink& sink);
+
+    std::string m_texto_acumulado;
+    std::string m_decimalSeparator;
+    DecodedBatch m_batch;  // reused, so that a stream of frames does not allocate per frame
+    int m_sinkDepth = 0;
+};
+
+// Decodes one batch of at least three characters into `out` (listing included).
+void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
+
+}  // namespace p03

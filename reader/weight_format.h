@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace p03 {
+
+// The weight as the reader shows it: Peso (read with decimalSeparator) times the display factor
+// text (always written with a comma, read the same way whatever the locale), in the general
+// number format with at most 15 significant digits and decimalSeparator.
+// The product is computed in decimal, so "001234" x "0,01" is exactly "12,34".
+// Throws ConvertError("'Peso' is not a valid floating point value").
+std::string formatWeight(const std::string& Peso, const std::string& display,
+                         const std::string& decimalSeparator);
+
+}  // namespace p03

@@ -1,0 +1,141 @@
+// p03 run as a process: exit statuses and the exact bytes on its outputs.
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Result p03(const QStringList& args, const std::string& input = {})
+{
+    QProcess process;
+    process.start(P03_EXE, args);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    process.write(input.data(), static_cast<qint64>(input.size()));
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(20000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234000000\r\xa0"s;
+
+const std::string kWorkedOutput =
+    "\x2c\x31\x60" "001234000000\xa0\n"
+    "SWA = 00101100\n Display = 0,01\n Incremento = 1\n Paridade Par = False\n\n"
+    "SWB = 00110001\n Peso Liquido = True\n Peso Negativo = False\n Sobre Carga = False\n"
+    " Motion = False\n Auto Zerado = False\n Paridade Par = False\n\n"
+    "SWC = 01100000\n Tecla Imprimir = False\n Expandido = False\n Paridade Par = False\n\n"
+    "Peso = 001234\nPeso Formatado = 12,34\nTara = 000000\n\n"s;
+
+TEST(P03Encode, WorkedExampleInBothOptionForms)
+{
+    for (const QStringList& args :
+         {QStringList{"encode", "--net", "--checksum", "--weight", "012,34"},
+          QStringList{"encode", "--net", "--checksum", "--weight=012,34", "--display=3", "--increment", "0"}}) {
+        const Result r = p03(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kWorkedFrame);
+    }
+    const Result hex = p03({"encode", "--net", "--checksum", "--weight", "012,34", "--hex"});
+    EXPECT_EQ(hex.out, "02 2c 31 60 30 30 31 32 33 34 30 30 30 30 30 30 0d a0\n");
+}
+
+TEST(P03Encode, EveryFlag)
+{
+    const Result r = p03({"encode", "--display", "5", "--increment", "2", "--swa-parity", "--net",
+                       "--negative", "--overload", "--motion", "--auto-zero", "--swb-parity",
+                       "--print-key", "--expanded", "--swc-parity", "--weight", "9,9999", "--hex"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "02 be ff f8 30 39 39 39 39 39 30 30 30 30 30 30 0d\n");
+}
+
+TEST(P03Encode, BadArgumentsAndConversionErrors)
+{
+    struct {
+        QStringList args;
+        int status;
+        const char* errorContains;
+    } cases[] = {
+        {{"encode", "--display", "6"}, 2, "--display must be a whole number from 0 to 5, not '6'"},
+        {{"encode", "--display=-1"}, 2, "--display must be a whole number from 0 to 5"},
+        {{"encode", "--increment", "3"}, 2, "--increment must be a whole number from 0 to 2, not '3'"},
+        {{"encode", "--increment", "x"}, 2, "--increment must be a whole number"},
+        {{"encode", "--bogus"}, 2, "Unknown option 'bogus'"},
+        {{"encode", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"encode", "--display"}, 2, "Missing value after '--display'"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{}, 2, "a command is needed"},
+        {{"encode", "--checksum", "--tare", "      "}, 1, "'' is not a valid integer value"},
+        {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
+        {{"decode", "--decimal", "ab"}, 2, "--decimal takes one character"},
+    };
+    for (const auto& c : cases) {
+        const Result r = p03(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.out, "") << c.args.join(' ').toStdString();
+        EXPECT_NE(r.err.find(c.errorContains), std::string::npos)
+            << c.args.join(' ').toStdString() << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+TEST(P03Decode, WorkedFrameWholeAndByteByByte)
+{
+    for (const QStringList& args : {QStringList{"decode", "--decimal", ","},
+                                    QStringList{"decode", "--decimal=,", "--chunk", "1"}}) {
+        const Result r = p03(args, kWorkedFrame);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (args.contains("--chunk"))
+            EXPECT_EQ(r.out, kWorkedOutput.substr(0, 15) + kWorkedOutput.substr(16));  // late checksum
+        else
+            EXPECT_EQ(r.out, kWorkedOutput);
+    }
+}
+
+TEST(P03Decode, FailedBatchPrintsTheErrorAndExitsOne)
+{
+    const std::string bad = "\x02\x2c\x31\x60" "00A234000000\r"s;
+    const Result r = p03({"decode", "--decimal", "."}, bad + kWorkedFrame);
+    EXPECT_EQ(r.status, 1);
+    const auto errorLine = r.out.find("Peso = 00A234\nerror: '00A234' is not a valid floating point value\n\n");
+    EXPECT_NE(errorLine, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Peso Formatado = 12.34\n"), std::string::npos) << r.out;
+}
+
+TEST(P03Decode, Json)
+{
+    const Result r = p03({"decode", "--json", "--decimal", ","}, kWorkedFrame + "\x02\x2c\x31\x60" "0\"\xe9" "234000000\r"s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "{\"received\":\",1`001234000000\u00a0\",\"swa\":\"00101100\",\"display\":\"0,01\","
+              "\"increment\":\"1\",\"swa_parity\":false,\"swb\":\"00110001\",\"net\":true,"
+              "\"negative\":false,\"overload\":false,\"motion\":false,\"auto_zero\":false,"
+              "\"swb_parity\":false,\"swc\":\"01100000\",\"print_key\":false,\"expanded\":false,"
+              "\"swc_parity\":false,\"weight\":\"001234\",\"weight_formatted\":\"12,34\","
+              "\"tare\":\"000000\",\"error\":null}\n"
+              "{\"received\":\",1`0\\\"\u00e9234000000\",\"swa\":\"00101100\",\"display\":\"0,01\","
+              "\"increment\":\"1\",\"swa_parity\":false,\"swb\":\"00110001\",\"net\":true,"
+              "\"negative\":false,\"overload\":false,\"motion\":false,\"auto_zero\":false,"
+              "\"swb_parity\":false,\"swc\":\"01100000\",\"print_key\":false,\"expanded\":false,"
+              "\"swc_parity\":false,\"weight\":\"0\\\"\u00e9234\",\"weight_formatted\":null,"
+              "\"tare\":\"000000\",\"error\":\"'0\\\"\u00e9234' is not a valid floating point value\"}\n");
+}
+
+TEST(P03Decode, EncodeAndDecodeAgree)
+{
+    const Result frame = p03({"encode", "--net", "--checksum", "--weight", "012,34"});
+    const Result r = p03({"decode", "--decimal", ","}, frame.out);
+    EXPECT_EQ(r.out, kWorkedOutput);
+}
+
+}  // namespace
