@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -197,6 +198,11 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath("ttyNONE");
+    const QString plainFile = dir.filePath("notes.txt");
+    {
+        QFile f(plainFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     auto holder = start({"listen", "--port", pair.b()});
     ASSERT_TRUE(waitUntil([&] { return holds(*holder, pair.b()); }));
 
@@ -208,6 +214,9 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
         {{"send", "--port", missing}, 1, "p03 send: " + missing.toStdString() + ": no such device\n"},
         {{"listen", "--port", missing}, 1,
          "p03 listen: " + missing.toStdString() + ": no such device\n"},
+        {{"listen", "--port", plainFile}, 1,
+         "p03 listen: " + plainFile.toStdString()
+             + ": not a serial device (Inappropriate ioctl for device)\n"},
         {{"listen", "--port", pair.b()}, 1,
          "p03 listen: " + pair.b().toStdString() + ": device is busy (another program has it open)\n"},
         {{"send", "--port", pair.b()}, 1,
