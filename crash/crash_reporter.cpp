@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
@@ -161,7 +162,6 @@ ReporterState& state()
 }
 
 std::atomic<quint64> g_mainWindowId{0};
-std::atomic<int> g_jobCounter{0};
 
 bool onGuiThread()
 {
@@ -202,17 +202,23 @@ QStringList commandLineArguments()
     return arguments;
 }
 
-QString screenshotFolder()
+// A new folder of ours in the temporary folder, made with a unique name and private rights so that
+// nobody can prepare it (or links inside it) beforehand. Not removed at exit: a mail client may still
+// read the attached screenshot after this program is gone.
+QString makePrivateFolder()
 {
-    // Not removed at exit: a mail client may read the attachment after this program is gone.
-    return QDir::temp().filePath(QStringLiteral("p03-crash-%1").arg(QCoreApplication::applicationPid()));
+    QTemporaryDir folder(QDir::temp().filePath(
+        QStringLiteral("p03-crash-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
+    if (!folder.isValid())
+        return {};
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 QString saveScreenshot(const QString& folder, const QImage& image)
 {
-    if (image.isNull())
+    if (image.isNull() || folder.isEmpty())
         return {};
-    QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("screenShot.png"));
     return image.save(path, "PNG") ? path : QString();
 }
@@ -269,10 +275,9 @@ QDataStream& operator>>(QDataStream& in, HelperJob& job)
 // or it is not the GUI thread). Returns the helper's process id, 0 when it could not be started.
 qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("p03-crash-%1-%2")
-                                                     .arg(QCoreApplication::applicationPid())
-                                                     .arg(++g_jobCounter));
-    QDir().mkpath(folder);
+    const QString folder = makePrivateFolder();
+    if (folder.isEmpty())
+        return 0;
     QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
     QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
     if (!reportFile.open(QIODevice::WriteOnly) || !jobFile.open(QIODevice::WriteOnly))
@@ -342,7 +347,7 @@ void showBoxHere(const QString& report)
     context.report = report;
     context.freeze = false;
     context.canContinue = true;
-    context.screenshotPath = saveScreenshot(screenshotFolder(), grabProgramWindows());
+    context.screenshotPath = saveScreenshot(makePrivateFolder(), grabProgramWindows());
     context.program = s.program.isEmpty() ? QCoreApplication::applicationFilePath() : s.program;
     context.arguments = s.program.isEmpty() ? commandLineArguments() : s.arguments;
     context.reportFolder = QFileInfo(context.program).absolutePath();

@@ -539,13 +539,23 @@ protected:
         clock.start();
         demo.start(QStringLiteral(CRASH_DEMO_EXE), arguments);
         ASSERT_TRUE(demo.waitForStarted(10000));
-        folder = temp.filePath(QStringLiteral("p03-crash-%1-1").arg(demo.processId()));
+        folderPrefix = QStringLiteral("p03-crash-%1-").arg(demo.processId());
+    }
+    // The folder the program left for its box process, and that process.
+    bool findBoxProcess()
+    {
+        for (const QString& name : QDir(temp.path()).entryList({folderPrefix + "*"}, QDir::Dirs)) {
+            folder = temp.filePath(name);
+            if ((helper = boxProcessFor(folder)) != 0)
+                return true;
+        }
+        return false;
     }
     // Waits for the box process and its report; then takes its place, so that its buttons can be
     // pressed here.
     void takeOverTheBox()
     {
-        ASSERT_TRUE(waitFor([&] { return (helper = boxProcessFor(folder)) != 0; }, 30000)) << "no box process";
+        ASSERT_TRUE(waitFor([&] { return findBoxProcess(); }, 30000)) << "no box process";
         boxAfterMs = clock.elapsed();
         ASSERT_TRUE(QFileInfo::exists(folder + "/job.dat"));
         ::kill(static_cast<pid_t>(helper), SIGKILL);
@@ -565,6 +575,7 @@ protected:
 
     QProcess demo;
     QElapsedTimer clock;
+    QString folderPrefix;
     QString folder;
     qint64 helper = 0;
     qint64 boxAfterMs = 0;
