@@ -325,13 +325,27 @@ TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
     EXPECT_EQ(boxes.last().report.count(QString::fromUtf8(p03crash::kReportHeader)), 1);
 }
 
-TEST_F(CrashFixture, ExceptionOfNoStandardClassIsReportedToo)
+TEST_F(CrashFixture, ExplicitReportsAndExceptionsOfAnyTypeOpenTheBox)
 {
-    QString report;
-    CrashReporter::hooks().execBox = [&](CrashBox& box) { report = box.report(); };
-    QTimer::singleShot(0, [] { throw 42; });
-    ASSERT_TRUE(waitFor([&] { return !report.isEmpty(); }, 5000));
-    EXPECT_TRUE(report.contains("Exceção: int\n")) << report.toStdString();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Exceção: p03::ConvertError\nMensagem: '1,5' is not a valid integer value\n",
+         [] {
+             try {
+                 p03::toInteger("1,5");
+             } catch (...) {
+                 CrashReporter::report(std::current_exception());
+             }
+         }},
+        {"Exceção: int\n", [] { QTimer::singleShot(0, [] { throw 42; }); }},
+    };
+    for (const auto& [expected, act] : cases) {
+        SCOPED_TRACE(expected);
+        QString report;
+        CrashReporter::hooks().execBox = [&](CrashBox& box) { report = box.report(); };
+        act();
+        ASSERT_TRUE(waitFor([&] { return !report.isEmpty(); }, 5000));
+        EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << report.toStdString();
+    }
 }
 
 // ---- the box's buttons ----
