@@ -164,7 +164,7 @@ TEST(ReceiveLogic, ChecksumOfTwoOrThirteenIsHarmless)
 
 TEST(ReceiveLogic, GarbageBeforeAFrameIsDropped)
 {
-    for (const std::string garbage : {"xyz"s, "0123456789abcdefghij"s, "\r\n\x11\0"s, "\x7f\xff"s}) {
+    for (const std::string& garbage : {"xyz"s, "0123456789abcdefghij"s, "\r\n\x11\0"s, "\x7f\xff"s}) {
         ReceiveLogic logic(",");
         const auto batches = feed(logic, {garbage + kWorkedFrame});
         ASSERT_FALSE(batches.empty()) << garbage;
