@@ -5,6 +5,7 @@
 #include <QSerialPort>
 #include <QString>
 
+class QSocketNotifier;
 class QTimer;
 
 // The serial-port component both programs use (cpDrv): a thin layer over QSerialPort with the
@@ -79,4 +80,12 @@ private:
 
     QSerialPort* m_port = nullptr;
     QTimer* m_poll = nullptr;
+    QSocketNotifier* m_hangup = nullptr;  // sees a device that went away as soon as it goes
+    bool m_lossPending = false;           // the device went away; the port is closed at once
+
+    void poll();
+    void checkHangup();
+    void handleLoss();
+    bool hungUp() const;
+    QString describeFailure(const QString& device) const;
 };
