@@ -1,0 +1,236 @@
+#include "crash_box.h"
+
+#include "crash_report.h"
+#include "crash_reporter.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace p03crash {
+
+CrashBox::CrashBox(Context context, QWidget* parent)
+    : QDialog(parent)
+    , m_context(std::move(context))
+{
+    setObjectName(QStringLiteral("CrashBox"));
+    setWindowTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                   QStringLiteral(" - Relatório de Erros"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+
+    auto* icon = new QLabel;
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop);
+    auto* text = new QLabel(QString::fromUtf8(m_context.freeze ? kFreezeText : kIllegalOperationText));
+    text->setObjectName(QStringLiteral("CrashText"));
+    text->setWordWrap(true);
+    auto* head = new QHBoxLayout;
+    head->addWidget(icon);
+    head->addWidget(text, 1);
+
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("CrashStatus"));
+    m_status->setWordWrap(true);
+
+    auto makeButton = [this](const char* caption, const char* name, void (CrashBox::*slot)()) {
+        auto* button = new QPushButton(QString::fromUtf8(caption));
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        return button;
+    };
+    m_send = makeButton("Enviar Relatório de Erros", "BtnEnviar", &CrashBox::sendReport);
+    m_save = makeButton("Salvar Relatório de Erros", "BtnSalvar", &CrashBox::saveReport);
+    m_print = makeButton("Imprimir Relatório de Erros", "BtnImprimir", &CrashBox::printReport);
+    m_view = makeButton("Vizualizar Relatório de Erros", "BtnVizualizar", &CrashBox::viewReport);
+    m_continue = makeButton("Continuar Aplicativo", "BtnContinuar", &CrashBox::continueApplication);
+    m_restart = makeButton("Reiniciar Aplicativo", "BtnReiniciar", &CrashBox::restartApplication);
+    m_close = makeButton("Fechar Aplicativo", "BtnFechar", &CrashBox::closeApplication);
+    m_continue->setEnabled(m_context.canContinue);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* button : {m_send, m_save, m_print, m_view, m_continue, m_restart, m_close})
+        buttons->addWidget(button);
+    buttons->addStretch();
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(head);
+    left->addWidget(m_status);
+    left->addLayout(buttons);
+
+    m_reportView = new QPlainTextEdit(m_context.report);
+    m_reportView->setObjectName(QStringLiteral("CrashReportView"));
+    m_reportView->setReadOnly(true);
+    m_reportView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_reportView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_reportView->setMinimumWidth(560);
+    m_reportView->hide();
+
+    auto* root = new QHBoxLayout(this);
+    root->addLayout(left);
+    root->addWidget(m_reportView, 1);
+    root->setSizeConstraint(QLayout::SetMinimumSize);
+
+    m_close->setDefault(true);
+    m_close->setFocus();
+    resize(360, sizeHint().height());
+}
+
+void CrashBox::appendReport(const QString& report)
+{
+    m_context.report += QLatin1Char('\n') + report;
+    m_reportView->setPlainText(m_context.report);
+}
+
+QString CrashBox::statusText() const
+{
+    return m_status->text();
+}
+
+bool CrashBox::isReportShown() const
+{
+    return !m_reportView->isHidden();
+}
+
+void CrashBox::setStatus(const QString& text)
+{
+    m_status->setText(text);
+}
+
+void CrashBox::sendReport()
+{
+    QStringList arguments{QStringLiteral("--subject"), QString::fromUtf8(kMailSubject)};
+    if (!m_context.screenshotPath.isEmpty() && QFileInfo::exists(m_context.screenshotPath))
+        arguments << QStringLiteral("--attach") << m_context.screenshotPath;
+    arguments << QStringLiteral("--body") << m_context.report << m_context.supportAddress;
+
+    // The desktop's mail client may take a while to hand over; the box stays painted meanwhile
+    // but takes no second click.
+    QProcess mail;
+    mail.setProgram(QStringLiteral("xdg-email"));
+    mail.setArguments(arguments);
+    mail.setProcessChannelMode(QProcess::ForwardedChannels);
+    QEventLoop loop;
+    connect(&mail, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&mail, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    setEnabled(false);
+    mail.start();
+    if (mail.state() != QProcess::NotRunning || mail.error() != QProcess::FailedToStart)
+        loop.exec();
+    setEnabled(true);
+    const bool sent = mail.error() != QProcess::FailedToStart && mail.exitStatus() == QProcess::NormalExit &&
+                      mail.exitCode() == 0 && mail.state() == QProcess::NotRunning;
+    const QString text = QString::fromUtf8(sent ? kMailSentText : kMailFailedText);
+    setStatus(text);
+    CrashReporter::hooks().message(this, text, !sent);
+}
+
+void CrashBox::saveReport()
+{
+    QString start = QDir(m_context.reportFolder).filePath(m_context.reportFileName);
+    for (;;) {
+        const QString path = CrashReporter::hooks().askSaveFile(this, start);
+        if (path.isEmpty())
+            return;
+        QString error;
+        if (appendReportToFile(path, m_context.report, &error)) {
+            setStatus(QStringLiteral("Relatório salvo em %1").arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+        CrashReporter::hooks().message(
+            this,
+            QStringLiteral("Não foi possível gravar o relatório em \"%1\" (%2).\nEscolha outra pasta.")
+                .arg(QDir::toNativeSeparators(path), error),
+            true);
+        start = path;
+    }
+}
+
+void CrashBox::printReport()
+{
+    QPrinter printer;
+    if (!CrashReporter::hooks().askPrinter(this, printer))
+        return;
+    QTextDocument document;
+    document.setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    document.setPlainText(m_context.report);
+    document.print(&printer);
+    setStatus(QStringLiteral("Relatório enviado para impressão."));
+}
+
+void CrashBox::viewReport()
+{
+    const int narrow = width();
+    m_reportView->show();
+    m_view->hide();
+    resize(narrow + m_reportView->minimumWidth(), qMax(height(), 480));
+    m_close->setFocus();
+}
+
+void CrashBox::continueApplication()
+{
+    if (m_context.canContinue)
+        finish(Outcome::Continue);
+}
+
+void CrashBox::restartApplication()
+{
+    if (m_context.endTarget)
+        m_context.endTarget();
+    if (!CrashReporter::hooks().startDetached(m_context.program, m_context.arguments)) {
+        CrashReporter::hooks().message(this, QStringLiteral("Não foi possível reiniciar o aplicativo."), true);
+        return;
+    }
+    finish(Outcome::Restart);
+    CrashReporter::hooks().exitProcess(0);
+}
+
+void CrashBox::closeApplication()
+{
+    if (m_context.endTarget)
+        m_context.endTarget();
+    finish(Outcome::Close);
+    CrashReporter::hooks().exitProcess(1);
+}
+
+void CrashBox::finish(Outcome outcome)
+{
+    m_outcome = outcome;
+    done(outcome == Outcome::Continue ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CrashBox::closeEvent(QCloseEvent* event)
+{
+    if (m_outcome == Outcome::None) {
+        event->ignore();
+        closeApplication();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CrashBox::reject()
+{
+    // Escape and the title bar's close button both mean "Fechar Aplicativo".
+    if (m_outcome == Outcome::None)
+        closeApplication();
+}
+
+}  // namespace p03crash

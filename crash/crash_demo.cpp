@@ -1,0 +1,86 @@
+// A small window to try the crash reporter: one button throws from its click handler, the other
+// blocks the GUI thread. Options (all optional):
+//   --freeze-limit MS   the watchdog's limit (default 60000)
+//   --freeze-for MS     how long "freeze" blocks (default: twice the limit)
+//   --freeze-after MS   freeze by itself this long after start
+//   --throw-after MS    throw by itself this long after start
+
+#include "crash_reporter.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+int optionValue(const QStringList& args, const QString& name, int fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    bool ok = false;
+    const int value = at >= 0 ? args.value(at + 1).toInt(&ok) : 0;
+    return ok ? value : fallback;
+}
+
+[[gnu::noinline]] void convertWeightText(const QString& text)
+{
+    bool ok = false;
+    text.toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
+}
+
+[[gnu::noinline]] void blockGuiThread(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    p03crash::CrashApplication app(argc, argv);
+    app.setApplicationVersion(QStringLiteral("1.0"));
+    const QStringList args = app.arguments();
+    p03crash::CrashSettings settings;
+    settings.freezeLimitMs = optionValue(args, QStringLiteral("--freeze-limit"), settings.freezeLimitMs);
+    p03crash::CrashReporter::install(settings);
+
+    const int freezeFor = optionValue(args, QStringLiteral("--freeze-for"), 2 * settings.freezeLimitMs);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("crash_demo"));
+    auto* label = new QLabel(QStringLiteral("Cliques: 0"));
+    auto* throwButton = new QPushButton(QStringLiteral("throw"));
+    auto* freezeButton = new QPushButton(QStringLiteral("freeze"));
+    auto* countButton = new QPushButton(QStringLiteral("contar"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(throwButton);
+    buttons->addWidget(freezeButton);
+    buttons->addWidget(countButton);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(label);
+    layout->addLayout(buttons);
+
+    int clicks = 0;
+    QObject::connect(countButton, &QPushButton::clicked, [&] { label->setText(QStringLiteral("Cliques: %1").arg(++clicks)); });
+    QObject::connect(throwButton, &QPushButton::clicked, [] { convertWeightText(QStringLiteral("12a")); });
+    QObject::connect(freezeButton, &QPushButton::clicked, [freezeFor] { blockGuiThread(freezeFor); });
+
+    const int freezeAfter = optionValue(args, QStringLiteral("--freeze-after"), -1);
+    if (freezeAfter >= 0)
+        QTimer::singleShot(freezeAfter, freezeButton, &QPushButton::click);
+    const int throwAfter = optionValue(args, QStringLiteral("--throw-after"), -1);
+    if (throwAfter >= 0)
+        QTimer::singleShot(throwAfter, throwButton, &QPushButton::click);
+
+    window.resize(320, 120);
+    window.show();
+    return app.exec();
+}

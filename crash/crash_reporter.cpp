@@ -1,0 +1,501 @@
+#include "crash_reporter.h"
+
+#include "crash_box.h"
+#include "crash_report.h"
+#include "crash_trace.h"
+
+#include <QClipboard>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace p03crash {
+
+namespace {
+
+const QString kBoxOption = QStringLiteral("--p03-crash-box");
+constexpr int kUnansweredQuestionsForFreeze = 10;
+
+QString exeFileName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+CrashHooks defaultHooks()
+{
+    CrashHooks hooks;
+    hooks.execBox = [](CrashBox& box) { box.exec(); };
+    hooks.askSaveFile = [](QWidget* parent, const QString& startPath) {
+        // Reports are appended, so choosing an existing file is the normal case, not an overwrite.
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar Relatório de Erros"), startPath,
+                                            QStringLiteral("Relatórios de erro (*.txt)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    hooks.askPrinter = [](QWidget* parent, QPrinter& printer) {
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    hooks.message = [](QWidget* parent, const QString& text, bool warning) {
+        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
+                        exeFileName() + QStringLiteral(" - Relatório de Erros"), text, QMessageBox::Ok, parent);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+    };
+    hooks.startDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    hooks.exitProcess = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    return hooks;
+}
+
+// Asks the GUI thread a question every tenth of the limit; ten unanswered in a row make a freeze.
+// One freeze gives one box: the next can only come after the GUI thread has answered again.
+class Watchdog : public QObject {
+public:
+    explicit Watchdog(int limitMs, QObject* parent)
+        : QObject(parent)
+        , m_tick(std::max(1, limitMs / kUnansweredQuestionsForFreeze))
+        , m_limitMs(limitMs)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Watchdog() override { stop(); }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void ask()
+    {
+        const quint64 question = ++m_asked;
+        QMetaObject::invokeMethod(
+            this,
+            [this, question] {
+                refreshGuiCache();
+                m_answered.store(question);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "p03-watchdog");
+        int unanswered = 0;
+        bool reported = false;
+        ask();
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_tick), [this] { return m_stop; })) {
+            if (m_answered.load() == m_asked.load()) {
+                unanswered = 0;
+                reported = false;
+                ask();
+            } else if (!reported && ++unanswered >= kUnansweredQuestionsForFreeze) {
+                reported = true;
+                lock.unlock();
+                raiseFreeze();
+                lock.lock();
+            }
+        }
+    }
+
+    void raiseFreeze();
+    static void refreshGuiCache();
+
+    const int m_tick;
+    const int m_limitMs;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<quint64> m_asked{0};
+    std::atomic<quint64> m_answered{0};
+};
+
+struct ReporterState {
+    bool installed = false;
+    CrashSettings settings;
+    CrashHooks hooks = defaultHooks();
+    QString program;
+    QStringList arguments;
+    CrashBox* openBox = nullptr;
+    Watchdog* watchdog = nullptr;
+    long guiThreadId = 0;
+};
+
+ReporterState& state()
+{
+    static ReporterState s;
+    return s;
+}
+
+std::atomic<quint64> g_mainWindowId{0};
+std::atomic<int> g_jobCounter{0};
+
+bool onGuiThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QList<QWidget*> programWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !qobject_cast<CrashBox*>(widget) && !(widget->windowFlags() & Qt::Popup))
+            windows << widget;
+    }
+    return windows;
+}
+
+void Watchdog::refreshGuiCache()
+{
+    cacheDisplayMode();
+    const QList<QWidget*> windows = programWindows();
+    g_mainWindowId.store(windows.isEmpty() ? 0 : static_cast<quint64>(windows.first()->winId()));
+}
+
+QStringList commandLineArguments()
+{
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    QStringList arguments;
+    if (file.open(QIODevice::ReadOnly)) {
+        QList<QByteArray> parts = file.readAll().split('\0');
+        if (!parts.isEmpty() && parts.last().isEmpty())
+            parts.removeLast();
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            arguments << QString::fromLocal8Bit(parts[i]);
+    } else {
+        arguments = QCoreApplication::arguments().mid(1);
+    }
+    return arguments;
+}
+
+QString screenshotFolder()
+{
+    // Not removed at exit: a mail client may read the attachment after this program is gone.
+    const QString folder = QDir::temp().filePath(QStringLiteral("p03-crash-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString saveScreenshot(const QString& folder, const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QString path = QDir(folder).filePath(QStringLiteral("screenShot.png"));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+// The program's windows as they are when the box opens, placed as on the screen.
+QImage grabProgramWindows()
+{
+    const QList<QWidget*> windows = programWindows();
+    if (windows.isEmpty())
+        return {};
+    QRect bounds;
+    for (QWidget* window : windows)
+        bounds |= window->frameGeometry();
+    QImage image(bounds.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->geometry().topLeft() - bounds.topLeft(), window->grab());
+    return image;
+}
+
+struct HelperJob {
+    qint64 pid = 0;
+    bool freeze = false;
+    bool canContinue = true;
+    QString program;
+    QStringList arguments;
+    quint64 windowId = 0;
+    qint64 startTicks = 0;
+};
+
+// When a process started, in clock ticks after boot: with the pid, it tells that process apart from a
+// later one that was given the same pid.
+qint64 processStartTicks(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+QDataStream& operator<<(QDataStream& out, const HelperJob& job)
+{
+    return out << job.pid << job.freeze << job.canContinue << job.program << job.arguments << job.windowId << job.startTicks;
+}
+
+QDataStream& operator>>(QDataStream& in, HelperJob& job)
+{
+    return in >> job.pid >> job.freeze >> job.canContinue >> job.program >> job.arguments >> job.windowId >> job.startTicks;
+}
+
+// Hands a report to a helper process that shows the box: the failing thread cannot (it is frozen,
+// or it is not the GUI thread). Returns the helper's process id, 0 when it could not be started.
+qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
+{
+    const QString folder = QDir::temp().filePath(QStringLiteral("p03-crash-%1-%2")
+                                                     .arg(QCoreApplication::applicationPid())
+                                                     .arg(++g_jobCounter));
+    QDir().mkpath(folder);
+    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
+    if (!reportFile.open(QIODevice::WriteOnly) || !jobFile.open(QIODevice::WriteOnly))
+        return 0;
+    reportFile.write(report.toUtf8());
+    reportFile.close();
+    HelperJob job;
+    job.pid = QCoreApplication::applicationPid();
+    job.freeze = freeze;
+    job.canContinue = canContinue;
+    job.program = state().program.isEmpty() ? QCoreApplication::applicationFilePath() : state().program;
+    job.arguments = state().program.isEmpty() ? commandLineArguments() : state().arguments;
+    job.windowId = g_mainWindowId.load();
+    job.startTicks = processStartTicks(job.pid);
+    QDataStream jobOut(&jobFile);
+    jobOut << job;
+    jobFile.close();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {kBoxOption, folder}, QString(), &pid))
+        return 0;
+    return pid;
+}
+
+void waitForProcessEnd(qint64 pid)
+{
+    while (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void Watchdog::raiseFreeze()
+{
+    Failure failure;
+    failure.freeze = true;
+    failure.threadId = state().guiThreadId;
+    failure.className = QStringLiteral("(travamento)");
+    failure.message = QStringLiteral("A thread principal não respondeu por %1 ms").arg(m_limitMs);
+    failure.stack = formatFrames(remoteTraceOfPreparedThread(1000));
+    const QString report = buildReport(failure);
+    std::fprintf(stderr, "%s: a thread principal não responde há %d ms\n", qPrintable(exeFileName()), m_limitMs);
+    startBoxProcess(report, true, true);
+}
+
+[[noreturn]] void onTerminate()
+{
+    static std::atomic_flag entered = ATOMIC_FLAG_INIT;
+    if (entered.test_and_set())
+        std::abort();
+    Failure failure;
+    if (std::exception_ptr error = std::current_exception()) {
+        failure = failureFromException(error);
+    } else {
+        failure.threadId = currentThreadId();
+        failure.className = QStringLiteral("(término)");
+        failure.message = QStringLiteral("o programa foi terminado sem exceção");
+        failure.stack = formatFrames(currentFrames());
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", qPrintable(exeFileName()), qPrintable(failure.className),
+                 qPrintable(failure.message));
+    waitForProcessEnd(startBoxProcess(buildReport(failure), false, false));
+    std::abort();
+}
+
+void showBoxHere(const QString& report)
+{
+    ReporterState& s = state();
+    CrashBox::Context context;
+    context.report = report;
+    context.freeze = false;
+    context.canContinue = true;
+    context.screenshotPath = saveScreenshot(screenshotFolder(), grabProgramWindows());
+    context.program = s.program.isEmpty() ? QCoreApplication::applicationFilePath() : s.program;
+    context.arguments = s.program.isEmpty() ? commandLineArguments() : s.arguments;
+    context.reportFolder = QFileInfo(context.program).absolutePath();
+    context.supportAddress = s.settings.supportAddress;
+    context.reportFileName = s.settings.reportFileName;
+
+    CrashBox box(context);
+    QGuiApplication::clipboard()->setText(report);
+    s.openBox = &box;
+    s.hooks.execBox(box);
+    s.openBox = nullptr;
+}
+
+[[noreturn]] void runBoxProcess(const QString& folder)
+{
+    ReporterState& s = state();
+    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
+    if (!reportFile.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s: relatório de erro não encontrado em %s\n", qPrintable(exeFileName()),
+                     qPrintable(folder));
+        s.hooks.exitProcess(2);
+    }
+    HelperJob job;
+    QDataStream jobIn(&jobFile);
+    jobIn >> job;
+    const QString report = QString::fromUtf8(reportFile.readAll());
+
+    QImage shot;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        shot = screen->grabWindow(static_cast<WId>(job.windowId)).toImage();
+        if (shot.isNull() && job.windowId != 0)
+            shot = screen->grabWindow(0).toImage();
+    }
+
+    CrashBox::Context context;
+    context.report = report;
+    context.freeze = job.freeze;
+    context.canContinue = job.canContinue;
+    context.screenshotPath = saveScreenshot(folder, shot);
+    context.program = job.program;
+    context.arguments = job.arguments;
+    context.reportFolder = QFileInfo(job.program).absolutePath();
+    context.supportAddress = s.settings.supportAddress;
+    context.reportFileName = s.settings.reportFileName;
+    context.endTarget = [job] {
+        if (job.pid > 0 && processStartTicks(job.pid) == job.startTicks)
+            ::kill(static_cast<pid_t>(job.pid), SIGKILL);
+    };
+
+    CrashBox box(context);
+    QGuiApplication::clipboard()->setText(report);
+    s.hooks.execBox(box);
+    // The screenshot stays for a mail client that may still be reading it.
+    QFile::remove(reportFile.fileName());
+    QFile::remove(jobFile.fileName());
+    s.hooks.exitProcess(0);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+void CrashReporter::install(const CrashSettings& settings)
+{
+    ReporterState& s = state();
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype boxOption = args.indexOf(kBoxOption);
+    s.settings = settings;
+    if (boxOption >= 0 && boxOption + 1 < args.size())
+        runBoxProcess(args.at(boxOption + 1));
+    if (s.installed)
+        return;
+    s.installed = true;
+    s.program = QCoreApplication::applicationFilePath();
+    s.arguments = commandLineArguments();
+    s.guiThreadId = currentThreadId();
+    cacheDisplayMode();
+    prepareRemoteTrace();
+    std::set_terminate(onTerminate);
+    if (settings.freezeDetection && settings.freezeLimitMs > 0) {
+        s.watchdog = new Watchdog(settings.freezeLimitMs, qApp);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            if (state().watchdog)
+                state().watchdog->stop();
+        });
+        QObject::connect(s.watchdog, &QObject::destroyed, [] { state().watchdog = nullptr; });
+    }
+}
+
+bool CrashReporter::isInstalled()
+{
+    return state().installed;
+}
+
+const CrashSettings& CrashReporter::settings()
+{
+    return state().settings;
+}
+
+void CrashReporter::report(std::exception_ptr error)
+{
+    if (!error)
+        return;
+    const Failure failure = failureFromException(error);
+    std::fprintf(stderr, "%s: %s: %s\n", qPrintable(exeFileName()), qPrintable(failure.className),
+                 qPrintable(failure.message));
+    const QString text = buildReport(failure);
+    if (!onGuiThread() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Another thread cannot show widgets: a helper process shows the box while this thread waits.
+        waitForProcessEnd(startBoxProcess(text, false, true));
+        return;
+    }
+    if (state().openBox) {
+        state().openBox->appendReport(text);
+        return;
+    }
+    showBoxHere(text);
+}
+
+CrashHooks& CrashReporter::hooks()
+{
+    return state().hooks;
+}
+
+void CrashReporter::resetHooks()
+{
+    state().hooks = defaultHooks();
+}
+
+QString CrashReporter::program()
+{
+    return state().program;
+}
+
+QStringList CrashReporter::arguments()
+{
+    return state().arguments;
+}
+
+CrashApplication::CrashApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool CrashApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        // The handler has ended; the event counts as not handled and the program goes on.
+        CrashReporter::report(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace p03crash
