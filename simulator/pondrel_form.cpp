@@ -142,16 +142,16 @@ QButtonGroup* makeRadioItems(QGroupBox* group, const QStringList& items, int col
     return buttons;
 }
 
-QLabel* makeImage(QWidget* parent, const char* name, const QString& resource, int y, int width)
+// A picture centred in a strip of the panel, scaled down (never up) to fit `size`.
+QLabel* makeImage(QWidget* parent, const char* name, const QString& resource, const QRect& strip)
 {
     auto* image = named(new QLabel(parent), name);
     QPixmap picture(resource);
-    // A picture wider than the panel is scaled down to fit, never up.
-    if (picture.width() > width)
-        picture = picture.scaledToWidth(width, Qt::SmoothTransformation);
+    if (picture.width() > strip.width() || picture.height() > strip.height())
+        picture = picture.scaled(strip.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image->setPixmap(picture);
     image->setAlignment(Qt::AlignCenter);
-    image->setGeometry(0, y, width, qMax(1, picture.height()));
+    image->setGeometry(strip.x(), strip.y(), strip.width(), qMax(1, picture.height()));
     return image;
 }
 
@@ -245,7 +245,7 @@ void TFormPondrel::buildCommunicationPage()
     PageControl1->addTab(TabSheet1, QStringLiteral("Comunicação"));
 
     Panel3 = named(new QFrame(TabSheet1), "Panel3");
-    Panel3->setGeometry(4, 4, 405, 73);
+    Panel3->setGeometry(4, 4, 405, 68);
     // A lowered outer and a raised inner bevel read as an etched line around the panel.
     Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
@@ -256,35 +256,35 @@ void TFormPondrel::buildCommunicationPage()
     weightFont.setPointSize(20);
     weightFont.setBold(true);
     MaskEdit1->setFont(weightFont);
-    MaskEdit1->setGeometry(12, 26, 170, 38);
+    MaskEdit1->setGeometry(12, 24, 170, 36);
 
     BitBtn4 = named(new QPushButton(QIcon(QPixmap(p03::kSendIcon)), QStringLiteral("&Enviar"), Panel3), "BitBtn4");
     BitBtn4->setFont(sansFont(12, true));
     BitBtn4->setIconSize(QSize(24, 24));
-    BitBtn4->setGeometry(264, 20, 125, 41);
+    BitBtn4->setGeometry(264, 16, 125, 38);
     // The window's default button: Enter reaches it from every control but another button
     // (keyPressEvent), Alt+E from everywhere through its caption's mnemonic.
     BitBtn4->setDefault(true);
     connect(BitBtn4, &QPushButton::clicked, this, &TFormPondrel::BitBtn4Click);
 
     GroupBox3 = named(new QGroupBox(TabSheet1), "GroupBox3");
-    GroupBox3->setGeometry(4, 82, 405, 409);
+    GroupBox3->setGeometry(4, 76, 405, 418);
 
-    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), 12, 10, sansFont(12));
+    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), 12, 8, sansFont(12));
     RichEdited = named(new QPlainTextEdit(GroupBox3), "RichEdited");
     RichEdited->setReadOnly(true);
     RichEdited->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdited->setGeometry(12, 28, 381, 270);
+    RichEdited->setGeometry(12, 24, 381, 306);
 
-    Label1 = makeLabel(GroupBox3, "Label1", QStringLiteral("String Enviada pela Serial:"), 12, 306, sansFont(12));
+    Label1 = makeLabel(GroupBox3, "Label1", QStringLiteral("String Enviada pela Serial:"), 12, 334, sansFont(12));
     Edit1 = named(new QLineEdit(GroupBox3), "Edit1");
-    Edit1->setGeometry(12, 324, 381, 24);
+    Edit1->setGeometry(12, 350, 381, 24);
 
     const auto button = [&](const char* name, const QString& text, const QString& icon, int x) {
         auto* b = named(new QPushButton(QIcon(QPixmap(icon)), text, GroupBox3), name);
         b->setFont(sansFont(12, true));
         b->setIconSize(QSize(24, 24));
-        b->setGeometry(x, 358, 137, 41);
+        b->setGeometry(x, 380, 137, 32);
         return b;
     };
     BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), p03::kPlugIcon, 12);
@@ -349,22 +349,22 @@ void TFormPondrel::buildSettingsPage()
     CheckBox11 = makeCheckBox(GroupBox6, "CheckBox11", QStringLiteral("Expandido"), 12, 38);
     CheckBox12 = makeCheckBox(GroupBox6, "CheckBox12", QStringLiteral("Paridade Par"), 12, 56);
 
-    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), QRect(206, 160, 191, 194));
-    GroupBox8 = makeGroup(GroupBox7, "GroupBox8", QStringLiteral(" Tara: "), QRect(8, 8, 175, 72));
+    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), QRect(206, 158, 191, 196));
+    GroupBox8 = makeGroup(GroupBox7, "GroupBox8", QStringLiteral(" Tara: "), QRect(8, 6, 175, 68));
     CheckBox2 = makeCheckBox(GroupBox8, "CheckBox2", QStringLiteral("Ativa"), 10, 20);
     connect(CheckBox2, &QCheckBox::toggled, this, &TFormPondrel::CheckBox2Click);
     MaskEdit2 = named(new MaskEdit(QStringLiteral("cccccc;1;0"), GroupBox8), "MaskEdit2");
-    MaskEdit2->setGeometry(10, 40, 100, 24);
+    MaskEdit2->setGeometry(10, 38, 100, 24);
     MaskEdit2->setEnabled(false);
 
-    RadioGroup4 = makeGroup(GroupBox7, "RadioGroup4", QStringLiteral(" Transmissão: "), QRect(8, 84, 175, 42));
-    RadioGroup4Buttons = makeRadioItems(RadioGroup4, {"Demanda", "Contínuo"}, 2, 0);
+    RadioGroup4 = makeGroup(GroupBox7, "RadioGroup4", QStringLiteral(" Transmissão: "), QRect(8, 78, 175, 60));
+    RadioGroup4Buttons = makeRadioItems(RadioGroup4, {"Demanda", "Contínuo"}, 1, 0);
     RadioGroup4->setEnabled(false);  // one frame per press; nothing reads it
 
-    GroupBox9 = makeGroup(GroupBox7, "GroupBox9", QString(), QRect(8, 130, 175, 56));
-    CheckBox3 = makeCheckBox(GroupBox9, "CheckBox3", QStringLiteral("Sensor de Movimento"), 10, 10);
+    GroupBox9 = makeGroup(GroupBox7, "GroupBox9", QString(), QRect(8, 142, 175, 48));
+    CheckBox3 = makeCheckBox(GroupBox9, "CheckBox3", QStringLiteral("Sensor de Movimento"), 10, 6);
     CheckBox3->setEnabled(false);  // there is no motion sensor to simulate
-    CheckBox4 = makeCheckBox(GroupBox9, "CheckBox4", QStringLiteral("ChekSum"), 10, 30);
+    CheckBox4 = makeCheckBox(GroupBox9, "CheckBox4", QStringLiteral("ChekSum"), 10, 25);
 }
 
 void TFormPondrel::buildOrderingPage()
@@ -419,31 +419,34 @@ void TFormPondrel::buildSidePanel()
     pal.setColor(QPalette::Window, Qt::white);
     Panel1->setPalette(pal);
 
-    const int inner = Panel1->width() - 2;
-    Image1 = makeImage(Panel1, "Image1", p03::kScalePicture, 8, inner);
+    // Inside the border, from top to bottom: the scale, the title, the two logos.
+    const QRect inside = Panel1->contentsRect();
+    const int inner = inside.width();
+    Image1 = makeImage(Panel1, "Image1", p03::kScalePicture, QRect(inside.x(), 8, inner, 236));
 
-    // The title, centred under the scale; later controls lie on top where they overlap.
+    // The title, centred under the scale.
     const auto titleLine = [&](const char* name, const QString& text, const QFont& font, const QColor& color,
                                int y) {
         auto* label = named(new QLabel(text, Panel1), name);
         label->setFont(font);
         setTextColor(label, color);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(1, y, inner, QFontMetrics(font).height());
+        label->setGeometry(inside.x(), y, inner, QFontMetrics(font).height());
         return label;
     };
-    const int titleTop = Image1->geometry().bottom() + 4;
+    const int titleTop = Image1->geometry().bottom() + 6;
     Label21 = titleLine("Label21", QStringLiteral("Simulador de"), titleFont(24, QFont::Normal), Qt::blue, titleTop);
     Label22 = titleLine("Label22", QStringLiteral("Balança"), titleFont(32, QFont::Black), Qt::red,
                         Label21->geometry().bottom() - 2);
     Label23 = titleLine("Label23", QStringLiteral("Protocolo P03"), titleFont(22, QFont::Black),
                         QColor(0, 0x80, 0), Label22->geometry().bottom() - 2);
 
-    Image2 = makeImage(Panel1, "Image2", p03::kPartnerLogo, Label23->geometry().bottom() + 6, inner);
-    const QPixmap makerLogo(p03::kMakerLogo);
-    const int makerHeight = makerLogo.width() > inner ? makerLogo.height() * inner / makerLogo.width()
-                                                      : makerLogo.height();
-    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo, Panel1->height() - makerHeight - 6, inner);
+    const int logoTop = Label23->geometry().bottom() + 6;
+    const int logoSpace = inside.bottom() - 4 - logoTop;
+    Image2 = makeImage(Panel1, "Image2", p03::kPartnerLogo, QRect(inside.x(), logoTop, inner, logoSpace / 2));
+    const int makerTop = Image2->geometry().bottom() + 4;
+    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo,
+                       QRect(inside.x(), makerTop, inner, inside.bottom() - 4 - makerTop));
 
     Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v1.0"), 6, 4, sansFont(11));
     Label2->raise();
@@ -581,6 +584,7 @@ void TFormPondrel::BitBtn4Click()
 
     for (const std::string& line : p03::sendListing(in, SWA, SWB, SWC))
         RichEdited->appendPlainText(QString::fromStdString(line));
+    RichEdited->moveCursor(QTextCursor::Start);  // the listing is read from its first line
 
     if (cpDrv->SendText(QByteArray(frame.data(), static_cast<qsizetype>(frame.size())))) {
         Edit1->setText(QString::fromStdString(p03::frameForDisplay(frame)));

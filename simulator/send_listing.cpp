@@ -20,23 +20,17 @@ std::string bits(std::uint8_t value)
     return Int_To_Bin(value, kListingBitWidth);
 }
 
-void appendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+// The ASCII names of the control codes, as a serial-line user reads them.
+const char* const kControlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+                                     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4",
+                                     "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",
+                                     "US"};
 
-// Unicode's visible pictures of the control codes: U+2400 + code, and U+2421 for DEL.
-constexpr char32_t kControlPictures = 0x2400;
-constexpr char32_t kDeletePicture = 0x2421;
+// The five codes Windows-1252 leaves without a character.
+bool undefinedInCp1252(unsigned char code)
+{
+    return code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D;
+}
 
 }  // namespace
 
@@ -70,15 +64,18 @@ std::vector<std::string> sendListing(const SendChoices& c, std::uint8_t SWA, std
 
 std::string frameForDisplay(const std::string& frame)
 {
+    static const char hex[] = "0123456789ABCDEF";
     std::string shown;
     for (char ch : frame) {
         const auto code = static_cast<unsigned char>(ch);
         if (code < 0x20)
-            appendUtf8(shown, kControlPictures + code);
+            shown += std::string("<") + kControlNames[code] + ">";
         else if (code == 0x7F)
-            appendUtf8(shown, kDeletePicture);
+            shown += "<DEL>";
         else if (code < 0x80)
             shown.push_back(ch);
+        else if (undefinedInCp1252(code))
+            shown += std::string("<") + hex[code >> 4] + hex[code & 0xF] + ">";
         else
             shown += cp1252ToUtf8(std::string(1, ch));
     }

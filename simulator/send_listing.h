@@ -32,9 +32,10 @@ struct SendChoices {
 std::vector<std::string> sendListing(const SendChoices& choices, std::uint8_t SWA, std::uint8_t SWB,
                                      std::uint8_t SWC);
 
-// The frame as one line of text (UTF-8): the characters 32-126 as they are, the control codes as
-// their visible control pictures (STX shows as U+2402, CR as U+240D), bytes from 128 up as their
-// Windows-1252 characters, which is how a Windows edit field would show them.
+// The frame as one line of text (UTF-8) that every font can show: the characters 32-126 as they
+// are, the control codes by their ASCII names in angle brackets ("<STX>", "<CR>", "<DEL>"), bytes
+// from 128 up as their Windows-1252 characters, and the five codes that code page leaves
+// undefined in hex ("<8D>").
 std::string frameForDisplay(const std::string& frame);
 
 }  // namespace p03

@@ -98,14 +98,15 @@ TEST(SendListing, AllFlagsAndTextsAsRead)
     EXPECT_EQ(lines[20], "CheckSum = True");
 }
 
-TEST(FrameForDisplay, ControlCodesVisibleHighBytesAsWindows1252)
+TEST(FrameForDisplay, ControlCodesNamedHighBytesAsWindows1252)
 {
     std::string frame;
     Monta_String(44, 49, 96, "012,34", "000000", true, frame);
-    EXPECT_EQ(frameForDisplay(frame), "\u2402,1`001234000000\u240D\u00A0");  // checksum 160
+    EXPECT_EQ(frameForDisplay(frame), "<STX>,1`001234000000<CR>\u00A0");  // checksum 160
 
-    EXPECT_EQ(frameForDisplay(std::string("\x00\x1F\x7F", 3)), "\u2400\u241F\u2421");
-    EXPECT_EQ(frameForDisplay("\xBE\xFF\x80"), "\u00BE\u00FF\u20AC");
+    EXPECT_EQ(frameForDisplay(std::string("\x00\x11\x1F\x7F", 4)), "<NUL><DC1><US><DEL>");
+    EXPECT_EQ(frameForDisplay("\xBE\xFF\x80\xCE"), "\u00BE\u00FF\u20AC\u00CE");
+    EXPECT_EQ(frameForDisplay("\x81\x9D"), "<81><9D>");
     EXPECT_EQ(frameForDisplay(""), "");
 }
 
