@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
@@ -567,7 +568,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The crash reporter keeps its screenshots for a mail client; a test run has none.
+    QDir(QDir::temp().filePath(QStringLiteral("p03-crash-%1").arg(QCoreApplication::applicationPid())))
+        .removeRecursively();
+    return status;
 }
 
 #include "test_pondrel.moc"
