@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -559,6 +560,30 @@ TEST(PondrelArguments, PortOnly)
     for (const QStringList& bad : {QStringList{"--bogus"}, QStringList{"extra"}, QStringList{"--port"},
                                    QStringList{"--port", ""}, QStringList{"--port", "a", "--port", "b"}})
         EXPECT_EQ(parse(bad).exitCode, 2) << bad.join(' ').toStdString();
+}
+
+TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
+{
+    const auto run = [](const QStringList& args, QByteArray* err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(PONDREL_EXE, args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    };
+    QByteArray err;
+    EXPECT_EQ(run({"--bogus"}, &err), 2);
+    EXPECT_TRUE(err.contains("bogus")) << err.toStdString();
+    EXPECT_EQ(run({"--port"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
 }
 
 }  // namespace
