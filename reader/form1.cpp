@@ -30,13 +30,15 @@ const char kConnectErrorTitle[] = "Erro";
 const char kConnectErrorText[] =
     "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 
-// The window was drawn with fonts these machines may not have; each list ends with what a plain
-// Linux desktop has that looks and measures closest.
+// The window was drawn with fonts these machines may not have; each list goes on with what a
+// plain Linux desktop has that measures closest. For the small sans that is DejaVu Sans
+// Condensed: its line height at 11 px is the 13 px the layout was made for, so the 21 lines of a
+// listing fit their pane, and it is narrow enough that the settings' names end before their values.
 QFont sansFont(int pixels, bool bold = false)
 {
     QFont f;
-    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Nimbus Sans",
-                   "DejaVu Sans"});
+    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans Condensed", "DejaVu Sans",
+                   "Liberation Sans", "Nimbus Sans"});
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
@@ -267,7 +269,7 @@ void TForm1::buildOrderingPage()
                                 arialFont(32, true));
     setTextColor(Label17, QColor(0xcc, 0, 0));
     Label18 = makeLabel<QLabel>(GroupBox2, "Label18",
-                                QStringLiteral("Leitor de balanças no protocolo P03, com o código-fonte"),
+                                QStringLiteral("Leitor de balanças P03, com o código-fonte"),
                                 16, 54, sansFont(13, true));
     setTextColor(Label18, QColor(0, 0x80, 0x80));
     Label19 = makeLabel<QLabel>(GroupBox2, "Label19", QStringLiteral("Velquor Automação Ltda."), 16, 80,

@@ -236,6 +236,13 @@ TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
     }
     for (const char* name : {"TabSheet1", "TabSheet2", "TabSheet3", "cpDrv", "Label30", "Label32", "Label33"})
         EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;
+    // Every caption fits inside its parent with the fonts this machine has.
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        if (qobject_cast<const QTabWidget*>(label->parentWidget()) || label->objectName().isEmpty())
+            continue;
+        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()))
+            << label->objectName().toStdString() << " " << label->text().toStdString();
+    }
 }
 
 TEST_F(KestavoWindow, SettingsPageShowsTheFixedLine)
@@ -264,6 +271,10 @@ TEST_F(KestavoWindow, SettingsPageShowsTheFixedLine)
         EXPECT_EQ(label->pos(), r.pos);
         EXPECT_EQ(label->font().bold(), r.bold);
         EXPECT_EQ(label->font().pixelSize(), 13);
+        // A name ends well before its value, whatever font stood in.
+        if (r.bold) {
+            EXPECT_LE(label->geometry().right() + 8, 176);
+        }
     }
 }
 
