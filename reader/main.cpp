@@ -1,6 +1,7 @@
 #include "CommPortDriver.h"
 #include "form1.h"
 #include "kestavo_args.h"
+#include "qt_translations.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     if (args.exitCode >= 0)
         return args.exitCode;
 
+    p03::installQtTranslations(app);
     TForm1 Form1;
     Form1.cpDrv->setPortName(args.port);
     Form1.show();
