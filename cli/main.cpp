@@ -14,6 +14,9 @@ const char kUsage[] =
     "Commands:\n"
     "  encode   write one frame to standard output (--hex for hex text)\n"
     "  decode   decode raw bytes from standard input as the reader does\n"
+    "  send     write frames to a serial port (--port DEVICE)\n"
+    "  listen   print every frame that arrives on a serial port (--port DEVICE)\n"
+    "  ports    list the serial ports this system reports\n"
     "\n"
     "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
     "Exit status: 0 success, 1 failure at run time, 2 bad arguments.\n";
@@ -38,6 +41,12 @@ int main(int argc, char* argv[])
         return p03::cli::runEncode(rest);
     if (command == "decode")
         return p03::cli::runDecode(rest);
+    if (command == "send")
+        return p03::cli::runSend(rest);
+    if (command == "listen")
+        return p03::cli::runListen(rest);
+    if (command == "ports")
+        return p03::cli::runPorts(rest);
     if (command.isEmpty())
         std::fputs("p03: a command is needed (see: p03 --help)\n", stderr);
     else

@@ -5,12 +5,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -92,6 +94,11 @@ QString CommPortDriver::describeFailure(const QString& device) const
         break;
     default:
         reason = m_port->errorString();
+#ifdef Q_OS_UNIX
+        if (QFileInfo(device).isFile() || QFileInfo(device).isDir()
+            || reason == QString::fromLocal8Bit(std::strerror(ENOTTY)))
+            reason = QStringLiteral("not a serial device (") + reason + QLatin1Char(')');
+#endif
         break;
     }
     return device + QStringLiteral(": ") + reason;
@@ -181,8 +188,30 @@ void CommPortDriver::ClosePort()
     m_lossPending = false;
     if (!m_port->isOpen())
         return;
+    drainOutput();
     m_port->close();
     m_port->clearError();
+}
+
+void CommPortDriver::drainOutput()
+{
+#ifdef Q_OS_UNIX
+    // Closing restores the settings the device had before at once: a UART still shifting out the
+    // end of the last frame would send its tail at another speed. Wait while it makes progress.
+    const int fd = m_port->handle();
+    int last = -1;
+    int queued = 0;
+    QDeadlineTimer idle(qMax(0, m_outputTimeout));
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (queued != last) {
+            last = queued;
+            idle.setRemainingTime(qMax(0, m_outputTimeout));
+        } else if (idle.hasExpired()) {
+            break;
+        }
+        QThread::msleep(2);
+    }
+#endif
 }
 
 void CommPortDriver::poll()
@@ -218,7 +247,8 @@ void CommPortDriver::checkHangup()
     if (m_lossPending || !hungUp())
         return;
     m_lossPending = true;
-    m_hangup->setEnabled(false);
+    if (m_hangup)
+        m_hangup->setEnabled(false);
     handleLoss();
 }
 

@@ -87,5 +87,6 @@ private:
     void checkHangup();
     void handleLoss();
     bool hungUp() const;
+    void drainOutput();
     QString describeFailure(const QString& device) const;
 };

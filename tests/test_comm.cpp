@@ -1,0 +1,410 @@
+// CommPortDriver on real pseudo-terminals joined by socat.
+
+#include "CommPortDriver.h"
+#include "socat_pair.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Runs the event loop until cond holds or ms pass; the result says whether it held.
+bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Runs the event loop for ms, idle in between.
+void runEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Every delivery a driver raises, kept apart so that tests can see how bytes were grouped.
+struct Deliveries {
+    std::vector<QByteArray> list;
+    explicit Deliveries(CommPortDriver& driver)
+    {
+        QObject::connect(&driver, &CommPortDriver::ReceiveData, &driver,
+                         [this](const char* p, quint32 n) { list.emplace_back(p, qsizetype(n)); });
+    }
+    QByteArray all() const
+    {
+        QByteArray out;
+        for (const auto& d : list)
+            out += d;
+        return out;
+    }
+};
+
+class CommTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pair.isReady()) << qPrintable(pair.error()); }
+
+    SocatPair pair;
+};
+
+// The descriptor this process holds on the pty behind a link, found through /proc.
+std::optional<int> heldDescriptor(const QString& link)
+{
+    const QString target = QFileInfo(link).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() == target)
+            return name.toInt();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(CommPortDriverNames, ComNamesMapToSerialDevices)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+    } const cases[] = {
+        {"\\\\.\\COM1", "/dev/ttyS0"},
+        {"\\\\.\\com2", "/dev/ttyS1"},
+        {"\\\\.\\COM10", "/dev/ttyS9"},
+        {"\\\\.\\COM0", "\\\\.\\COM0"},       // there is no COM0: left as it stands
+        {"\\\\.\\COM1x", "\\\\.\\COM1x"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM1", "COM1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommPortDriver::devicePath(c.name), QString(c.path)) << c.name;
+}
+
+TEST(CommPortDriverNames, DefaultsAreTheLineSettings)
+{
+    const CommPortDriver d;
+    EXPECT_EQ(d.PortName(), QStringLiteral("\\\\.\\COM1"));
+    EXPECT_EQ(d.BaudRateValue(), 4800);
+    EXPECT_EQ(d.DataBits(), QSerialPort::Data8);
+    EXPECT_EQ(d.Parity(), QSerialPort::EvenParity);
+    EXPECT_EQ(d.StopBits(), QSerialPort::TwoStop);
+    EXPECT_FALSE(d.HwFlow());
+    EXPECT_FALSE(d.SwFlow());
+    EXPECT_EQ(d.PollingDelay(), 50);
+    EXPECT_EQ(d.OutputTimeout(), 500);
+    EXPECT_FALSE(d.IsPortOpen());
+}
+
+TEST_F(CommTest, OpenCloseAndIsPortOpen)
+{
+    CommPortDriver d;
+    d.setPortName(pair.a());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    EXPECT_TRUE(d.IsPortOpen());
+    EXPECT_TRUE(d.lastError().isEmpty());
+    EXPECT_TRUE(d.OpenPort());  // already open
+    d.ClosePort();
+    EXPECT_FALSE(d.IsPortOpen());
+    EXPECT_FALSE(heldDescriptor(pair.a()).has_value()) << "the device is still held after ClosePort";
+    d.ClosePort();  // nothing when closed
+    EXPECT_FALSE(d.IsPortOpen());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    EXPECT_TRUE(d.IsPortOpen());
+}
+
+TEST_F(CommTest, MissingDeviceFailsWithReason)
+{
+    QTemporaryDir dir;
+    CommPortDriver d;
+    const QString missing = dir.filePath("no-such-port");
+    d.setPortName(missing);
+    EXPECT_FALSE(d.OpenPort());
+    EXPECT_FALSE(d.IsPortOpen());
+    EXPECT_EQ(d.lastError(), missing + ": no such device");
+}
+
+TEST_F(CommTest, BusyDeviceIsRefusedAndTheHolderKeepsWorking)
+{
+    CommPortDriver holder, second, other;
+    holder.setPortName(pair.a());
+    other.setPortName(pair.b());
+    ASSERT_TRUE(holder.OpenPort()) << qPrintable(holder.lastError());
+    ASSERT_TRUE(other.OpenPort()) << qPrintable(other.lastError());
+
+    // Through the same link, and through the pty's own name, which no lock file covers.
+    for (const QString& name : {pair.a(), QFileInfo(pair.a()).canonicalFilePath()}) {
+        second.setPortName(name);
+        EXPECT_FALSE(second.OpenPort()) << qPrintable(name);
+        EXPECT_FALSE(second.IsPortOpen());
+        EXPECT_EQ(second.lastError(), name + ": device is busy (another program has it open)");
+    }
+
+    Deliveries got(holder);
+    ASSERT_TRUE(other.SendText("still here"));
+    EXPECT_TRUE(waitUntil([&] { return got.all() == "still here"; })) << got.all().constData();
+}
+
+TEST_F(CommTest, SettingsReachTheDevice)
+{
+    // What a pty keeps of a parity request is the kernel's choice: ask it directly first, so that
+    // the test states what this machine holds rather than what we would like.
+    bool ptyKeepsParity = false;
+    {
+        const int fd = ::open(QFile::encodeName(pair.b()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        t.c_cflag |= PARENB;
+        ::tcsetattr(fd, TCSANOW, &t);
+        termios back{};
+        ::tcgetattr(fd, &back);
+        ptyKeepsParity = (back.c_cflag & PARENB) != 0;
+        ::close(fd);
+    }
+
+    struct Case {
+        const char* name;
+        qint32 baud;
+        QSerialPort::DataBits bits;
+        QSerialPort::StopBits stop;
+        speed_t speed;
+        tcflag_t size;
+        bool twoStop;
+    } const cases[] = {
+        {"line settings", 4800, QSerialPort::Data8, QSerialPort::TwoStop, B4800, CS8, true},
+        // A pty holds 8 data bits whatever is asked, so only speed and stop bits vary here.
+        {"other settings", 9600, QSerialPort::Data8, QSerialPort::OneStop, B9600, CS8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommPortDriver d;
+        d.setPortName(pair.a());
+        d.setBaudRateValue(c.baud);
+        d.setDataBits(c.bits);
+        d.setStopBits(c.stop);
+        ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+        const auto fd = heldDescriptor(pair.a());
+        ASSERT_TRUE(fd.has_value());
+        termios t{};
+        ASSERT_EQ(::tcgetattr(*fd, &t), 0);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop);
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, ptyKeepsParity)
+            << "even parity where the device keeps it, none where it refuses it";
+        EXPECT_EQ(t.c_cflag & PARODD, 0u);
+        EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
+        EXPECT_NE(t.c_cflag & CREAD, 0u);
+        // Raw: no byte is changed or eaten on the way in.
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        d.ClosePort();
+    }
+}
+
+TEST_F(CommTest, EveryByteValueArrivesUnchangedBothWays)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all += char(i);
+    CommPortDriver a, b;
+    a.setPortName(pair.a());
+    b.setPortName(pair.b());
+    ASSERT_TRUE(a.OpenPort()) << qPrintable(a.lastError());
+    ASSERT_TRUE(b.OpenPort()) << qPrintable(b.lastError());
+    Deliveries atA(a), atB(b);
+
+    ASSERT_TRUE(a.SendText(all)) << qPrintable(a.lastError());
+    EXPECT_TRUE(waitUntil([&] { return atB.all().size() >= 256; }));
+    EXPECT_EQ(atB.all().toHex(), all.toHex());
+
+    ASSERT_TRUE(b.SendText(all)) << qPrintable(b.lastError());
+    EXPECT_TRUE(waitUntil([&] { return atA.all().size() >= 256; }));
+    EXPECT_EQ(atA.all().toHex(), all.toHex());
+}
+
+TEST_F(CommTest, BytesOfOnePollComeAsOneDelivery)
+{
+    CommPortDriver reader, writer;
+    reader.setPortName(pair.a());
+    reader.setPollingDelay(400);
+    writer.setPortName(pair.b());
+    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.lastError());
+    ASSERT_TRUE(writer.OpenPort()) << qPrintable(writer.lastError());
+    Deliveries got(reader);
+
+    // Line up with the poll: right after a delivery, the next tick is a whole period away.
+    ASSERT_TRUE(writer.SendText("s"));
+    ASSERT_TRUE(waitUntil([&] { return !got.list.empty(); }));
+    got.list.clear();
+
+    // Three writes with the event loop running between them, well inside one period.
+    QElapsedTimer written;
+    written.start();
+    for (const char* part : {"\x02" "12345", "67890", "ABCDE\r"}) {
+        ASSERT_TRUE(writer.SendText(part));
+        runEvents(20);
+    }
+    ASSERT_LT(written.elapsed(), 250) << "the machine is too slow for this check";
+    EXPECT_TRUE(waitUntil([&] { return !got.list.empty(); }));
+    runEvents(100);
+    ASSERT_EQ(got.list.size(), 1u);
+    EXPECT_EQ(got.list.front(), QByteArray("\x02" "1234567890ABCDE\r"));
+
+    // Nothing is delivered when nothing came.
+    runEvents(900);
+    EXPECT_EQ(got.list.size(), 1u);
+}
+
+TEST_F(CommTest, SendTextFailsWhenClosed)
+{
+    CommPortDriver d;
+    d.setPortName(pair.a());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(d.SendText("abc"));
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_FALSE(d.lastError().isEmpty());
+}
+
+TEST_F(CommTest, SendTextGivesUpWhenTheOtherEndNeverReads)
+{
+    // Nobody opens B, so once the ptys and socat have buffered what they can, writes block.
+    // A second descriptor on A, opened before the driver takes the port, fills A's queue again
+    // after the driver's failed send has emptied it.
+    const int filler = ::open(QFile::encodeName(pair.a()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const auto fillUp = [&] {
+        const QByteArray block(4096, 'f');
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 300) {
+            if (::write(filler, block.constData(), block.size()) > 0)
+                idle.restart();
+            else
+                QThread::msleep(10);
+        }
+    };
+
+    CommPortDriver d;
+    d.setPortName(pair.a());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(d.SendText(QByteArray(1 << 20, 'x')));
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_TRUE(d.lastError().contains("accepted nothing for 500 ms")) << qPrintable(d.lastError());
+
+    fillUp();
+    const QByteArray frame("\x02" "AB0001234000000\r", 17);
+    t.restart();
+    EXPECT_FALSE(d.SendText(frame));
+    EXPECT_GE(t.elapsed(), 450);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(d.lastError(), pair.a() + ": the device accepted nothing for 500 ms; 17 of 17 bytes were not sent");
+    EXPECT_TRUE(d.IsPortOpen());
+    ::close(filler);
+}
+
+TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
+{
+    CommPortDriver d;
+    d.setPortName(pair.a());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    std::vector<QString> lost;
+    QObject::connect(&d, &CommPortDriver::PortLost, &d, [&](const QString& r) { lost.push_back(r); });
+
+    pair.stop();
+    EXPECT_TRUE(waitUntil([&] { return !lost.empty(); }));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(d.IsPortOpen());
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost.front(), d.lastError());
+    EXPECT_TRUE(d.lastError().startsWith(pair.a() + ": the device went away")) << qPrintable(d.lastError());
+
+    // No second report and no busy loop afterwards.
+    runEvents(1000);
+    EXPECT_EQ(lost.size(), 1u);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0
+               + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "CPU spent in the second after the loss";
+    EXPECT_FALSE(d.SendText("x"));
+
+    ASSERT_TRUE(pair.start()) << qPrintable(pair.error());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    CommPortDriver b;
+    b.setPortName(pair.b());
+    ASSERT_TRUE(b.OpenPort()) << qPrintable(b.lastError());
+    Deliveries got(b);
+    ASSERT_TRUE(d.SendText("back"));
+    EXPECT_TRUE(waitUntil([&] { return got.all() == "back"; }));
+}
+
+TEST_F(CommTest, SendingIntoAVanishedDeviceReportsTheLoss)
+{
+    CommPortDriver d;
+    d.setPortName(pair.a());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    int lost = 0;
+    QObject::connect(&d, &CommPortDriver::PortLost, &d, [&] { ++lost; });
+    pair.stop();
+    // No event loop in between: the send itself finds out.
+    EXPECT_FALSE(d.SendText("abc"));
+    EXPECT_FALSE(d.IsPortOpen());
+    runEvents(300);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(CommTest, BytesWaitingBeforeOpenAreDropped)
+{
+    CommPortDriver writer, reader;
+    writer.setPortName(pair.b());
+    reader.setPortName(pair.a());
+    ASSERT_TRUE(writer.OpenPort());
+    ASSERT_TRUE(writer.SendText("old frame"));
+    runEvents(200);  // let socat carry it into A, where nobody listens yet
+    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.lastError());
+    Deliveries got(reader);
+    ASSERT_TRUE(writer.SendText("new"));
+    EXPECT_TRUE(waitUntil([&] { return got.all().size() >= 3; }));
+    runEvents(150);
+    EXPECT_EQ(got.all(), QByteArray("new"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
