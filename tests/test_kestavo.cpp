@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -535,6 +536,40 @@ TEST_F(KestavoWindow, WebLabelsOpenTheirCaptionAndTheMailLabelDoesNothing)
         EXPECT_EQ(p03::openLinkCaption(c.text), c.opened) << c.text;
     for (const char* scheme : {"http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(scheme);
+}
+
+TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
+{
+    // Without a replacement the box is a real QMessageBox: a timer looks at it and closes it.
+    QString text, details, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            details = box->detailedText();
+            title = box->windowTitle();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    QTimer::singleShot(10000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    p03::MessageBoxRequest request;
+    request.icon = QMessageBox::Critical;
+    request.title = "Erro";
+    request.text = kConnectErrorText;
+    request.detail = "/dev/ttyUSB9: no such device";
+    EXPECT_EQ(p03::showMessageBox(request), QMessageBox::Ok);
+    EXPECT_EQ(title, "Erro");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(details, "/dev/ttyUSB9: no such device");
+    // Shown on two lines, without a stray carriage return.
+    EXPECT_EQ(text, QString(kConnectErrorText).replace("\r\n", "\n"));
 }
 
 TEST(KestavoMessages, FullStopRule)
