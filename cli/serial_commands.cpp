@@ -205,6 +205,7 @@ int runListen(const QStringList& args)
     qint64 batches = 0;
     QTimer silence;
     silence.setSingleShot(true);
+    silence.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     const int timeoutMs = static_cast<int>(std::ceil(timeoutSeconds * 1000));
     ReceiveLogic logic(*separator);
     const auto print = [&](const DecodedBatch& batch) {

@@ -94,6 +94,11 @@ QString CommPortDriver::describeFailure(const QString& device) const
         break;
     default:
         reason = m_port->errorString();
+#ifdef Q_OS_UNIX
+        if (QFileInfo(device).isFile() || QFileInfo(device).isDir()
+            || reason == QString::fromLocal8Bit(std::strerror(ENOTTY)))
+            reason = QStringLiteral("not a serial device (") + reason + QLatin1Char(')');
+#endif
         break;
     }
     return device + QStringLiteral(": ") + reason;
@@ -242,7 +247,8 @@ void CommPortDriver::checkHangup()
     if (m_lossPending || !hungUp())
         return;
     m_lossPending = true;
-    m_hangup->setEnabled(false);
+    if (m_hangup)
+        m_hangup->setEnabled(false);
     handleLoss();
 }
 

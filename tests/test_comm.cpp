@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,12 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
     return true;
 }
 
+// Runs the event loop for ms, idle in between.
 void runEvents(int ms)
 {
-    waitUntil([] { return false; }, ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Every delivery a driver raises, kept apart so that tests can see how bytes were grouped.
@@ -336,10 +340,10 @@ TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
     std::vector<QString> lost;
     QObject::connect(&d, &CommPortDriver::PortLost, &d, [&](const QString& r) { lost.push_back(r); });
 
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
     pair.stop();
     EXPECT_TRUE(waitUntil([&] { return !lost.empty(); }));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     EXPECT_FALSE(d.IsPortOpen());
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost.front(), d.lastError());
@@ -354,7 +358,7 @@ TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0
                + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
     };
-    EXPECT_LT(cpuMs(after) - cpuMs(before), 400.0) << "CPU spent while the port was gone";
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "CPU spent in the second after the loss";
     EXPECT_FALSE(d.SendText("x"));
 
     ASSERT_TRUE(pair.start()) << qPrintable(pair.error());

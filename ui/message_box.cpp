@@ -18,7 +18,10 @@ MessageBoxFunction& currentFunction()
 
 QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request)
 {
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    // Texts keep the CR LF line breaks the programs were written with; a label wants LF alone.
+    QString text = request.text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(request.icon, request.title, text, request.buttons, request.parent);
     if (!request.detail.isEmpty())
         box.setDetailedText(request.detail);
     return static_cast<QMessageBox::StandardButton>(box.exec());
