@@ -2,6 +2,7 @@
 #include "crash_reporter.h"
 #include "pondrel_args.h"
 #include "pondrel_form.h"
+#include "qt_translations.h"
 
 int main(int argc, char* argv[])
 {
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     if (args.exitCode >= 0)
         return args.exitCode;
 
+    p03::installQtTranslations(app);
     TFormPondrel Form1;
     Form1.cpDrv->setPortName(args.port);
     Form1.show();
