@@ -229,7 +229,7 @@ TFormPondrel::TFormPondrel(QWidget* parent)
     connect(cpDrv, &CommPortDriver::PortLost, this, &TFormPondrel::cpDrvPortLost);
 
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        connect(app, &QApplication::focusChanged, this, &TFormPondrel::trackFocus);
+        m_focusTracking = connect(app, &QApplication::focusChanged, this, &TFormPondrel::trackFocus);
 
     updateButtons();
 
@@ -237,7 +237,11 @@ TFormPondrel::TFormPondrel(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TFormPondrel::~TFormPondrel() = default;
+TFormPondrel::~TFormPondrel()
+{
+    // No focus news may reach this window once QWidget's destructor has begun deleting its controls.
+    disconnect(m_focusTracking);
+}
 
 void TFormPondrel::buildCommunicationPage()
 {

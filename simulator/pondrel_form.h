@@ -139,4 +139,5 @@ private:
     void buildSidePanel();
 
     bool m_focusInRadioGroup1 = false;
+    QMetaObject::Connection m_focusTracking;
 };
