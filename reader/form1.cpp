@@ -409,11 +409,13 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
     if (!received)
         return;
 
-    RichEdit->clear();
-    RichEdited->clear();
-    RichEdit->appendPlainText(fromWire(*received));
+    // Both panes are replaced whole: one layout per pane instead of one per added line.
+    RichEdit->setPlainText(fromWire(*received));
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(listing.size()));
     for (const std::string& line : listing)
-        RichEdited->appendPlainText(fromWire(line));
+        lines.append(fromWire(line));
+    RichEdited->setPlainText(lines.join(QLatin1Char('\n')));
 
     if (!failure || m_errorBoxOpen)
         return;
