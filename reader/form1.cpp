@@ -323,8 +323,8 @@ void TForm1::buildSidePanel()
     Label6 = makeLabel<QLabel>(Panel1, "Label6", QStringLiteral("Protocolo P03"), 24, 304, arialBlackFont(27));
     setTextColor(Label6, Qt::red);
     Image4 = makeImage(Panel1, "Image4", p03::kPartnerLogo, QRect(96, 360, 137, 75));
-    const QPixmap makerLogo(p03::kMakerLogo);
-    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo, QRect(QPoint(8, 432), makerLogo.size()));
+    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo, QRect(8, 432, 0, 0));
+    Image3->resize(Image3->pixmap().size());  // this control takes its picture's size
 }
 
 void TForm1::setDecimalSeparator(const QString& separator)
@@ -409,11 +409,13 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
     if (!received)
         return;
 
-    RichEdit->clear();
-    RichEdited->clear();
-    RichEdit->appendPlainText(fromWire(*received));
+    // Both panes are replaced whole: one layout per pane instead of one per added line.
+    RichEdit->setPlainText(fromWire(*received));
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(listing.size()));
     for (const std::string& line : listing)
-        RichEdited->appendPlainText(fromWire(line));
+        lines.append(fromWire(line));
+    RichEdited->setPlainText(lines.join(QLatin1Char('\n')));
 
     if (!failure || m_errorBoxOpen)
         return;

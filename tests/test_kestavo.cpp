@@ -300,6 +300,29 @@ TEST_F(KestavoWindow, ConnectOnAMissingDeviceShowsTheBoxOncePerClick)
     expectButtons(false);
 }
 
+TEST_F(KestavoWindow, ConnectOnAPortHeldByAnotherProgramShowsTheBox)
+{
+    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+    CommPortDriver other;
+    other.setPortName(pair.b());
+    ASSERT_TRUE(other.OpenPort()) << other.lastError().toStdString();
+
+    form->cpDrv->setPortName(pair.b());
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kConnectErrorText);
+    EXPECT_TRUE(boxes[0].detail.startsWith(pair.b())) << boxes[0].detail.toStdString();
+    EXPECT_TRUE(boxes[0].detail.contains("busy")) << boxes[0].detail.toStdString();
+    expectButtons(false);
+
+    // Once the other program lets go, the same click connects.
+    other.ClosePort();
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(form->cpDrv->IsPortOpen());
+    EXPECT_EQ(boxes.size(), 1u);
+    expectButtons(true);
+}
+
 TEST_F(KestavoWindow, ConnectAndDisconnectOnAPty)
 {
     ASSERT_NO_FATAL_FAILURE(connectToPair());
