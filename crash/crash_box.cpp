@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -67,7 +68,9 @@ CrashBox::CrashBox(Context context, QWidget* parent)
         buttons->addWidget(button);
     buttons->addStretch();
 
-    auto* left = new QVBoxLayout;
+    auto* panel = new QWidget;
+    auto* left = new QVBoxLayout(panel);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addLayout(head);
     left->addWidget(m_status);
     left->addLayout(buttons);
@@ -81,13 +84,15 @@ CrashBox::CrashBox(Context context, QWidget* parent)
     m_reportView->hide();
 
     auto* root = new QHBoxLayout(this);
-    root->addLayout(left);
+    root->addWidget(panel);
     root->addWidget(m_reportView, 1);
     root->setSizeConstraint(QLayout::SetMinimumSize);
 
+    // The buttons keep their width when the report appears beside them.
+    panel->setFixedWidth(qMax(panel->sizeHint().width(), 340));
+
     m_close->setDefault(true);
     m_close->setFocus();
-    resize(360, sizeHint().height());
 }
 
 void CrashBox::appendReport(const QString& report)
@@ -177,10 +182,19 @@ void CrashBox::printReport()
 
 void CrashBox::viewReport()
 {
-    const int narrow = width();
+    const QRect narrow = geometry();
     m_reportView->show();
     m_view->hide();
-    resize(narrow + m_reportView->minimumWidth(), qMax(height(), 480));
+    QRect wide(narrow.topLeft(), QSize(narrow.width() + 640, qMax(narrow.height(), 520)));
+    // Grow around the box's centre and stay on the screen.
+    wide.moveCenter(QPoint(narrow.center().x(), wide.center().y()));
+    if (const QScreen* here = screen()) {
+        const QRect room = here->availableGeometry();
+        wide.setSize(wide.size().boundedTo(room.size()));
+        wide.moveLeft(qBound(room.left(), wide.left(), room.right() - wide.width() + 1));
+        wide.moveTop(qBound(room.top(), wide.top(), room.bottom() - wide.height() + 1));
+    }
+    setGeometry(wide);
     m_close->setFocus();
 }
 

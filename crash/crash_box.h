@@ -43,6 +43,7 @@ public:
     explicit CrashBox(Context context, QWidget* parent = nullptr);
 
     QString report() const { return m_context.report; }
+    QString screenshotPath() const { return m_context.screenshotPath; }
     // A further failure while this box is open joins its report instead of opening a second box.
     void appendReport(const QString& report);
     Outcome outcome() const { return m_outcome; }

@@ -4,6 +4,7 @@
 //   --freeze-for MS     how long "freeze" blocks (default: twice the limit)
 //   --freeze-after MS   freeze by itself this long after start
 //   --throw-after MS    throw by itself this long after start
+//   --throw-in-thread   throw from a worker thread, where nothing catches it
 
 #include "crash_reporter.h"
 
@@ -80,7 +81,14 @@ int main(int argc, char** argv)
     if (throwAfter >= 0)
         QTimer::singleShot(throwAfter, throwButton, &QPushButton::click);
 
+    std::thread worker;
+    if (args.contains(QStringLiteral("--throw-in-thread")))
+        worker = std::thread([] { convertWeightText(QStringLiteral("x1")); });
+
     window.resize(320, 120);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    if (worker.joinable())
+        worker.join();
+    return status;
 }

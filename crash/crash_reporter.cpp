@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
@@ -161,7 +162,6 @@ ReporterState& state()
 }
 
 std::atomic<quint64> g_mainWindowId{0};
-std::atomic<int> g_jobCounter{0};
 
 bool onGuiThread()
 {
@@ -172,7 +172,8 @@ QList<QWidget*> programWindows()
 {
     QList<QWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && !qobject_cast<CrashBox*>(widget) && !(widget->windowFlags() & Qt::Popup))
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && !qobject_cast<CrashBox*>(widget) && type != Qt::Popup && type != Qt::ToolTip)
             windows << widget;
     }
     return windows;
@@ -201,17 +202,22 @@ QStringList commandLineArguments()
     return arguments;
 }
 
-QString screenshotFolder()
+// A new folder of ours in the temporary folder, made with a unique name and private rights so that
+// nobody can prepare it (or links inside it) beforehand. Not removed at exit: a mail client may still
+// read the attached screenshot after this program is gone.
+QString makePrivateFolder()
 {
-    // Not removed at exit: a mail client may read the attachment after this program is gone.
-    const QString folder = QDir::temp().filePath(QStringLiteral("p03-crash-%1").arg(QCoreApplication::applicationPid()));
-    QDir().mkpath(folder);
-    return folder;
+    QTemporaryDir folder(QDir::temp().filePath(
+        QStringLiteral("p03-crash-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
+    if (!folder.isValid())
+        return {};
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 QString saveScreenshot(const QString& folder, const QImage& image)
 {
-    if (image.isNull())
+    if (image.isNull() || folder.isEmpty())
         return {};
     const QString path = QDir(folder).filePath(QStringLiteral("screenShot.png"));
     return image.save(path, "PNG") ? path : QString();
@@ -269,10 +275,9 @@ QDataStream& operator>>(QDataStream& in, HelperJob& job)
 // or it is not the GUI thread). Returns the helper's process id, 0 when it could not be started.
 qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("p03-crash-%1-%2")
-                                                     .arg(QCoreApplication::applicationPid())
-                                                     .arg(++g_jobCounter));
-    QDir().mkpath(folder);
+    const QString folder = makePrivateFolder();
+    if (folder.isEmpty())
+        return 0;
     QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
     QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
     if (!reportFile.open(QIODevice::WriteOnly) || !jobFile.open(QIODevice::WriteOnly))
@@ -342,7 +347,7 @@ void showBoxHere(const QString& report)
     context.report = report;
     context.freeze = false;
     context.canContinue = true;
-    context.screenshotPath = saveScreenshot(screenshotFolder(), grabProgramWindows());
+    context.screenshotPath = saveScreenshot(makePrivateFolder(), grabProgramWindows());
     context.program = s.program.isEmpty() ? QCoreApplication::applicationFilePath() : s.program;
     context.arguments = s.program.isEmpty() ? commandLineArguments() : s.arguments;
     context.reportFolder = QFileInfo(context.program).absolutePath();
@@ -359,51 +364,62 @@ void showBoxHere(const QString& report)
 [[noreturn]] void runBoxProcess(const QString& folder)
 {
     ReporterState& s = state();
-    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
-    if (!reportFile.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::ReadOnly)) {
+    CrashBox::Context context;
+    qint64 windowId = 0;
+    if (!loadBoxJob(folder, &context, &windowId)) {
         std::fprintf(stderr, "%s: relatório de erro não encontrado em %s\n", qPrintable(exeFileName()),
                      qPrintable(folder));
         s.hooks.exitProcess(2);
+        std::_Exit(2);
     }
-    HelperJob job;
-    QDataStream jobIn(&jobFile);
-    jobIn >> job;
-    const QString report = QString::fromUtf8(reportFile.readAll());
-
     QImage shot;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        shot = screen->grabWindow(static_cast<WId>(job.windowId)).toImage();
-        if (shot.isNull() && job.windowId != 0)
+        shot = screen->grabWindow(static_cast<WId>(windowId)).toImage();
+        if (shot.isNull() && windowId != 0)
             shot = screen->grabWindow(0).toImage();
     }
-
-    CrashBox::Context context;
-    context.report = report;
-    context.freeze = job.freeze;
-    context.canContinue = job.canContinue;
     context.screenshotPath = saveScreenshot(folder, shot);
-    context.program = job.program;
-    context.arguments = job.arguments;
-    context.reportFolder = QFileInfo(job.program).absolutePath();
-    context.supportAddress = s.settings.supportAddress;
-    context.reportFileName = s.settings.reportFileName;
-    context.endTarget = [job] {
-        if (job.pid > 0 && processStartTicks(job.pid) == job.startTicks)
-            ::kill(static_cast<pid_t>(job.pid), SIGKILL);
-    };
 
     CrashBox box(context);
-    QGuiApplication::clipboard()->setText(report);
+    QGuiApplication::clipboard()->setText(context.report);
     s.hooks.execBox(box);
     // The screenshot stays for a mail client that may still be reading it.
-    QFile::remove(reportFile.fileName());
-    QFile::remove(jobFile.fileName());
+    QFile::remove(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("job.dat")));
     s.hooks.exitProcess(0);
     std::_Exit(0);
 }
 
 }  // namespace
+
+bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId)
+{
+    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
+    if (!reportFile.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::ReadOnly))
+        return false;
+    HelperJob job;
+    QDataStream jobIn(&jobFile);
+    jobIn >> job;
+    if (jobIn.status() != QDataStream::Ok)
+        return false;
+    const ReporterState& s = state();
+    context->report = QString::fromUtf8(reportFile.readAll());
+    context->freeze = job.freeze;
+    context->canContinue = job.canContinue;
+    context->program = job.program;
+    context->arguments = job.arguments;
+    context->reportFolder = QFileInfo(job.program).absolutePath();
+    context->supportAddress = s.settings.supportAddress;
+    context->reportFileName = s.settings.reportFileName;
+    context->endTarget = [job] {
+        if (job.pid > 0 && processStartTicks(job.pid) == job.startTicks)
+            ::kill(static_cast<pid_t>(job.pid), SIGKILL);
+    };
+    if (windowId)
+        *windowId = static_cast<qint64>(job.windowId);
+    return true;
+}
 
 void CrashReporter::install(const CrashSettings& settings)
 {
@@ -444,7 +460,7 @@ const CrashSettings& CrashReporter::settings()
 
 void CrashReporter::report(std::exception_ptr error)
 {
-    if (!error)
+    if (!error || !QCoreApplication::instance())
         return;
     const Failure failure = failureFromException(error);
     std::fprintf(stderr, "%s: %s: %s\n", qPrintable(exeFileName()), qPrintable(failure.className),

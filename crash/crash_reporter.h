@@ -13,6 +13,8 @@
 // when the user picks "Continuar Aplicativo". A watchdog thread raises a freeze box, shown by a helper
 // process (the same executable started with a hidden option) because the frozen GUI thread cannot.
 
+#include "crash_box.h"
+
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -24,8 +26,6 @@ class QPrinter;
 class QWidget;
 
 namespace p03crash {
-
-class CrashBox;
 
 struct CrashSettings {
     bool freezeDetection = true;
@@ -70,6 +70,10 @@ public:
     static QString program();
     static QStringList arguments();
 };
+
+// Reads what a failing or frozen process left in `folder` for the helper process that shows its box.
+// The context's endTarget ends that process (only if it is still the same process).
+bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId = nullptr);
 
 // A QApplication whose notify hands everything escaping an event handler to the reporter.
 class CrashApplication : public QApplication {

@@ -61,6 +61,8 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructo
         record.count = boost::stacktrace::safe_dump_to(1, record.frames, sizeof record.frames);
         t_inHook = false;
     }
+    if (!realThrow)
+        std::abort();
     realThrow(object, type, destructor);
     __builtin_unreachable();
 }

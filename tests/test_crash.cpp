@@ -1,0 +1,653 @@
+// The crash reporter: report file rule, the box and its buttons, exceptions escaping handlers, and a
+// frozen GUI thread seen from a real process.
+
+#include "crash_box.h"
+#include "crash_report.h"
+#include "crash_reporter.h"
+#include "p03_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
+}
+QT_END_NAMESPACE
+
+using p03crash::CrashBox;
+using p03crash::CrashReporter;
+
+namespace {
+
+const QByteArray kHeader = QByteArray(p03crash::kReportHeader);
+
+// A report of exactly `size` bytes (without the empty line that follows it in the file).
+QByteArray sizedReport(int id, int size)
+{
+    QByteArray report = kHeader + "\nrelatorio " + QByteArray::number(id) + "\n";
+    report += QByteArray(size - report.size() - 1, 'x') + "\n";
+    return report;
+}
+
+QByteArray reportsFile(const QList<int>& ids, int size)
+{
+    QByteArray file;
+    for (int id : ids)
+        file += sizedReport(id, size) + "\n";
+    return file;
+}
+
+QList<int> reportIds(const QByteArray& file)
+{
+    QList<int> ids;
+    for (const QByteArray& line : file.split('\n'))
+        if (line.startsWith("relatorio "))
+            ids << line.mid(10).toInt();
+    return ids;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeScript(const QString& path, const QString& body)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Arguments a stand-in script saved NUL-separated.
+QStringList recordedArguments(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    QList<QByteArray> parts = file.readAll().split('\0');
+    parts.removeLast();
+    for (const QByteArray& part : parts)
+        args << QString::fromUtf8(part);
+    return args;
+}
+
+const char kRecordArgs[] = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args\"";
+
+// Replaces the box's contact with the world for one test and records what happened.
+class CrashFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CrashReporter::resetHooks();
+        auto& hooks = CrashReporter::hooks();
+        hooks.exitProcess = [this](int status) { exits << status; };
+        hooks.message = [this](QWidget*, const QString& text, bool warning) {
+            messages << text;
+            warnings << warning;
+        };
+        ASSERT_TRUE(temp.isValid());
+    }
+    void TearDown() override { CrashReporter::resetHooks(); }
+
+    CrashBox::Context context(const QString& report = kHeader + "\nteste\n")
+    {
+        CrashBox::Context c;
+        c.report = report;
+        c.reportFolder = temp.path();
+        c.reportFileName = QStringLiteral("relatorio_de_erro.txt");
+        c.supportAddress = QStringLiteral("suporte@pondrel.example");
+        c.endTarget = [this] { ++targetEnds; };
+        return c;
+    }
+
+    QTemporaryDir temp;
+    QList<int> exits;
+    QStringList messages;
+    QList<bool> warnings;
+    int targetEnds = 0;
+};
+
+}  // namespace
+
+// ---- report file ----
+
+TEST(CrashReportFile, AppendsAndDropsOldestWholeReports)
+{
+    struct Case {
+        const char* name;
+        QList<int> existing;
+        int existingSize;
+        int newSize;
+        QList<int> kept;  // ids left, the new report being 99
+    };
+    const Case cases[] = {
+        {"first report in an empty file", {}, 0, 500, {99}},
+        {"appended after the others", {1, 2}, 500, 500, {1, 2, 99}},
+        // 49 reports of 1000 bytes + their empty lines (49049) + 950 + 1 = exactly 50000 bytes.
+        {"exactly 50000 bytes stays whole",
+         [] { QList<int> ids; for (int i = 1; i <= 49; ++i) ids << i; return ids; }(), 1000, 950, {}},
+        {"one byte past 50000 drops the oldest until under 37500",
+         [] { QList<int> ids; for (int i = 1; i <= 49; ++i) ids << i; return ids; }(), 1000, 951, {}},
+        {"a newest report bigger than 37500 is kept alone", {1, 2, 3}, 10000, 40000, {99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray existing = reportsFile(c.existing, c.existingSize);
+        const QByteArray result = p03crash::appendAndTrim(existing, sizedReport(99, c.newSize));
+        const qint64 untrimmed = existing.size() + c.newSize + 1;
+        EXPECT_TRUE(result.endsWith(sizedReport(99, c.newSize) + "\n"));
+        EXPECT_TRUE(result.startsWith(kHeader));
+        if (untrimmed <= p03crash::kReportFileLimit) {
+            EXPECT_EQ(result.size(), untrimmed);
+            EXPECT_EQ(result, existing + sizedReport(99, c.newSize) + "\n");
+        } else if (!c.kept.isEmpty()) {
+            EXPECT_EQ(reportIds(result), c.kept);
+        } else {
+            // Dropped reports are whole: what is left is a run of the newest ones, the smallest run
+            // under the bound.
+            EXPECT_LT(result.size(), p03crash::kReportFileKeep);
+            EXPECT_GE(result.size() + c.existingSize + 1, p03crash::kReportFileKeep);
+            const QList<int> ids = reportIds(result);
+            ASSERT_FALSE(ids.isEmpty());
+            EXPECT_EQ(ids.last(), 99);
+            for (int i = 0; i + 2 < ids.size(); ++i)
+                EXPECT_EQ(ids[i] + 1, ids[i + 1]);
+            EXPECT_EQ(result, existing.mid(existing.indexOf(sizedReport(ids.first(), c.existingSize))) +
+                                  sizedReport(99, c.newSize) + "\n");
+        }
+    }
+}
+
+TEST(CrashReportFile, WritesThroughTheDiskAndRefusesAnUnusableFolder)
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("relatorio_de_erro.txt"));
+    QString error;
+    ASSERT_TRUE(p03crash::appendReportToFile(path, QString::fromUtf8(sizedReport(1, 200)), &error)) << error.toStdString();
+    ASSERT_TRUE(p03crash::appendReportToFile(path, QString::fromUtf8(sizedReport(2, 200)), &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path).toUtf8(), reportsFile({1, 2}, 200));
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("relatorio_de_erro.txt")});
+
+    // A "folder" that is a file cannot be written, even by root.
+    const QString blocked = path + QStringLiteral("/relatorio_de_erro.txt");
+    error.clear();
+    EXPECT_FALSE(p03crash::appendReportToFile(blocked, QStringLiteral("x\n"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path).toUtf8(), reportsFile({1, 2}, 200));
+}
+
+// ---- an exception escaping an event handler ----
+
+namespace {
+
+[[gnu::noinline]] void convertTypedWeight(const std::string& text)
+{
+    // Used after the call, so that the call is not a tail call and this frame stays on the stack.
+    const int weight = p03::toInteger(text);
+    std::printf("peso %d\n", weight);
+}
+
+struct SeenBox {
+    QString title, text, report, clipboard, screenshot;
+    QStringList captions;
+    bool closeHasFocus = false, continueEnabled = false, topmost = false;
+    CrashBox::Outcome outcome = CrashBox::Outcome::None;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
+{
+    QWidget window;
+    auto* throwing = new QPushButton(QStringLiteral("Enviar"), &window);
+    auto* counting = new QPushButton(QStringLiteral("Contar"), &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(throwing);
+    layout->addWidget(counting);
+    bool ranPastThrow = false;
+    int counted = 0;
+    QObject::connect(throwing, &QPushButton::clicked, [&] {
+        convertTypedWeight("12a");
+        ranPastThrow = true;
+    });
+    QObject::connect(counting, &QPushButton::clicked, [&] { ++counted; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QList<SeenBox> boxes;
+    bool nestedThrow = true;
+    CrashReporter::hooks().execBox = [&](CrashBox& box) {
+        // A second failure while the box is open joins this report instead of opening another box.
+        if (nestedThrow) {
+            nestedThrow = false;
+            QTimer::singleShot(0, &box, [] { convertTypedWeight("12b"); });
+        }
+        QTimer::singleShot(50, &box, [&] {
+            SeenBox seen;
+            seen.title = box.windowTitle();
+            seen.text = box.findChild<QLabel*>(QStringLiteral("CrashText"))->text();
+            seen.clipboard = QGuiApplication::clipboard()->text();
+            for (QPushButton* b : box.findChildren<QPushButton*>())
+                seen.captions << b->text();
+            seen.closeHasFocus = box.focusWidget() == box.closeButton();
+            seen.continueEnabled = box.continueButton()->isEnabled();
+            seen.topmost = box.windowFlags() & Qt::WindowStaysOnTopHint;
+            seen.report = box.report();
+            seen.screenshot = box.screenshotPath();
+            boxes << seen;
+            box.continueButton()->click();
+        });
+        box.exec();
+        boxes.last().outcome = box.outcome();
+    };
+
+    QTest::mouseClick(throwing, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    const SeenBox& seen = boxes.first();
+    EXPECT_FALSE(ranPastThrow);
+    EXPECT_EQ(seen.outcome, CrashBox::Outcome::Continue);
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_TRUE(seen.title.startsWith(QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " - "));
+    EXPECT_EQ(seen.text, QStringLiteral("Este programa executou uma operação ilegal."));
+    EXPECT_EQ(seen.captions, (QStringList{"Enviar Relatório de Erros", "Salvar Relatório de Erros",
+                                          "Imprimir Relatório de Erros", "Vizualizar Relatório de Erros",
+                                          "Continuar Aplicativo", "Reiniciar Aplicativo", "Fechar Aplicativo"}));
+    EXPECT_TRUE(seen.closeHasFocus);
+    EXPECT_TRUE(seen.continueEnabled);
+    EXPECT_TRUE(seen.topmost);
+    EXPECT_TRUE(seen.clipboard.startsWith(QString::fromUtf8(p03crash::kReportHeader)));
+    EXPECT_TRUE(seen.report.startsWith(seen.clipboard));
+    // The program's window as it was when the box opened, ready to be attached to a mail.
+    EXPECT_EQ(QFileInfo(seen.screenshot).fileName(), QStringLiteral("screenShot.png"));
+    EXPECT_EQ(QImage(seen.screenshot).size(), window.frameGeometry().size());
+
+    // The report: class, message, the throw site's functions, and the machine it happened on.
+    EXPECT_TRUE(seen.report.contains("Exceção: p03::ConvertError\n"));
+    EXPECT_TRUE(seen.report.contains("Mensagem: '12a' is not a valid integer value\n"));
+    EXPECT_TRUE(seen.report.contains("p03::toInteger")) << seen.report.toStdString();
+    EXPECT_TRUE(seen.report.contains("convertTypedWeight")) << seen.report.toStdString();
+    for (const char* label : {"Data e hora: ", "Computador: ", "Usuário: ", "Sistema operacional: ", "Idioma: ",
+                              "Tempo ligado do sistema: ", "Tempo em execução do programa: ", "Processador: ",
+                              "Memória: ", "Disco: ", "Modo de vídeo: ", "Executável: ", "Linha de comando: ",
+                              "Outras threads do programa:"})
+        EXPECT_TRUE(seen.report.contains(QString::fromUtf8(label))) << label;
+    EXPECT_TRUE(seen.report.contains(QStringLiteral("Processo: %1\n").arg(QCoreApplication::applicationPid())));
+    EXPECT_EQ(seen.report.count(QString::fromUtf8(p03crash::kReportHeader)), 2);
+    EXPECT_TRUE(seen.report.contains("'12b' is not a valid integer value"));
+
+    // The program goes on: other handlers run, and a later failure gets a box of its own.
+    QTest::mouseClick(counting, Qt::LeftButton);
+    EXPECT_EQ(counted, 1);
+    QTest::mouseClick(throwing, Qt::LeftButton);
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.last().report.count(QString::fromUtf8(p03crash::kReportHeader)), 1);
+}
+
+TEST_F(CrashFixture, ExplicitReportsAndExceptionsOfAnyTypeOpenTheBox)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Exceção: p03::ConvertError\nMensagem: '1,5' is not a valid integer value\n",
+         [] {
+             try {
+                 p03::toInteger("1,5");
+             } catch (...) {
+                 CrashReporter::report(std::current_exception());
+             }
+         }},
+        {"Exceção: int\n", [] { QTimer::singleShot(0, [] { throw 42; }); }},
+    };
+    for (const auto& [expected, act] : cases) {
+        SCOPED_TRACE(expected);
+        QString report;
+        CrashReporter::hooks().execBox = [&](CrashBox& box) { report = box.report(); };
+        act();
+        ASSERT_TRUE(waitFor([&] { return !report.isEmpty(); }, 5000));
+        EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << report.toStdString();
+    }
+}
+
+// ---- the box's buttons ----
+
+TEST_F(CrashFixture, BoxShowsFreezeTextAndGreysContinueWhenTheProgramCannotGoOn)
+{
+    CrashBox::Context c = context();
+    c.freeze = true;
+    c.canContinue = false;
+    CrashBox box(c);
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("CrashText"))->text(), QStringLiteral("O aplicativo parece estar travado.."));
+    EXPECT_FALSE(box.continueButton()->isEnabled());
+    box.continueButton()->click();
+    EXPECT_EQ(box.outcome(), CrashBox::Outcome::None);
+}
+
+TEST_F(CrashFixture, ViewWidensTheBoxAndTheButtonDisappears)
+{
+    CrashBox box(context());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const int narrow = box.width();
+    EXPECT_FALSE(box.isReportShown());
+    QTest::mouseClick(box.viewButton(), Qt::LeftButton);
+    EXPECT_TRUE(box.isReportShown());
+    EXPECT_TRUE(box.viewButton()->isHidden());
+    EXPECT_GE(box.width(), narrow + 500);
+    EXPECT_EQ(box.findChild<QPlainTextEdit*>()->toPlainText(), box.report());
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(CrashFixture, EveryWayOfClosingTheBoxEndsTheProgram)
+{
+    const std::pair<const char*, std::function<void(CrashBox&)>> ways[] = {
+        {"Fechar Aplicativo", [](CrashBox& box) { QTest::mouseClick(box.closeButton(), Qt::LeftButton); }},
+        {"title bar", [](CrashBox& box) { box.close(); }},
+        {"Escape", [](CrashBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"Enter on the focused button", [](CrashBox& box) { QTest::keyClick(box.focusWidget(), Qt::Key_Return); }},
+    };
+    for (const auto& [name, act] : ways) {
+        SCOPED_TRACE(name);
+        exits.clear();
+        targetEnds = 0;
+        CrashBox box(context());
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        act(box);
+        EXPECT_EQ(exits, QList<int>{1});
+        EXPECT_EQ(targetEnds, 1);
+        EXPECT_EQ(box.outcome(), CrashBox::Outcome::Close);
+        EXPECT_FALSE(box.isVisible());
+    }
+}
+
+TEST_F(CrashFixture, RestartStartsTheSameProgramWithTheSameArguments)
+{
+    const QString program = temp.filePath(QStringLiteral("pondrel-standin"));
+    writeScript(program, QString::fromLatin1(kRecordArgs));
+    CrashBox::Context c = context();
+    c.program = program;
+    c.arguments = QStringList{"--port", "/dev/pts/7", "com espaço", ""};
+    CrashBox box(c);
+    box.restartButton()->click();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(program + ".args"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return recordedArguments(program + ".args") == c.arguments; }, 5000))
+        << recordedArguments(program + ".args").join('|').toStdString();
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_EQ(targetEnds, 1);
+    EXPECT_EQ(box.outcome(), CrashBox::Outcome::Restart);
+
+    // A program that cannot be started is said, and the box stays.
+    exits.clear();
+    c.program = temp.filePath(QStringLiteral("missing"));
+    CrashBox stays(c);
+    stays.restartButton()->click();
+    EXPECT_TRUE(exits.isEmpty());
+    EXPECT_EQ(messages.value(0), QStringLiteral("Não foi possível reiniciar o aplicativo."));
+    EXPECT_EQ(stays.outcome(), CrashBox::Outcome::None);
+}
+
+TEST_F(CrashFixture, SaveStartsBesideTheProgramAndAsksAgainWhenTheFolderIsNotWritable)
+{
+    const QString good = temp.filePath(QStringLiteral("escolhido.txt"));
+    const QString blocked = good + QStringLiteral("/relatorio_de_erro.txt");  // under a file
+    {
+        QFile old(good);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(sizedReport(1, 300) + "\n");
+    }
+    QStringList offered;
+    QStringList answers{blocked, good};
+    CrashReporter::hooks().askSaveFile = [&](QWidget*, const QString& start) {
+        offered << start;
+        return answers.takeFirst();
+    };
+    CrashBox box(context(QString::fromUtf8(sizedReport(2, 300))));
+    box.saveButton()->click();
+
+    EXPECT_EQ(offered, (QStringList{QDir(temp.path()).filePath("relatorio_de_erro.txt"), blocked}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(warnings.first());
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("Escolha outra pasta"))) << messages.first().toStdString();
+    EXPECT_EQ(readAll(good).toUtf8(), reportsFile({1, 2}, 300));
+    EXPECT_TRUE(box.statusText().contains(good));
+
+    // Cancel writes nothing and says nothing.
+    CrashReporter::hooks().askSaveFile = [](QWidget*, const QString&) { return QString(); };
+    box.saveButton()->click();
+    EXPECT_EQ(readAll(good).toUtf8(), reportsFile({1, 2}, 300));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(CrashFixture, PrintGoesThroughThePrintDialogToAPdf)
+{
+    const QString pdf = temp.filePath(QStringLiteral("relatorio.pdf"));
+    bool cancel = true;
+    CrashReporter::hooks().askPrinter = [&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return !cancel;
+    };
+    CrashBox box(context());
+    box.printButton()->click();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    cancel = false;
+    box.printButton()->click();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
+{
+    const QString bin = temp.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString script = QDir(bin).filePath(QStringLiteral("xdg-email"));
+    const QString screenshot = temp.filePath(QStringLiteral("screenShot.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(screenshot);
+    const QByteArray savedPath = qgetenv("PATH");
+
+    struct Case {
+        const char* name;
+        const char* exit;
+        bool sent;
+    };
+    for (const Case& c : {Case{"client accepted", "exit 0", true}, Case{"client failed", "exit 3", false},
+                          Case{"no mail tool", nullptr, false}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QFile::remove(script);
+        QFile::remove(script + ".args");
+        if (c.exit)
+            writeScript(script, QString::fromLatin1(kRecordArgs) + "\n" + c.exit);
+        // Without the stand-in, nothing named xdg-email can be found at all.
+        qputenv("PATH", c.exit ? bin.toUtf8() + ":" + savedPath : bin.toUtf8());
+        CrashBox::Context ctx = context(QStringLiteral("relatório com \"aspas\", $HOME e ; rm -rf x\n"));
+        ctx.screenshotPath = screenshot;
+        CrashBox box(ctx);
+        box.sendButton()->click();
+        const QString expected = QString::fromUtf8(c.sent ? "O e-mail foi enviado com sucesso" : "Erro ao tentar enviar o e-mail.");
+        EXPECT_EQ(box.statusText(), expected);
+        EXPECT_EQ(messages, QStringList{expected});
+        if (c.exit) {
+            EXPECT_EQ(recordedArguments(script + ".args"),
+                      (QStringList{"--subject", "Relatório de Erros", "--attach", screenshot, "--body", ctx.report,
+                                   "suporte@pondrel.example"}));
+        }
+        EXPECT_TRUE(box.isEnabled());
+    }
+    qputenv("PATH", savedPath);
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+// ---- real processes: a frozen GUI thread, an exception nobody catches ----
+
+namespace {
+
+// The helper process showing the box for `folder`, 0 while there is none.
+qint64 boxProcessFor(const QString& folder)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(QByteArray("--p03-crash-box") + '\0' + folder.toUtf8() + '\0'))
+            return pid;
+    }
+    return 0;
+}
+
+class DemoProcess : public CrashFixture {
+protected:
+    void start(const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        demo.setProcessEnvironment(env);
+        demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        clock.start();
+        demo.start(QStringLiteral(CRASH_DEMO_EXE), arguments);
+        ASSERT_TRUE(demo.waitForStarted(10000));
+        folderPrefix = QStringLiteral("p03-crash-%1-").arg(demo.processId());
+    }
+    // The folder the program left for its box process, and that process.
+    bool findBoxProcess()
+    {
+        for (const QString& name : QDir(temp.path()).entryList({folderPrefix + "*"}, QDir::Dirs)) {
+            folder = temp.filePath(name);
+            if ((helper = boxProcessFor(folder)) != 0)
+                return true;
+        }
+        return false;
+    }
+    // Waits for the box process and its report; then takes its place, so that its buttons can be
+    // pressed here.
+    void takeOverTheBox()
+    {
+        ASSERT_TRUE(waitFor([&] { return findBoxProcess(); }, 30000)) << "no box process";
+        boxAfterMs = clock.elapsed();
+        ASSERT_TRUE(QFileInfo::exists(folder + "/job.dat"));
+        ::kill(static_cast<pid_t>(helper), SIGKILL);
+        ASSERT_TRUE(p03crash::loadBoxJob(folder, &job));
+        helper = 0;
+    }
+    void TearDown() override
+    {
+        if (helper)
+            ::kill(static_cast<pid_t>(helper), SIGKILL);
+        if (demo.state() != QProcess::NotRunning) {
+            demo.kill();
+            demo.waitForFinished(5000);
+        }
+        CrashFixture::TearDown();
+    }
+
+    QProcess demo;
+    QElapsedTimer clock;
+    QString folderPrefix;
+    QString folder;
+    qint64 helper = 0;
+    qint64 boxAfterMs = 0;
+    CrashBox::Context job;
+};
+
+}  // namespace
+
+TEST_F(DemoProcess, FrozenGuiThreadBringsUpTheFreezeBoxAndCloseEndsTheProgram)
+{
+    const QStringList args{"--freeze-limit", "1000", "--freeze-after", "200", "--freeze-for", "120000"};
+    start(args);
+    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
+    // Ten unanswered questions a tenth of the limit apart: not before the limit, and well before the
+    // GUI thread comes back.
+    EXPECT_GE(boxAfterMs, 1200);
+    EXPECT_LT(boxAfterMs, 30000);
+    EXPECT_EQ(demo.state(), QProcess::Running);
+    EXPECT_TRUE(job.freeze);
+    EXPECT_TRUE(job.canContinue);
+    EXPECT_EQ(job.program, QStringLiteral(CRASH_DEMO_EXE));
+    EXPECT_EQ(job.arguments, args);
+    EXPECT_TRUE(job.report.contains("A thread principal não respondeu por 1000 ms"));
+    // The frozen thread's own stack, taken while it was frozen.
+    EXPECT_TRUE(job.report.contains("blockGuiThread")) << job.report.toStdString();
+    EXPECT_TRUE(job.report.contains("p03-watchdog"));
+
+    CrashBox box(job);
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("CrashText"))->text(), QStringLiteral("O aplicativo parece estar travado.."));
+    box.closeButton()->click();
+    EXPECT_TRUE(demo.waitForFinished(10000));
+    EXPECT_EQ(exits, QList<int>{1});
+}
+
+TEST_F(DemoProcess, ExceptionEscapingAWorkerThreadShowsABoxThatCannotContinue)
+{
+    start({"--throw-in-thread"});
+    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
+    EXPECT_FALSE(job.freeze);
+    EXPECT_FALSE(job.canContinue);
+    EXPECT_TRUE(job.report.contains("Exceção: std::invalid_argument\n"));
+    EXPECT_TRUE(job.report.contains("'x1' is not a valid integer value"));
+    EXPECT_TRUE(job.report.contains("convertWeightText")) << job.report.toStdString();
+    // With its box gone, the failed program ends instead of hanging.
+    EXPECT_TRUE(demo.waitForFinished(10000));
+    EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Screenshots of the boxes opened here go to a folder of this run, not the machine's temp folder.
+    QTemporaryDir runTemp;
+    qputenv("TMPDIR", runTemp.path().toUtf8());
+    p03crash::CrashApplication app(argc, argv);
+    p03crash::CrashSettings settings;
+    settings.freezeDetection = false;
+    CrashReporter::install(settings);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
