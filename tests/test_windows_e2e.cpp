@@ -121,7 +121,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
-    QDir(QDir::temp().filePath(QStringLiteral("p03-crash-%1").arg(QCoreApplication::applicationPid())))
-        .removeRecursively();
+    const QString ours = QStringLiteral("p03-crash-%1-*").arg(QCoreApplication::applicationPid());
+    for (const QString& folder : QDir::temp().entryList({ours}, QDir::Dirs))
+        QDir(QDir::temp().filePath(folder)).removeRecursively();
     return status;
 }
