@@ -336,7 +336,9 @@ void Watchdog::raiseFreeze()
     }
     std::fprintf(stderr, "%s: %s: %s\n", qPrintable(exeFileName()), qPrintable(failure.className),
                  qPrintable(failure.message));
-    waitForProcessEnd(startBoxProcess(buildReport(failure), false, false));
+    // Without the application object there is no executable path to start a box process from.
+    if (QCoreApplication::instance())
+        waitForProcessEnd(startBoxProcess(buildReport(failure), false, false));
     std::abort();
 }
 
