@@ -1,0 +1,654 @@
+// The reader's window, built for real (offscreen) and connected to one end of a socat pty pair;
+// frames are written into the other end as a scale would.
+#include "CommPortDriver.h"
+#include "form1.h"
+#include "link_label.h"
+#include "message_box.h"
+#include "socat_pair.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+const QString kConnectErrorText = QString::fromUtf8(
+    "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
+
+// The worked frame: DISPLAY x 0,01, increment 1, net weight, 12,34, no tare, no checksum.
+const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234" "000000" "\r"s;
+
+const QStringList kWorkedListing = {
+    "SWA = 00101100", " Display = 0,01", " Incremento = 1", " Paridade Par = False", "",
+    "SWB = 00110001", " Peso Liquido = True", " Peso Negativo = False", " Sobre Carga = False",
+    " Motion = False", " Auto Zerado = False", " Paridade Par = False", "",
+    "SWC = 01100000", " Tecla Imprimir = False", " Expandido = False", " Paridade Par = False", "",
+    "Peso = 001234", "Peso Formatado = 12,34", "Tara = 000000",
+};
+
+}  // namespace
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The scale's end of the cable: a plain file descriptor on the other pty, kept open for the whole
+// test so that socat never sees that end hang up.
+class ScaleEnd {
+public:
+    explicit ScaleEnd(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY))
+    {
+    }
+    ~ScaleEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QStringList lines(const QPlainTextEdit* pane)
+{
+    const QString text = pane->toPlainText();
+    return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+}
+
+class KestavoWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& request) {
+            boxes.push_back(request);
+            if (onBox)
+                onBox(request);
+            return QMessageBox::Ok;
+        });
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        p03::setMessageBoxFunction({});
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // Connects the window to one end of a fresh pair, with the scale on the other end.
+    void connectToPair()
+    {
+        ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+        scale = std::make_unique<ScaleEnd>(pair.a());
+        ASSERT_TRUE(scale->isOpen());
+        form->cpDrv->setPortName(pair.b());
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        ASSERT_TRUE(form->cpDrv->IsPortOpen()) << form->cpDrv->lastError().toStdString();
+        ASSERT_TRUE(boxes.empty());
+    }
+
+    void send(const std::string& bytes) { ASSERT_TRUE(scale->write(bytes)); }
+
+    // Waits until the listing's line `index` reads `text`.
+    bool listingShows(int index, const QString& text)
+    {
+        return waitFor([&] { return lines(form->RichEdited).value(index) == text; });
+    }
+
+    void expectButtons(bool portOpen)
+    {
+        EXPECT_EQ(form->BitBtn1->isEnabled(), !portOpen);
+        EXPECT_EQ(form->BitBtn2->isEnabled(), portOpen);
+    }
+
+    std::vector<p03::MessageBoxRequest> boxes;
+    std::function<void(const p03::MessageBoxRequest&)> onBox;
+    std::unique_ptr<TForm1> form;
+    SocatPair pair;
+    std::unique_ptr<ScaleEnd> scale;
+};
+
+TEST_F(KestavoWindow, StartsClosedOnTheFirstPageWithItsPictures)
+{
+    EXPECT_EQ(form->objectName(), "Form1");
+    EXPECT_EQ(form->size(), QSize(729, 572));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_TRUE(form->windowTitle().contains("Kestavo"));
+
+    ASSERT_EQ(form->PageControl1->count(), 3);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    EXPECT_EQ(form->PageControl1->tabText(0), "Comunicação");
+    EXPECT_EQ(form->PageControl1->tabText(1), "Configuração");
+    EXPECT_EQ(form->PageControl1->tabText(2), "Como Comprar?");
+
+    expectButtons(false);
+    EXPECT_EQ(form->BitBtn1->text(), "Conectar");
+    EXPECT_EQ(form->BitBtn2->text(), "Desconectar");
+    EXPECT_FALSE(form->BitBtn1->icon().isNull());
+    EXPECT_FALSE(form->BitBtn2->icon().isNull());
+    EXPECT_TRUE(form->RichEdit->toPlainText().isEmpty());
+    EXPECT_TRUE(form->RichEdited->toPlainText().isEmpty());
+    EXPECT_TRUE(form->RichEdit->isReadOnly());
+    EXPECT_TRUE(form->RichEdited->isReadOnly());
+
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    EXPECT_EQ(form->cpDrv->PortName(), "\\\\.\\COM1");
+    EXPECT_EQ(form->cpDrv->BaudRateValue(), 4800);
+    EXPECT_EQ(form->cpDrv->Parity(), QSerialPort::EvenParity);
+    EXPECT_EQ(form->cpDrv->StopBits(), QSerialPort::TwoStop);
+    EXPECT_EQ(form->cpDrv->DataBits(), QSerialPort::Data8);
+    EXPECT_FALSE(form->cpDrv->HwFlow());
+
+    // The pictures come from the resources, in the sizes they were drawn.
+    EXPECT_EQ(form->Image1->pixmap().size(), QSize(173, 262));
+    EXPECT_EQ(form->Image4->pixmap().size(), QSize(152, 75));
+    EXPECT_EQ(form->Image3->pixmap().size(), QSize(225, 75));
+    EXPECT_EQ(form->Image3->size(), QSize(225, 75));
+}
+
+TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
+{
+    struct Place {
+        const char* name;
+        QRect rect;  // an empty size: only the position is fixed
+    };
+    const Place places[] = {
+        {"PageControl1", {8, 8, 457, 521}}, {"Panel3", {8, 16, 433, 465}},
+        {"Label1", {16, 8, 0, 0}},          {"RichEdit", {16, 24, 401, 33}},
+        {"Label2", {16, 64, 0, 0}},         {"RichEdited", {16, 80, 401, 321}},
+        {"BitBtn1", {16, 412, 137, 41}},    {"BitBtn2", {280, 412, 137, 41}},
+        {"GroupBox1", {8, 8, 433, 153}},    {"GroupBox2", {8, 8, 433, 473}},
+        {"RichEdit1", {16, 232, 401, 225}}, {"Panel1", {472, 12, 241, 517}},
+        {"Label3", {8, 8, 0, 0}},           {"Image1", {32, 8, 173, 233}},
+        {"Label4", {8, 232, 0, 0}},         {"Label5", {64, 256, 0, 0}},
+        {"Label6", {24, 304, 0, 0}},        {"Image4", {96, 360, 137, 75}},
+        {"Image3", {8, 432, 225, 75}},      {"Label29", {16, 180, 0, 0}},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        auto* w = form->findChild<QWidget*>(p.name);
+        ASSERT_NE(w, nullptr);
+        // A page gets its size when it is first shown.
+        for (QWidget* page = w; page; page = page->parentWidget()) {
+            if (form->PageControl1->indexOf(page) >= 0)
+                form->PageControl1->setCurrentWidget(page);
+        }
+        EXPECT_EQ(w->pos(), p.rect.topLeft());
+        if (!p.rect.size().isEmpty()) {
+            EXPECT_EQ(w->size(), p.rect.size());
+        }
+        // Nothing sticks out of its parent.
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << w->parentWidget()->objectName().toStdString();
+    }
+    for (const char* name : {"TabSheet1", "TabSheet2", "TabSheet3", "cpDrv", "Label30", "Label32", "Label33"})
+        EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;
+    // Every caption fits inside its parent with the fonts this machine has.
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        if (qobject_cast<const QTabWidget*>(label->parentWidget()) || label->objectName().isEmpty())
+            continue;
+        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()))
+            << label->objectName().toStdString() << " " << label->text().toStdString();
+    }
+}
+
+TEST_F(KestavoWindow, SettingsPageShowsTheFixedLine)
+{
+    EXPECT_EQ(form->GroupBox1->title(), " Configurações de acesso serial no protocolo P03: ");
+    struct Row {
+        const char* name;
+        const char* text;
+        QPoint pos;
+        bool bold;
+    };
+    const Row rows[] = {
+        {"Label7", "Taxa de Transmissão:", {16, 24}, true},  {"Label8", "4800", {176, 24}, false},
+        {"Label9", "Bits de Dados:", {16, 48}, true},        {"Label10", "8", {176, 48}, false},
+        {"Label11", "Paridade:", {16, 72}, true},            {"Label12", "Par", {176, 72}, false},
+        {"Label13", "Bits de Parada:", {16, 96}, true},      {"Label14", "2", {176, 96}, false},
+        {"Label15", "Controle de Fluxo:", {16, 120}, true},  {"Label16", "Nenhum", {176, 120}, false},
+    };
+    // The page describes the line; it does not read the component.
+    form->cpDrv->setBaudRateValue(9600);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto* label = form->GroupBox1->findChild<QLabel*>(r.name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(r.text));
+        EXPECT_EQ(label->pos(), r.pos);
+        EXPECT_EQ(label->font().bold(), r.bold);
+        EXPECT_EQ(label->font().pixelSize(), 13);
+        // A name ends well before its value, whatever font stood in.
+        if (r.bold) {
+            EXPECT_LE(label->geometry().right() + 8, 176);
+        }
+    }
+}
+
+TEST_F(KestavoWindow, ConnectOnAMissingDeviceShowsTheBoxOncePerClick)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("no-such-port");
+    form->cpDrv->setPortName(missing);
+
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Erro");
+    EXPECT_EQ(boxes[0].text, kConnectErrorText);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(boxes[0].detail.contains(missing)) << boxes[0].detail.toStdString();
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    expectButtons(false);
+
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(boxes.size(), 2u);
+    expectButtons(false);
+}
+
+TEST_F(KestavoWindow, ConnectOnAPortHeldByAnotherProgramShowsTheBox)
+{
+    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+    CommPortDriver other;
+    other.setPortName(pair.b());
+    ASSERT_TRUE(other.OpenPort()) << other.lastError().toStdString();
+
+    form->cpDrv->setPortName(pair.b());
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kConnectErrorText);
+    EXPECT_TRUE(boxes[0].detail.startsWith(pair.b())) << boxes[0].detail.toStdString();
+    EXPECT_TRUE(boxes[0].detail.contains("busy")) << boxes[0].detail.toStdString();
+    expectButtons(false);
+
+    // Once the other program lets go, the same click connects.
+    other.ClosePort();
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(form->cpDrv->IsPortOpen());
+    EXPECT_EQ(boxes.size(), 1u);
+    expectButtons(true);
+}
+
+TEST_F(KestavoWindow, ConnectAndDisconnectOnAPty)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    expectButtons(true);
+
+    // A disabled button does nothing when clicked.
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(form->cpDrv->IsPortOpen());
+
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    expectButtons(false);
+    EXPECT_TRUE(boxes.empty());
+
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(form->cpDrv->IsPortOpen());
+    expectButtons(true);
+}
+
+TEST_F(KestavoWindow, AFrameFromTheScaleShowsItsTextAndListing)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    // A sixteenth character (where a checksum would be) is shown too, read as Windows-1252.
+    send(kWorkedFrame + "\x80");
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34")) << form->RichEdited->toPlainText().toStdString();
+    EXPECT_EQ(form->RichEdit->toPlainText(), QString::fromUtf8(",1`001234000000€"));
+    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_TRUE(form->texto_acumulado().empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KestavoWindow, TheFormattedWeightUsesTheUsersDecimalSeparator)
+{
+    form.reset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    form = std::make_unique<TForm1>();
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    send(kWorkedFrame);
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12.34")) << form->RichEdited->toPlainText().toStdString();
+    // The factor's own text keeps its comma.
+    EXPECT_EQ(lines(form->RichEdited).value(1), " Display = 0,01");
+}
+
+TEST_F(KestavoWindow, AFrameSplitOverTwoPollsIsDecodedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    send(kWorkedFrame.substr(0, 10));
+    ASSERT_TRUE(waitFor([&] { return form->texto_acumulado().size() == 9; }));
+    EXPECT_TRUE(form->RichEdit->toPlainText().isEmpty());
+    EXPECT_TRUE(form->RichEdited->toPlainText().isEmpty());
+
+    send(kWorkedFrame.substr(10));
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
+    EXPECT_EQ(form->RichEdit->toPlainText(), ",1`001234000000");
+    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+}
+
+TEST_F(KestavoWindow, AWeightThatIsNoNumberShowsOneBoxAndTheNextFrameDecodes)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    const std::string bad = "\x02\x2c\x31\x60" "00A234" "000000" "\r"s;
+    const QString message = "'00A234' is not a valid floating point value.";
+
+    // A frame that comes while the box is open is decoded once the box is closed.
+    onBox = [&](const p03::MessageBoxRequest&) { send(kWorkedFrame); };
+    send(bad);
+    ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, message);
+    EXPECT_EQ(boxes[0].title, "Kestavo");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(form->RichEdit->toPlainText(), ",1`00A234000000");
+    ASSERT_EQ(lines(form->RichEdited).size(), 19);
+    EXPECT_EQ(lines(form->RichEdited).last(), "Peso = 00A234");
+
+    onBox = nullptr;
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
+    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    send(bad);
+    ASSERT_TRUE(waitFor([&] { return boxes.size() == 2; }));
+    EXPECT_EQ(boxes[1].text, message);
+}
+
+TEST_F(KestavoWindow, ADeliveryWhileTheErrorBoxIsOpenOpensNoSecondBox)
+{
+    // The component may deliver again while a modal box runs its event loop: the new batch is
+    // shown, but no box piles up on the open one.
+    const std::string bad1 = "\x02\x2c\x31\x60" "0000X1" "000000" "\r"s;
+    const std::string bad2 = "\x02\x2c\x31\x60" "0000X2" "000000" "\r"s;
+    QString shownMeanwhile;
+    onBox = [&](const p03::MessageBoxRequest&) {
+        if (boxes.size() > 1)
+            return;
+        form->cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size()));
+        shownMeanwhile = lines(form->RichEdited).value(18);
+        form->cpDrvReceiveData(kWorkedFrame.data(), static_cast<quint32>(kWorkedFrame.size()));
+    };
+    form->cpDrvReceiveData(bad1.data(), static_cast<quint32>(bad1.size()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "'0000X1' is not a valid floating point value.");
+    EXPECT_EQ(shownMeanwhile, "Peso = 0000X2");
+    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+
+    // Closed: the next failure has its box again.
+    form->cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size()));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "'0000X2' is not a valid floating point value.");
+}
+
+TEST_F(KestavoWindow, OneDeliveryWithSeveralBatchesShowsTheLastAndAtMostOneBox)
+{
+    const std::string bad1 = "\x02\x2c\x31\x60" "0000X1" "000000" "\r"s;
+    const std::string bad2 = "\x02\x2c\x31\x60" "0000X2" "000000" "\r"s;
+    struct Case {
+        const char* what;
+        std::string delivery;
+        const char* lastWeight;
+        int boxes;
+    };
+    const Case cases[] = {
+        {"two good", kWorkedFrame + kWorkedFrame, "Peso = 001234", 0},
+        {"bad then good", bad1 + kWorkedFrame, "Peso = 001234", 1},
+        {"two bad", bad1 + bad2, "Peso = 0000X2", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        form->cpDrvReceiveData(c.delivery.data(), static_cast<quint32>(c.delivery.size()));
+        EXPECT_EQ(lines(form->RichEdited).value(18), c.lastWeight);
+        EXPECT_EQ(static_cast<int>(boxes.size()), c.boxes);
+        EXPECT_TRUE(form->texto_acumulado().empty());
+    }
+}
+
+TEST_F(KestavoWindow, PanesAndGatheredTextSurviveDisconnectAndReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    send("\x02\x2c\x31\x60" "000500" "000000" "\r"s);
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 5"));
+    const QString received = form->RichEdit->toPlainText();
+    const QString listing = form->RichEdited->toPlainText();
+    EXPECT_TRUE(listing.contains("Peso Formatado = 5\n"));
+
+    send(kWorkedFrame.substr(0, 5));
+    ASSERT_TRUE(waitFor([&] { return form->texto_acumulado().size() == 4; }));
+
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    ASSERT_FALSE(form->cpDrv->IsPortOpen());
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(form->cpDrv->IsPortOpen());
+    EXPECT_EQ(form->RichEdit->toPlainText(), received);
+    EXPECT_EQ(form->RichEdited->toPlainText(), listing);
+    EXPECT_EQ(form->texto_acumulado(), ",1`0");
+
+    // The rest of the frame completes the batch that was begun before the port was closed.
+    send(kWorkedFrame.substr(5));
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
+    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+}
+
+TEST_F(KestavoWindow, ClosingTheWindowClosesThePort)
+{
+    // Closed already: closing shows nothing and opens nothing.
+    form->close();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+
+    form->show();
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    EXPECT_TRUE(boxes.empty());
+
+    // The device is really free again: another opener gets it.
+    CommPortDriver other;
+    other.setPortName(pair.b());
+    EXPECT_TRUE(other.OpenPort()) << other.lastError().toStdString();
+}
+
+TEST_F(KestavoWindow, ALostDeviceSetsTheButtons)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    scale.reset();
+    pair.stop();
+    ASSERT_TRUE(waitFor([&] { return form->BitBtn1->isEnabled(); }));
+    expectButtons(false);
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    EXPECT_FALSE(form->BitBtn1->toolTip().isEmpty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(KestavoWindow, WebLabelsOpenTheirCaptionAndTheMailLabelDoesNothing)
+{
+    UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+
+    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    for (p03::LinkLabel* label : {form->Label29, form->Label32, form->Label33}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        recorder.urls.clear();
+        EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(label, Qt::LeftButton);
+        ASSERT_EQ(recorder.urls.size(), 1);
+        EXPECT_EQ(recorder.urls[0], QUrl(label->text()));
+    }
+    recorder.urls.clear();
+    EXPECT_EQ(form->Label30->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(form->Label30, Qt::LeftButton);
+    EXPECT_TRUE(recorder.urls.isEmpty());
+
+    // Only web addresses are handed to the desktop.
+    struct Caption {
+        const char* text;
+        bool opened;
+    };
+    const Caption captions[] = {
+        {"https://www.example.org/", true}, {"http://example.com/a?b=c", true},
+        {"vendas@example.com", false},      {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"", false},
+    };
+    for (const Caption& c : captions)
+        EXPECT_EQ(p03::openLinkCaption(c.text), c.opened) << c.text;
+    for (const char* scheme : {"http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
+{
+    // Without a replacement the box is a real QMessageBox: a timer looks at it and closes it.
+    QString text, details, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            details = box->detailedText();
+            title = box->windowTitle();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    QTimer::singleShot(10000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    p03::MessageBoxRequest request;
+    request.icon = QMessageBox::Critical;
+    request.title = "Erro";
+    request.text = kConnectErrorText;
+    request.detail = "/dev/ttyUSB9: no such device";
+    EXPECT_EQ(p03::showMessageBox(request), QMessageBox::Ok);
+    EXPECT_EQ(title, "Erro");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(details, "/dev/ttyUSB9: no such device");
+    // Shown on two lines, without a stray carriage return.
+    EXPECT_EQ(text, QString(kConnectErrorText).replace("\r\n", "\n"));
+}
+
+TEST(KestavoMessages, FullStopRule)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"'x' is not a valid floating point value", "'x' is not a valid floating point value."},
+        {"ends with a point.", "ends with a point."}, {"ends with a comma,", "ends with a comma,"},
+        {"ends with a blank ", "ends with a blank "}, {"ends with a quote'", "ends with a quote'"},
+        {"ends with a hyphen-", "ends with a hyphen-"}, {"ends with a slash/", "ends with a slash/."},
+        {"número é", "número é."}, {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withFullStop(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+}
+
+TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
+{
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2},
+        {{"extra"}, 2},
+        {{"--port"}, 2},
+        {{"--port", ""}, 2},
+        {{"--port", "a", "--port", "b"}, 2},
+        {{"--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(KESTAVO_EXE, c.args);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status);
+        if (c.status == 2)
+            EXPECT_TRUE(process.readAllStandardError().contains("Kestavo: "));
+        else
+            EXPECT_TRUE(process.readAllStandardOutput().contains("--port"));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kestavo");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "test_kestavo.moc"
