@@ -5,6 +5,7 @@
 #include "p03_encoder.h"
 #include "receive_logic.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -109,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> deliveryEnd;
     for (std::size_t pos = 0; pos < stream.size();) {
         std::size_t n = stream.size() - pos;
-        if (chunkLimit != 0 && n > 1 + nextRandom(random) % chunkLimit)
-            n = 1 + random % chunkLimit;
+        if (chunkLimit != 0)
+            n = std::min<std::size_t>(n, 1 + nextRandom(random) % chunkLimit);
         pos += n;
         deliveryEnd.push_back(pos);
     }
