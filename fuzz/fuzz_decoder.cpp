@@ -267,9 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input input(data, size);
     const auto valor = static_cast<std::int32_t>(input.u32());
     const std::uint8_t t = input.byte();
-    // Mostly sizes near the useful range, sometimes any 32-bit size.
+    // Mostly sizes around the useful 0-31, sometimes any 32-bit size.
     const std::int32_t tamanho = (t & 0x80) ? static_cast<std::int32_t>(input.u32())
-                                            : static_cast<std::int32_t>(t & 0x7f) - 40;
+                                            : static_cast<std::int32_t>(t & 0x3f) - 16;
     const bool before = t & 0x40;
     const std::string text = input.rest();
 

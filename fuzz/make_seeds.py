@@ -60,13 +60,13 @@ write("receive_logic", "frames_back_to_back_point",
       head(7, 99) + built(0x45, 4, 1) + built(0x44, 8, 2, b"123456") + raw(WORKED) + built(0x7F, 0xFF, 0xFF))
 write("receive_logic", "checksum_byte_alone", head(2, 3) + raw(WORKED) + raw(b"\xa0") + built(0x40, 1, 0))
 
-# decoder: valor (4 bytes), t (bit 7: a 4-byte tamanho follows, else tamanho = (t & 0x7f) - 40;
+# decoder: valor (4 bytes), t (bit 7: a 4-byte tamanho follows, else tamanho = (t & 0x3f) - 16;
 # bit 6: initial value of the flags), then the text.
 def dec(valor, tamanho, text, wide=False, before=False):
     t = (0x80 if wide else 0) | (0x40 if before else 0)
     if wide:
         return struct.pack("<iB", valor, t) + struct.pack("<i", tamanho) + text
-    return struct.pack("<iB", valor, t | (tamanho + 40)) + text
+    return struct.pack("<iB", valor, t | (tamanho + 16)) + text
 
 
 write("decoder", "worked_payload", dec(44, 7, WORKED[1:16]))
