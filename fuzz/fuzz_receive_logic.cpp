@@ -1,0 +1,170 @@
+// The reader's receive logic fed random deliveries: random bytes mixed with frames the encoder
+// built, cut into deliveries of random sizes.
+#include "frame_inputs.h"
+#include "fuzz_support.h"
+#include "p03_encoder.h"
+#include "receive_logic.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace p03fuzz;
+
+namespace {
+
+constexpr std::size_t kPayload = 15;
+
+struct BuiltFrame {
+    std::size_t stx;  // position of its STX in the stream
+    FrameInputs in;
+    std::string peso, tara;
+};
+
+std::uint32_t nextRandom(std::uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+std::string cleaned(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (!isRemovedCode(c))
+            out += c;
+    }
+    return out;
+}
+
+// What holds for every batch, whatever bytes made it.
+void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
+{
+    const std::string& r = b.received;
+    P03_CHECK(r.size() >= kPayload, hex(r));
+    for (char c : r)
+        P03_CHECK(!isRemovedCode(c), hex(r));
+    const std::string peso = r.substr(3, 6);
+    if (b.error) {
+        P03_CHECK(b.listing.size() == 19, listingText(b.listing));
+        P03_CHECK(*b.error == "'" + peso + "' is not a valid floating point value", *b.error);
+        // Six digits are always a number: a failure there would hide a good weight.
+        P03_CHECK(!allDigits(peso), hex(r));
+    } else {
+        P03_CHECK(b.listing.size() == 21, listingText(b.listing));
+        P03_CHECK(b.listing[20] == "Tara = " + r.substr(9, 6), listingText(b.listing));
+    }
+    P03_CHECK(b.listing[0] == "SWA = " + bits8(static_cast<unsigned char>(r[0])), b.listing[0]);
+    P03_CHECK(b.listing[5] == "SWB = " + bits8(static_cast<unsigned char>(r[1])), b.listing[5]);
+    P03_CHECK(b.listing[13] == "SWC = " + bits8(static_cast<unsigned char>(r[2])), b.listing[13]);
+    P03_CHECK(b.listing[18] == "Peso = " + peso, b.listing[18]);
+    if (allDigits(peso)) {
+        const Factor f = factorForCode(static_cast<unsigned char>(r[0]));
+        P03_CHECK(b.listing[1] == std::string(" Display = ") + f.text, b.listing[1]);
+        P03_CHECK(b.listing[19] == "Peso Formatado = " + formattedWeight(peso, f.exponent, sep),
+                  b.listing[19] + " for " + hex(r));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input input(data, size);
+    const std::uint8_t mode = input.byte();
+    std::uint32_t random = input.u32() | 1u;
+    const std::string sep = (mode & 1) ? "." : ",";
+    static const std::uint32_t kChunkLimits[] = {0, 4, 20, 64};
+    const std::uint32_t chunkLimit = kChunkLimits[(mode >> 1) & 3];
+
+    // The stream: records of either one encoder-built frame or a run of raw bytes.
+    std::string stream;
+    std::vector<BuiltFrame> frames;
+    while (!input.empty()) {
+        const std::uint8_t tag = input.byte();
+        if (tag % 4 == 0) {
+            const std::uint8_t a = input.byte(), b = input.byte(), c = input.byte();
+            BuiltFrame f{stream.size(), FrameInputs::fromBytes(a, b, c), {}, {}};
+            for (int i = 0; i < 6; ++i)
+                f.peso += static_cast<char>('0' + input.byte() % 10);
+            for (int i = 0; i < 6; ++i)
+                f.tara += static_cast<char>('0' + input.byte() % 10);
+            std::string frame;
+            const FrameInputs& in = f.in;
+            p03::Monta_String(p03::Monta_SWA(in.idxPrecisao, in.idxIncremento, in.swaParidadePar),
+                              p03::Monta_SWB(in.pesoLiquido, in.pesoNegativo, in.sobrecarga,
+                                             in.motion, in.autoZerado, in.swbParidadePar),
+                              p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar),
+                              f.peso, f.tara, in.checksum, frame);
+            stream += frame;
+            frames.push_back(f);
+        } else {
+            stream += input.bytes(tag >> 2);
+        }
+    }
+
+    // Delivery sizes are drawn first, so that the batch each frame must give is known before the
+    // deliveries are made.
+    std::vector<std::size_t> deliveryEnd;
+    for (std::size_t pos = 0; pos < stream.size();) {
+        std::size_t n = stream.size() - pos;
+        if (chunkLimit != 0)
+            n = std::min<std::size_t>(n, 1 + nextRandom(random) % chunkLimit);
+        pos += n;
+        deliveryEnd.push_back(pos);
+    }
+
+    // Every whole frame decodes to what it was built from, whatever came before it: its batch
+    // completes in the delivery holding its last payload character, and holds the payload followed
+    // by the cleaned characters up to the next STX or the end of that delivery.
+    struct Expected {
+        const BuiltFrame* frame;
+        std::string received;
+        bool seen = false;
+    };
+    std::vector<std::vector<Expected>> expectedIn(deliveryEnd.size());
+    for (const BuiltFrame& f : frames) {
+        const std::size_t last = f.stx + kPayload;
+        std::size_t delivery = 0;
+        while (deliveryEnd[delivery] <= last)
+            ++delivery;
+        std::size_t end = stream.find('\x02', last + 1);
+        if (end == std::string::npos || end > deliveryEnd[delivery])
+            end = deliveryEnd[delivery];
+        expectedIn[delivery].push_back(
+            {&f, stream.substr(f.stx + 1, kPayload) + cleaned(stream.substr(last + 1, end - last - 1))});
+    }
+
+    // Each delivery in a buffer of exactly its size, so that a read past DataSize is caught by the
+    // address sanitizer.
+    p03::ReceiveLogic logic(sep);
+    std::size_t pos = 0;
+    for (std::size_t delivery = 0; delivery < deliveryEnd.size(); ++delivery) {
+        const std::size_t n = deliveryEnd[delivery] - pos;
+        auto buffer = std::make_unique<char[]>(n);
+        stream.copy(buffer.get(), n, pos);
+        logic.receive(buffer.get(), static_cast<std::uint32_t>(n), [&](const p03::DecodedBatch& b) {
+            checkBatch(b, sep);
+            for (Expected& e : expectedIn[delivery]) {
+                if (e.seen || b.received != e.received)
+                    continue;
+                e.seen = true;
+                const BuiltFrame& f = *e.frame;
+                const auto& p = e.received;
+                const auto want = expectedListing(f.in, static_cast<unsigned char>(p[0]),
+                                                  static_cast<unsigned char>(p[1]),
+                                                  static_cast<unsigned char>(p[2]), f.peso, f.tara, sep);
+                P03_CHECK(!b.error && b.listing == want,
+                          listingText(b.listing) + "instead of\n" + listingText(want));
+            }
+        });
+        pos = deliveryEnd[delivery];
+        P03_CHECK(logic.texto_acumulado().size() < kPayload, hex(logic.texto_acumulado()));
+        for (const Expected& e : expectedIn[delivery])
+            P03_CHECK(e.seen, "no batch " + hex(e.received) + " for the frame at "
+                                  + std::to_string(e.frame->stx) + " in " + hex(stream));
+    }
+    return 0;
+}

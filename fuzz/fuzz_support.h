@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// Helpers shared by the fuzz targets: reading the fuzzer's bytes as choices, failing loudly, and
+// the expected values of the protocol written out independently of the code under test.
+namespace p03fuzz {
+
+// The fuzzer's bytes read front to back as the choices of one run; past the end every read is zero,
+// so any input, however short, is a valid run.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    bool empty() const { return m_pos >= m_size; }
+    std::size_t remaining() const { return m_size - m_pos; }
+    std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
+    std::uint32_t u32() { return std::uint32_t(u16()) | std::uint32_t(u16()) << 16; }
+    std::string bytes(std::size_t n)
+    {
+        if (n > remaining())
+            n = remaining();
+        std::string s(reinterpret_cast<const char*>(m_data + m_pos), n);
+        m_pos += n;
+        return s;
+    }
+    // A text whose length is the next two bytes, cut to what is left.
+    std::string text() { return bytes(u16()); }
+    std::string rest() { return bytes(remaining()); }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+inline std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+[[noreturn]] inline void fail(const char* file, int line, const char* condition, const std::string& detail)
+{
+    std::fprintf(stderr, "%s:%d: broken: %s\n  %s\n", file, line, condition, detail.c_str());
+    std::abort();
+}
+
+// detail is only built when the check fails, so it costs nothing on the fuzzer's hot path.
+#define P03_CHECK(condition, detail)                                                             \
+    do {                                                                                         \
+        if (!(condition))                                                                        \
+            ::p03fuzz::fail(__FILE__, __LINE__, #condition, (detail));                           \
+    } while (false)
+
+// An exception's message as what() gives it: a C string, so it ends at the first NUL of the text
+// it quotes.
+inline std::string asWhat(const std::string& message)
+{
+    return message.substr(0, message.find('\0'));
+}
+
+inline bool isRemovedCode(char c)
+{
+    return c == 0 || c == 2 || c == 10 || c == 13 || c == 17;
+}
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool allDigits(const std::string& s)
+{
+    for (char c : s) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// The 8-character bit text of a status byte, most significant bit first.
+inline std::string bits8(unsigned char b)
+{
+    std::string s(8, '0');
+    for (int i = 0; i < 8; ++i) {
+        if (b & (0x80 >> i))
+            s[static_cast<std::size_t>(i)] = '1';
+    }
+    return s;
+}
+
+// Display factor text and the power of ten it stands for, by the 3-bit code of SWA bits 0-2.
+struct Factor {
+    const char* text;
+    int exponent;
+};
+inline Factor factorForCode(unsigned code)
+{
+    switch (code & 7u) {
+    case 1: return {"10", 1};
+    case 2: return {"1", 0};
+    case 3: return {"0,1", -1};
+    case 5: return {"0,001", -3};
+    case 6: return {"0,0001", -4};
+    default: return {"0,01", -2};  // 4, and the codes 0 and 7 no scale sends
+    }
+}
+
+// Increment text by the 2-bit code of SWA bits 3-4.
+inline const char* incrementForCode(unsigned code)
+{
+    switch (code & 3u) {
+    case 2: return "2";
+    case 3: return "5";
+    default: return "1";
+    }
+}
+
+// Six weight digits times 10^exponent as the reader writes it: no leading zeros but one before the
+// separator, no trailing zeros after it, no separator for a whole value.
+inline std::string formattedWeight(const std::string& digits, int exponent, const std::string& sep)
+{
+    std::string s = digits;
+    const auto first = s.find_first_not_of('0');
+    if (first == std::string::npos)
+        return "0";
+    s.erase(0, first);
+    if (exponent >= 0)
+        return s + std::string(static_cast<std::size_t>(exponent), '0');
+    const std::size_t fraction = static_cast<std::size_t>(-exponent);
+    if (s.size() <= fraction)
+        s.insert(0, fraction + 1 - s.size(), '0');
+    std::string whole = s.substr(0, s.size() - fraction);
+    std::string part = s.substr(s.size() - fraction);
+    while (!part.empty() && part.back() == '0')
+        part.pop_back();
+    return part.empty() ? whole : whole + sep + part;
+}
+
+inline const char* word(bool flag)
+{
+    return flag ? "True" : "False";
+}
+
+}  // namespace p03fuzz
