@@ -3,6 +3,7 @@
 #include "CommPortDriver.h"
 #include "link_label.h"
 #include "message_box.h"
+#include "port_messages.h"
 #include "p03_assets.h"
 #include "p03_text.h"
 
@@ -24,11 +25,6 @@
 namespace {
 
 const char kCaption[] = "Kestavo 1.0 - Leitor de Balanças P03 - por Ilmar Devasco";
-
-// The connect failure box; the text is shown exactly as given, line break included.
-const char kConnectErrorTitle[] = "Erro";
-const char kConnectErrorText[] =
-    "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 
 // The window was drawn with fonts these machines may not have; each list goes on with what a
 // plain Linux desktop has that measures closest. For the small sans that is DejaVu Sans
@@ -346,15 +342,9 @@ void TForm1::BitBtn1Click()
         if (cpDrv->OpenPort()) {
             BitBtn1->setToolTip({});
         } else {
-            p03::MessageBoxRequest box;
-            box.parent = this;
-            box.icon = QMessageBox::Critical;
-            box.title = QString::fromUtf8(kConnectErrorTitle);
-            box.text = QString::fromUtf8(kConnectErrorText);
-            box.detail = cpDrv->lastError();
-            if (box.detail.isEmpty())
-                box.detail = CommPortDriver::devicePath(cpDrv->PortName());
-            p03::showMessageBox(box);
+            const QString detail = cpDrv->lastError();
+            p03::showConnectFailedBox(
+                this, detail.isEmpty() ? CommPortDriver::devicePath(cpDrv->PortName()) : detail);
         }
     }
     updateButtons();
@@ -370,7 +360,7 @@ void TForm1::BitBtn2Click()
 void TForm1::cpDrvPortLost(const QString& reason)
 {
     // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(QStringLiteral("A conexão foi perdida: ") + reason);
+    BitBtn1->setToolTip(p03::portLostToolTip(reason));
     updateButtons();
 }
 

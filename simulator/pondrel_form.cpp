@@ -5,6 +5,7 @@
 #include "link_label.h"
 #include "mask_edit.h"
 #include "message_box.h"
+#include "port_messages.h"
 #include "p03_assets.h"
 #include "p03_encoder.h"
 #include "send_listing.h"
@@ -33,8 +34,6 @@ namespace {
 
 const char kCaption[] = "Pondrel 1.0 - Simulador de Balanças P03 - por Ilmar Devasco";
 
-const char kConnectErrorText[] =
-    "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 const char kSendWarningText[] =
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n"
     " durante o tempo de envio.\r\n";
@@ -477,15 +476,9 @@ void TFormPondrel::BitBtn1Click()
         if (cpDrv->OpenPort()) {
             BitBtn1->setToolTip({});
         } else {
-            p03::MessageBoxRequest box;
-            box.parent = this;
-            box.icon = QMessageBox::Critical;
-            box.title = QStringLiteral("Erro");
-            box.text = QString::fromUtf8(kConnectErrorText);
-            box.detail = cpDrv->lastError();
-            if (box.detail.isEmpty())
-                box.detail = CommPortDriver::devicePath(cpDrv->PortName());
-            p03::showMessageBox(box);
+            const QString detail = cpDrv->lastError();
+            p03::showConnectFailedBox(
+                this, detail.isEmpty() ? CommPortDriver::devicePath(cpDrv->PortName()) : detail);
         }
     }
     updateButtons();
@@ -501,7 +494,7 @@ void TFormPondrel::BitBtn2Click()
 void TFormPondrel::cpDrvPortLost(const QString& reason)
 {
     // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(QStringLiteral("A conexão foi perdida: ") + reason);
+    BitBtn1->setToolTip(p03::portLostToolTip(reason));
     updateButtons();
 }
 
