@@ -271,6 +271,23 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
     EXPECT_TRUE(showsWeight("12,34"));
 }
 
+TEST_F(ReaderFaults, FramesGoOnArrivingWhileTheErrorBoxIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    // Otherwise the port reads on into memory behind the box, and everything comes at once when
+    // the user closes it.
+    bool arrived = false;
+    recorder.onBox = [&](const p03::MessageBoxRequest&) {
+        if (recorder.boxes.size() == 1 && scale->write(kGoodFrame))
+            arrived = showsWeight("12,34");
+    };
+    ASSERT_TRUE(scale->write(kBadFrame));
+    ASSERT_TRUE(waitFor([&] { return !recorder.boxes.empty(); }));
+    EXPECT_TRUE(arrived) << "nothing was delivered while the box was open";
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    expectOpenButtons(*form);
+}
+
 TEST_F(SimulatorFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
 {
     FarEnd computer(pair.b());
