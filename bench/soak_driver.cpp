@@ -323,8 +323,14 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     });
     QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
     QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, [&](const char*, quint32) {
-        if (boxesOpen == 0 && form.RichEdited->toPlainText().toStdString() != shownListing)
-            ++paneMismatches;
+        if (boxesOpen != 0)
+            return;
+        // A pane's plain text has a blank where a garbage batch had a no-break space (0xA0).
+        QString expected = QString::fromStdString(shownListing);
+        expected.replace(QChar::Nbsp, QLatin1Char(' '));
+        const QString shown = form.RichEdited->toPlainText();
+        if (shown != expected && ++paneMismatches <= 3)
+            std::fprintf(stderr, "soak: the pane shows\n%s\ninstead of\n%s\n", qPrintable(shown), qPrintable(expected));
     });
     form.show();
     form.BitBtn1->click();

@@ -245,7 +245,7 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
 TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
-    // The cable is pulled while the user looks at the error box: the poll goes on inside the
+    // The cable is pulled while the user looks at the error box: the event loop runs inside the
     // box, so the loss is handled there.
     bool pulled = false;
     bool buttonsFollowedInsideTheBox = false;
@@ -274,8 +274,8 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
 TEST_F(ReaderFaults, FramesGoOnArrivingWhileTheErrorBoxIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
-    // Otherwise the port reads on into memory behind the box, and everything comes at once when
-    // the user closes it.
+    // The polls go on inside the box: a frame sent meanwhile is shown while the box is still
+    // open, instead of piling up in memory and arriving all at once when the user closes it.
     bool arrived = false;
     recorder.onBox = [&](const p03::MessageBoxRequest&) {
         if (recorder.boxes.size() == 1 && scale->write(kGoodFrame))
