@@ -35,6 +35,8 @@ CommPortDriver::CommPortDriver(QObject* parent)
     , m_port(new QSerialPort(this))
     , m_poll(new QTimer(this))
 {
+    // Single-shot, armed again at the start of every poll: see poll().
+    m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &CommPortDriver::poll);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A device that went away reports a resource error, often more than once; it is handled
@@ -218,6 +220,11 @@ void CommPortDriver::poll()
 {
     if (!m_port->isOpen())
         return;
+    // A receiver that shows a modal box runs the event loop inside this call, and Qt never fires a
+    // timer again while its own handler runs: a periodic timer would hold back every delivery for
+    // as long as the box is open, while the port kept reading into memory. A fresh single-shot
+    // timer does fire inside the box, so the polls go on there.
+    m_poll->start(qMax(1, m_pollingDelay));
     // The read notifier collects what arrives while the event loop runs; a zero wait collects what
     // came in since, so that one tick hands over everything that is waiting now.
     m_port->waitForReadyRead(0);

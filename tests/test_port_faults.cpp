@@ -1,0 +1,493 @@
+// What the programs do when the port misbehaves: the device goes away while open and comes back,
+// a write that the device never takes, and a device the user may not open. The windows are built
+// for real (offscreen); p03 runs as a process; every port is one end of a socat pty pair.
+#include "CommPortDriver.h"
+#include "form1.h"
+#include "message_box.h"
+#include "pondrel_form.h"
+#include "socat_pair.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace std::string_literals;
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const QString kSendWarning = QString::fromUtf8(
+    "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n");
+
+// The worked frame at the simulator's start values: what "&Enviar" writes before anything is changed.
+const QByteArray kStartFrame("\x02\x2c\x31\x60" "000000" "000000" "\r", 17);
+// A frame the reader decodes to 12,34.
+const std::string kGoodFrame = "\x02\x2c\x31\x60" "001234" "000000" "\r"s;
+// A frame whose weight is no number: the reader shows its error box.
+const std::string kBadFrame = "\x02\x2c\x31\x60" "00x234" "000000" "\r"s;
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The other end of the cable as a plain descriptor: the scale for the reader, the computer for
+// the simulator.
+class FarEnd {
+public:
+    explicit FarEnd(const QString& path, int flags = O_RDWR)
+        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~FarEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    bool write(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        const QDeadlineTimer deadline(5000);
+        while (done < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else
+                QThread::msleep(5);
+        }
+        return done == bytes.size();
+    }
+
+    // Everything that arrives until nothing more has come for quietMs (events keep running).
+    QByteArray readUntilQuiet(int quietMs = 500, int limitMs = 20000)
+    {
+        QByteArray got;
+        QElapsedTimer quiet;
+        quiet.start();
+        const QDeadlineTimer limit(limitMs);
+        while (quiet.elapsed() < quietMs && !limit.hasExpired()) {
+            char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, n);
+                quiet.restart();
+            } else {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(5);
+            }
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Every box a window asks for, recorded instead of shown; onBox runs while the "box" is open.
+class BoxRecorder {
+public:
+    BoxRecorder()
+    {
+        m_previous = p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            if (onBox)
+                onBox(r);
+            return QMessageBox::Ok;
+        });
+    }
+    ~BoxRecorder() { p03::setMessageBoxFunction(m_previous); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    std::vector<p03::MessageBoxRequest> boxes;
+    std::function<void(const p03::MessageBoxRequest&)> onBox;
+
+private:
+    p03::MessageBoxFunction m_previous;
+};
+
+template <class Window>
+void expectClosedButtons(const Window& w)
+{
+    EXPECT_FALSE(w.cpDrv->IsPortOpen());
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(w.BitBtn2->isEnabled());
+}
+
+template <class Window>
+void expectOpenButtons(const Window& w)
+{
+    EXPECT_TRUE(w.cpDrv->IsPortOpen()) << w.cpDrv->lastError().toStdString();
+    EXPECT_FALSE(w.BitBtn1->isEnabled());
+    EXPECT_TRUE(w.BitBtn2->isEnabled());
+}
+
+class ReaderFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        form = std::make_unique<TForm1>();
+        form->cpDrv->setPortName(pair.b());
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // "Conectar" with a scale on the other end.
+    void connectWithScale()
+    {
+        scale = std::make_unique<FarEnd>(pair.a());
+        ASSERT_TRUE(scale->isOpen());
+        form->BitBtn1->click();
+        expectOpenButtons(*form);
+    }
+
+    bool showsWeight(const QString& formatted)
+    {
+        return waitFor([&] { return form->RichEdited->toPlainText().contains("Peso Formatado = " + formatted); });
+    }
+
+    SocatPair pair;
+    BoxRecorder recorder;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<FarEnd> scale;
+};
+
+class SimulatorFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+        window.cpDrv->setPortName(pair.a());
+        window.show();
+    }
+
+    SocatPair pair;
+    BoxRecorder recorder;
+    TFormPondrel window;
+};
+
+}  // namespace
+
+TEST_F(ReaderFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    ASSERT_TRUE(scale->write(kGoodFrame));
+    ASSERT_TRUE(showsWeight("12,34"));
+
+    scale.reset();
+    pair.stop();
+    ASSERT_TRUE(waitFor([&] { return form->BitBtn1->isEnabled(); }));
+    expectClosedButtons(*form);
+    EXPECT_TRUE(form->BitBtn1->toolTip().contains(pair.b())) << form->BitBtn1->toolTip().toStdString();
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    // Pressing "Conectar" while the device is still missing is an ordinary failed connect.
+    form->BitBtn1->click();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].title, "Erro");
+    expectClosedButtons(*form);
+
+    // The device is back (a new pty behind the same name): "Conectar" opens it and frames decode.
+    ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    EXPECT_TRUE(form->BitBtn1->toolTip().isEmpty());
+    ASSERT_TRUE(scale->write("\x02\x2c\x31\x60" "005678" "000000" "\r"s));
+    EXPECT_TRUE(showsWeight("56,78"));
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    // The cable is pulled while the user looks at the error box: the event loop runs inside the
+    // box, so the loss is handled there.
+    bool pulled = false;
+    bool buttonsFollowedInsideTheBox = false;
+    recorder.onBox = [&](const p03::MessageBoxRequest&) {
+        if (std::exchange(pulled, true))
+            return;
+        scale.reset();
+        pair.stop();
+        buttonsFollowedInsideTheBox = waitFor([&] { return form->BitBtn1->isEnabled(); });
+    };
+    ASSERT_TRUE(scale->write(kBadFrame));
+    ASSERT_TRUE(waitFor([&] { return !recorder.boxes.empty(); }));
+    EXPECT_TRUE(buttonsFollowedInsideTheBox);
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    expectClosedButtons(*form);
+
+    // Back again: the next bad frame shows its box again, a good one decodes.
+    ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    ASSERT_TRUE(scale->write(kBadFrame));
+    EXPECT_TRUE(waitFor([&] { return recorder.boxes.size() == 2; }));
+    ASSERT_TRUE(scale->write(kGoodFrame));
+    EXPECT_TRUE(showsWeight("12,34"));
+}
+
+TEST_F(ReaderFaults, FramesGoOnArrivingWhileTheErrorBoxIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithScale());
+    // The polls go on inside the box: a frame sent meanwhile is shown while the box is still
+    // open, instead of piling up in memory and arriving all at once when the user closes it.
+    bool arrived = false;
+    recorder.onBox = [&](const p03::MessageBoxRequest&) {
+        if (recorder.boxes.size() == 1 && scale->write(kGoodFrame))
+            arrived = showsWeight("12,34");
+    };
+    ASSERT_TRUE(scale->write(kBadFrame));
+    ASSERT_TRUE(waitFor([&] { return !recorder.boxes.empty(); }));
+    EXPECT_TRUE(arrived) << "nothing was delivered while the box was open";
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+    expectOpenButtons(*form);
+}
+
+TEST_F(SimulatorFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
+{
+    FarEnd computer(pair.b());
+    ASSERT_TRUE(computer.isOpen());
+    window.BitBtn1->click();
+    expectOpenButtons(window);
+    window.BitBtn4->click();
+    EXPECT_EQ(computer.readUntilQuiet(300), kStartFrame);
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    // Gone, and "&Enviar" pressed before the window has had a chance to notice: the send finds
+    // out itself, warns, and the buttons follow at once.
+    pair.stop();
+    window.BitBtn4->click();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].title, QString::fromUtf8("Atenção!"));
+    EXPECT_EQ(recorder.boxes[0].text, kSendWarning);
+    EXPECT_TRUE(window.Edit1->text().isEmpty());
+    expectClosedButtons(window);
+    EXPECT_FALSE(window.BitBtn1->toolTip().isEmpty());
+
+    ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+    FarEnd again(pair.b());
+    ASSERT_TRUE(again.isOpen());
+    window.BitBtn1->click();
+    expectOpenButtons(window);
+    window.BitBtn4->click();
+    EXPECT_EQ(again.readUntilQuiet(300), kStartFrame);
+    EXPECT_FALSE(window.Edit1->text().isEmpty());
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+TEST_F(SimulatorFaults, SendTheDeviceNeverTakesWarnsWithinTheTimeoutAndIsNotSentLater)
+{
+    // Nobody reads B: once socat and both ptys hold what they can, A takes nothing more. A second
+    // writer on A, opened before "Conectar", fills it up.
+    FarEnd filler(pair.a(), O_WRONLY);
+    ASSERT_TRUE(filler.isOpen());
+    window.BitBtn1->click();
+    expectOpenButtons(window);
+    const QByteArray block(4096, 'f');
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300) {
+        if (::write(filler.fd(), block.constData(), block.size()) > 0)
+            idle.restart();
+        else
+            QThread::msleep(10);
+    }
+
+    QElapsedTimer click;
+    click.start();
+    window.BitBtn4->click();
+    const qint64 took = click.elapsed();
+    EXPECT_LT(took, 3000) << "the send blocked the window for " << took << " ms";
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].title, QString::fromUtf8("Atenção!"));
+    EXPECT_EQ(recorder.boxes[0].text, kSendWarning);
+    EXPECT_TRUE(window.Edit1->text().isEmpty());
+    expectOpenButtons(window);
+
+    // The computer starts reading: the filler's bytes arrive, the abandoned frame never does.
+    FarEnd computer(pair.b(), O_RDONLY);
+    ASSERT_TRUE(computer.isOpen());
+    const QByteArray drained = computer.readUntilQuiet(800);
+    EXPECT_GT(drained.size(), 0);
+    EXPECT_EQ(drained.count('f'), drained.size()) << "a byte of the abandoned frame went out later";
+
+    // The port is still good: the next "&Enviar" goes out whole, once.
+    window.BitBtn4->click();
+    EXPECT_EQ(computer.readUntilQuiet(300), kStartFrame);
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+TEST(CommandLineFaults, SendThatTheDeviceNeverTakesEndsWithTheReason)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+    QProcess send;
+    QElapsedTimer t;
+    t.start();
+    send.start(P03_EXE, {"send", "--port", pair.a(), "--count", "0", "--interval", "0"});
+    ASSERT_TRUE(send.waitForFinished(20000)) << "p03 send never gave up";
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(send.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(send.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(send.readAllStandardError());
+    EXPECT_TRUE(err.startsWith("p03 send: " + pair.a() + ": the device accepted nothing for 500 ms")) << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+namespace {
+
+// A device its user may not open: the pty behind pair.b() gets `mode`. Root opens any device
+// whatever its mode, so as root the program runs as the unprivileged user "nobody" instead.
+class PermissionFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+        if (::geteuid() == 0) {
+            setpriv = QStandardPaths::findExecutable("setpriv");
+            if (setpriv.isEmpty())
+                GTEST_SKIP() << "running as root and setpriv (util-linux) is missing: no way to open "
+                                "the device as a user without rights";
+            // The folder of the links must be passable for that user; only the device is closed.
+            const QString folder = QFileInfo(pair.b()).absolutePath();
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+    }
+
+    void setMode(mode_t mode)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(pair.b()).constData(), mode), 0) << std::strerror(errno);
+    }
+
+    // Starts program (with its arguments) as a user without rights on the device.
+    void start(QProcess& process, const QString& program, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!setpriv.isEmpty()) {
+            env.insert("HOME", QDir::tempPath());
+            env.remove("XDG_RUNTIME_DIR");
+        }
+        process.setProcessEnvironment(env);
+        if (setpriv.isEmpty()) {
+            process.start(program, args);
+        } else {
+            process.start(setpriv, QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args);
+        }
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+
+    static QString readLine(QProcess& process)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
+            process.waitForReadyRead(100);
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
+    SocatPair pair;
+    QString setpriv;
+};
+
+}  // namespace
+
+TEST_F(PermissionFaults, WindowsShowTheErrorBoxWithTheReasonAndConnectOnceAllowed)
+{
+    struct Case {
+        const char* window;
+        mode_t mode;  // what the user may do: read only, or write only
+    };
+    const Case cases[] = {{"kestavo", 0444}, {"pondrel", 0222}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        ASSERT_NO_FATAL_FAILURE(setMode(c.mode));
+        QProcess probe;
+        ASSERT_NO_FATAL_FAILURE(start(probe, PROBE_EXE, {c.window, pair.b()}));
+
+        const QStringList box = readLine(probe).split('\t');
+        ASSERT_EQ(box.size(), 4) << box.join('|').toStdString() << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(box[0], "box");
+        EXPECT_EQ(box[1], "Erro");
+        EXPECT_EQ(box[2], QString::fromUtf8("Não foi possível conectar a porta serial.\\nVerifique as "
+                                            "configurações e tente novamente..."));
+        EXPECT_TRUE(box[3].startsWith(pair.b() + ": permission denied")) << box[3].toStdString();
+        EXPECT_EQ(readLine(probe), "state\topen=0\tconectar=1\tdesconectar=0");
+
+        // The user is given the rights and presses "Conectar" again.
+        ASSERT_NO_FATAL_FAILURE(setMode(0666));
+        probe.write("again\n");
+        probe.closeWriteChannel();
+        EXPECT_EQ(readLine(probe), "state\topen=1\tconectar=0\tdesconectar=1");
+        ASSERT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_EQ(probe.readAllStandardOutput(), "") << "no further box";
+    }
+}
+
+TEST_F(PermissionFaults, ListenEndsWithTheReason)
+{
+    ASSERT_NO_FATAL_FAILURE(setMode(0));
+    QProcess listen;
+    ASSERT_NO_FATAL_FAILURE(start(listen, P03_EXE, {"listen", "--port", pair.b()}));
+    ASSERT_TRUE(listen.waitForFinished(20000));
+    EXPECT_EQ(listen.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(listen.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(listen.readAllStandardError()),
+              "p03 listen: " + pair.b() + ": permission denied (is the user in the 'dialout' group?)\n");
+    EXPECT_EQ(listen.readAllStandardOutput(), "");
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kestavo");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
