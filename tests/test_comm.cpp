@@ -2,6 +2,7 @@
 
 #include "CommPortDriver.h"
 #include "socat_pair.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,19 +25,6 @@
 #include <vector>
 
 namespace {
-
-// Runs the event loop until cond holds or ms pass; the result says whether it held.
-bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Runs the event loop for ms, idle in between.
 void runEvents(int ms)
@@ -163,7 +151,7 @@ TEST_F(CommTest, BusyDeviceIsRefusedAndTheHolderKeepsWorking)
 
     Deliveries got(holder);
     ASSERT_TRUE(other.SendText("still here"));
-    EXPECT_TRUE(waitUntil([&] { return got.all() == "still here"; })) << got.all().constData();
+    EXPECT_TRUE(waitFor([&] { return got.all() == "still here"; })) << got.all().constData();
 }
 
 TEST_F(CommTest, SettingsReachTheDevice)
@@ -240,11 +228,11 @@ TEST_F(CommTest, EveryByteValueArrivesUnchangedBothWays)
     Deliveries atA(a), atB(b);
 
     ASSERT_TRUE(a.SendText(all)) << qPrintable(a.lastError());
-    EXPECT_TRUE(waitUntil([&] { return atB.all().size() >= 256; }));
+    EXPECT_TRUE(waitFor([&] { return atB.all().size() >= 256; }));
     EXPECT_EQ(atB.all().toHex(), all.toHex());
 
     ASSERT_TRUE(b.SendText(all)) << qPrintable(b.lastError());
-    EXPECT_TRUE(waitUntil([&] { return atA.all().size() >= 256; }));
+    EXPECT_TRUE(waitFor([&] { return atA.all().size() >= 256; }));
     EXPECT_EQ(atA.all().toHex(), all.toHex());
 }
 
@@ -260,7 +248,7 @@ TEST_F(CommTest, BytesOfOnePollComeAsOneDelivery)
 
     // Line up with the poll: right after a delivery, the next tick is a whole period away.
     ASSERT_TRUE(writer.SendText("s"));
-    ASSERT_TRUE(waitUntil([&] { return !got.list.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !got.list.empty(); }));
     got.list.clear();
 
     // Three writes with the event loop running between them, well inside one period.
@@ -271,7 +259,7 @@ TEST_F(CommTest, BytesOfOnePollComeAsOneDelivery)
         runEvents(20);
     }
     ASSERT_LT(written.elapsed(), 250) << "the machine is too slow for this check";
-    EXPECT_TRUE(waitUntil([&] { return !got.list.empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !got.list.empty(); }));
     runEvents(100);
     ASSERT_EQ(got.list.size(), 1u);
     EXPECT_EQ(got.list.front(), QByteArray("\x02" "1234567890ABCDE\r"));
@@ -341,7 +329,7 @@ TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
     QObject::connect(&d, &CommPortDriver::PortLost, &d, [&](const QString& r) { lost.push_back(r); });
 
     pair.stop();
-    EXPECT_TRUE(waitUntil([&] { return !lost.empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !lost.empty(); }));
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     EXPECT_FALSE(d.IsPortOpen());
@@ -368,7 +356,7 @@ TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
     ASSERT_TRUE(b.OpenPort()) << qPrintable(b.lastError());
     Deliveries got(b);
     ASSERT_TRUE(d.SendText("back"));
-    EXPECT_TRUE(waitUntil([&] { return got.all() == "back"; }));
+    EXPECT_TRUE(waitFor([&] { return got.all() == "back"; }));
 }
 
 TEST_F(CommTest, SendingIntoAVanishedDeviceReportsTheLoss)
@@ -397,7 +385,7 @@ TEST_F(CommTest, BytesWaitingBeforeOpenAreDropped)
     ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.lastError());
     Deliveries got(reader);
     ASSERT_TRUE(writer.SendText("new"));
-    EXPECT_TRUE(waitUntil([&] { return got.all().size() >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return got.all().size() >= 3; }));
     runEvents(150);
     EXPECT_EQ(got.all(), QByteArray("new"));
 }

@@ -2,6 +2,7 @@
 // frozen GUI thread seen from a real process.
 
 #include "crash_box.h"
+#include "wait_for.h"
 #include "crash_report.h"
 #include "crash_reporter.h"
 #include "p03_decoder.h"
@@ -69,19 +70,6 @@ QList<int> reportIds(const QByteArray& file)
         if (line.startsWith("relatorio "))
             ids << line.mid(10).toInt();
     return ids;
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 QString readAll(const QString& path)

@@ -5,6 +5,7 @@
 #include "link_label.h"
 #include "message_box.h"
 #include "socat_pair.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -59,18 +60,6 @@ void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The scale's end of the cable: a plain file descriptor on the other pty, kept open for the whole
 // test so that socat never sees that end hang up.

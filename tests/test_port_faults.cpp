@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "pondrel_form.h"
 #include "socat_pair.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -53,18 +54,6 @@ const QByteArray kStartFrame("\x02\x2c\x31\x60" "000000" "000000" "\r", 17);
 const std::string kGoodFrame = "\x02\x2c\x31\x60" "001234" "000000" "\r"s;
 // A frame whose weight is no number: the reader shows its error box.
 const std::string kBadFrame = "\x02\x2c\x31\x60" "00x234" "000000" "\r"s;
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The other end of the cable as a plain descriptor: the scale for the reader, the computer for
 // the simulator.
