@@ -4,6 +4,7 @@
 #include "link_label.h"
 #include "message_box.h"
 #include "port_messages.h"
+#include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_text.h"
 
@@ -21,71 +22,20 @@
 #include <QTextEdit>
 
 #include <optional>
+#include <tuple>
 
 namespace {
 
 const char kCaption[] = "Kestavo 1.0 - Leitor de Balanças P03 - por Ilmar Devasco";
 
-// The window was drawn with fonts these machines may not have; each list goes on with what a
-// plain Linux desktop has that measures closest. For the small sans that is DejaVu Sans
-// Condensed: its line height at 11 px is the 13 px the layout was made for, so the 21 lines of a
-// listing fit their pane, and it is narrow enough that the settings' names end before their values.
+using p03::FontFace;
+using p03::makeLabel;
+using p03::windowFont;
+
+// The window's own face at the layout's sizes.
 QFont sansFont(int pixels, bool bold = false)
 {
-    QFont f;
-    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans Condensed", "DejaVu Sans",
-                   "Liberation Sans", "Nimbus Sans"});
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont arialFont(int pixels, bool bold = false)
-{
-    QFont f;
-    f.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont arialBlackFont(int pixels)
-{
-    QFont f;
-    f.setFamilies({"Arial Black", "DejaVu Sans", "Liberation Sans", "Nimbus Sans"});
-    f.setPixelSize(pixels);
-    f.setWeight(QFont::Black);
-    return f;
-}
-
-void setTextColor(QWidget* w, const QColor& color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    w->setPalette(pal);
-}
-
-template <class Label>
-Label* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
-                 const QFont& font)
-{
-    auto* label = new Label(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->adjustSize();  // labels size themselves to their caption
-    label->move(x, y);
-    return label;
-}
-
-QLabel* makeImage(QWidget* parent, const char* name, const QString& resource, const QRect& place)
-{
-    auto* image = new QLabel(parent);
-    image->setObjectName(QString::fromLatin1(name));
-    image->setPixmap(QPixmap(resource));
-    // A picture larger than its control is clipped at the right and bottom, not scaled.
-    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    image->setGeometry(place);
-    return image;
+    return windowFont(FontFace::Sans, pixels, bold);
 }
 
 QPlainTextEdit* makeTextPane(QWidget* parent, const char* name, const QRect& place)
@@ -103,7 +53,7 @@ QString fromWire(const std::string& bytes)
     return QString::fromStdString(p03::cp1252ToUtf8(bytes));
 }
 
-const char kOrderingText[] =
+const char kOrderingDescription[] =
     "Kestavo - leitor de balanças no protocolo P03\n"
     "\n"
     "O Kestavo abre uma porta serial, recebe o que a balança envia e mostra o texto recebido e a "
@@ -146,12 +96,11 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
     setFont(sansFont(11));
-    setFixedSize(729, 572);
+    setFixedSize(p03::clientSizeFor({729, 572}));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1 = p03::named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(8, 8, 457, 521);
     buildCommunicationPage();
     buildSettingsPage();
@@ -194,9 +143,9 @@ void TForm1::buildCommunicationPage()
     Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Panel3->setLineWidth(1);
 
-    Label1 = makeLabel<QLabel>(Panel3, "Label1", QStringLiteral("Texto Recebido:"), 16, 8, sansFont(13));
+    Label1 = makeLabel(Panel3, "Label1", QStringLiteral("Texto Recebido:"), {16, 8}, sansFont(13));
     RichEdit = makeTextPane(Panel3, "RichEdit", QRect(16, 24, 401, 33));
-    Label2 = makeLabel<QLabel>(Panel3, "Label2", QStringLiteral("Texto Tratado:"), 16, 64, sansFont(13));
+    Label2 = makeLabel(Panel3, "Label2", QStringLiteral("Texto Tratado:"), {16, 64}, sansFont(13));
     RichEdited = makeTextPane(Panel3, "RichEdited", QRect(16, 80, 401, 321));
 
     const auto button = [&](const char* name, const QString& text, const QString& icon, int x) {
@@ -215,111 +164,69 @@ void TForm1::buildCommunicationPage()
 
 void TForm1::buildSettingsPage()
 {
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    TabSheet3 = p03::named(new QWidget, "TabSheet3");
     PageControl1->addTab(TabSheet3, QStringLiteral("Configuração"));
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" Configurações de acesso serial no protocolo P03: "),
-                              TabSheet3);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1 = p03::named(new QGroupBox(QStringLiteral(" Configurações de acesso serial no protocolo P03: "),
+                                         TabSheet3),
+                           "GroupBox1");
     GroupBox1->setFont(sansFont(13));
     GroupBox1->setGeometry(8, 8, 433, 153);
-
-    // Fixed texts: this page describes the line the programs use, it does not read the port.
-    struct Row {
-        const char* nameLabel;
-        const char* valueLabel;
-        QLabel** name;
-        QLabel** value;
-        const char* nameText;
-        const char* valueText;
-    };
-    const Row rows[] = {
-        {"Label7", "Label8", &Label7, &Label8, "Taxa de Transmissão:", "4800"},
-        {"Label9", "Label10", &Label9, &Label10, "Bits de Dados:", "8"},
-        {"Label11", "Label12", &Label11, &Label12, "Paridade:", "Par"},
-        {"Label13", "Label14", &Label13, &Label14, "Bits de Parada:", "2"},
-        {"Label15", "Label16", &Label15, &Label16, "Controle de Fluxo:", "Nenhum"},
-    };
-    int y = 24;
-    for (const Row& row : rows) {
-        *row.name = makeLabel<QLabel>(GroupBox1, row.nameLabel, QString::fromUtf8(row.nameText), 16, y,
-                                      sansFont(13, true));
-        *row.value = makeLabel<QLabel>(GroupBox1, row.valueLabel, QString::fromUtf8(row.valueText), 176,
-                                       y, sansFont(13));
-        y += 24;
-    }
+    const auto rows = p03::buildLineSettings(GroupBox1, {.firstLabel = 7, .top = 24, .step = 24, .nameX = 16,
+                                                         .valueX = 176, .pixels = 13});
+    QLabel** const members[] = {&Label7, &Label8, &Label9, &Label10, &Label11,
+                                &Label12, &Label13, &Label14, &Label15, &Label16};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        *members[i] = rows[i];
 }
 
 void TForm1::buildOrderingPage()
 {
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet1 = p03::named(new QWidget, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("Como Comprar?"));
 
-    GroupBox2 = new QGroupBox(TabSheet1);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(8, 8, 433, 473);
-
-    Label17 = makeLabel<QLabel>(GroupBox2, "Label17", QStringLiteral("Adquira o Kestavo!"), 16, 12,
-                                arialFont(32, true));
-    setTextColor(Label17, QColor(0xcc, 0, 0));
-    Label18 = makeLabel<QLabel>(GroupBox2, "Label18",
-                                QStringLiteral("Leitor de balanças P03, com o código-fonte"),
-                                16, 54, sansFont(13, true));
-    setTextColor(Label18, QColor(0, 0x80, 0x80));
-    Label19 = makeLabel<QLabel>(GroupBox2, "Label19", QStringLiteral("Velquor Automação Ltda."), 16, 80,
-                                sansFont(13, true));
-    Label20 = makeLabel<QLabel>(GroupBox2, "Label20", QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
-                                16, 100, sansFont(11));
-    Label21 = makeLabel<QLabel>(GroupBox2, "Label21", QStringLiteral("Distrito Industrial - Vila Quelmar - XX"),
-                                16, 114, sansFont(11));
-    Label22 = makeLabel<QLabel>(GroupBox2, "Label22", QStringLiteral("CEP 00000-000"), 16, 128, sansFont(11));
-    Label23 = makeLabel<QLabel>(GroupBox2, "Label23", QStringLiteral("Telefone: (00) 0000-0000"), 16, 142,
-                                sansFont(11));
-
-    Label30 = makeLabel<p03::LinkLabel>(GroupBox2, "Label30", QStringLiteral("vendas@velquor.example"), 16,
-                                        164, sansFont(11));
-    Label29 = makeLabel<p03::LinkLabel>(GroupBox2, "Label29", QStringLiteral("https://www.velquor.example/"),
-                                        16, 180, sansFont(11));
-    Label32 = makeLabel<p03::LinkLabel>(GroupBox2, "Label32",
-                                        QStringLiteral("https://www.velquor.example/kestavo/comprar"), 16, 196,
-                                        sansFont(11));
-    Label33 = makeLabel<p03::LinkLabel>(GroupBox2, "Label33", QStringLiteral("https://forum.serialidade.example/"),
-                                        16, 212, sansFont(11));
-    for (p03::LinkLabel* link : {Label29, Label32, Label33})
+    p03::OrderingTexts texts;
+    texts.heading = QStringLiteral("Adquira o Kestavo!");
+    texts.subtitle = QStringLiteral("Leitor de balanças P03, com o código-fonte");
+    texts.company = QStringLiteral("Velquor Automação Ltda.");
+    texts.address = {QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
+                     QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), QStringLiteral("CEP 00000-000"),
+                     QStringLiteral("Telefone: (00) 0000-0000")};
+    texts.email = QStringLiteral("vendas@velquor.example");
+    texts.web = {QStringLiteral("https://www.velquor.example/"),
+                 QStringLiteral("https://www.velquor.example/kestavo/comprar"),
+                 QStringLiteral("https://forum.serialidade.example/")};
+    texts.description = QString::fromUtf8(kOrderingDescription);
+    const p03::OrderingPage page = p03::buildOrderingPage(TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17, texts,
+                                                          /*editableText=*/true);
+    GroupBox2 = page.group;
+    Label17 = page.heading;
+    Label18 = page.subtitle;
+    Label19 = page.company;
+    std::tie(Label20, Label21, Label22, Label23) = std::tuple_cat(page.address);
+    Label30 = page.Label30;
+    std::tie(Label29, Label32, Label33) = std::tuple_cat(page.web);
+    RichEdit1 = page.RichEdit1;
+    for (p03::LinkLabel* link : page.web)
         connect(link, &p03::LinkLabel::clicked, this, &TForm1::Label29Click);
-
-    RichEdit1 = new QTextEdit(GroupBox2);
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setAcceptRichText(false);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setGeometry(16, 232, 401, 225);
-    RichEdit1->setPlainText(QString::fromUtf8(kOrderingText));
 }
 
 void TForm1::buildSidePanel()
 {
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(472, 12, 241, 517);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setAutoFillBackground(true);
-    QPalette pal = Panel1->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(pal);
+    Panel1 = p03::makeSidePanel(this, "Panel1", QRect(472, 12, 241, 517), QFrame::Panel | QFrame::Raised);
 
     // Made in this order, so that later controls lie on top where they overlap.
-    Label3 = makeLabel<QLabel>(Panel1, "Label3", QStringLiteral("v1.0"), 8, 8, sansFont(11));
-    Image1 = makeImage(Panel1, "Image1", p03::kScalePicture, QRect(32, 8, 173, 233));
-    Label4 = makeLabel<QLabel>(Panel1, "Label4", QStringLiteral("Comunicação com"), 8, 232, arialFont(27));
-    setTextColor(Label4, Qt::blue);
-    Label5 = makeLabel<QLabel>(Panel1, "Label5", QStringLiteral("Balança"), 64, 256, arialBlackFont(37));
-    setTextColor(Label5, Qt::red);
-    Label6 = makeLabel<QLabel>(Panel1, "Label6", QStringLiteral("Protocolo P03"), 24, 304, arialBlackFont(27));
-    setTextColor(Label6, Qt::red);
-    Image4 = makeImage(Panel1, "Image4", p03::kPartnerLogo, QRect(96, 360, 137, 75));
-    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo, QRect(8, 432, 0, 0));
+    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("v1.0"), {8, 8}, sansFont(11));
+    Image1 = p03::makeImage(Panel1, "Image1", p03::kScalePicture, QRect(32, 8, 173, 233), p03::ImageFit::Clip);
+    Label4 = makeLabel(Panel1, "Label4", QStringLiteral("Comunicação com"), {8, 232}, windowFont(FontFace::Arial, 27));
+    p03::setTextColor(Label4, Qt::blue);
+    Label5 = makeLabel(Panel1, "Label5", QStringLiteral("Balança"), {64, 256}, windowFont(FontFace::ArialBlack, 37));
+    p03::setTextColor(Label5, Qt::red);
+    Label6 = makeLabel(Panel1, "Label6", QStringLiteral("Protocolo P03"), {24, 304},
+                       windowFont(FontFace::ArialBlack, 27));
+    p03::setTextColor(Label6, Qt::red);
+    Image4 = p03::makeImage(Panel1, "Image4", p03::kPartnerLogo, QRect(96, 360, 137, 75), p03::ImageFit::Clip);
+    Image3 = p03::makeImage(Panel1, "Image3", p03::kMakerLogo, QRect(8, 432, 0, 0), p03::ImageFit::Clip);
     Image3->resize(Image3->pixmap().size());  // this control takes its picture's size
 }
 

@@ -6,6 +6,7 @@
 #include "mask_edit.h"
 #include "message_box.h"
 #include "port_messages.h"
+#include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_encoder.h"
 #include "send_listing.h"
@@ -14,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -28,7 +30,10 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -53,50 +58,15 @@ const char kFlatTabsStyle[] =
     "QTabBar::tab:selected { background: palette(midlight);"
     " border-color: palette(dark) palette(light) palette(light) palette(dark); }";
 
-// The window was drawn with fonts these machines may not have; each list ends with what a plain
-// Linux desktop has that measures closest.
+using p03::FontFace;
+using p03::makeLabel;
+using p03::named;
+using p03::windowFont;
+
+// The window's own face at the layout's sizes.
 QFont sansFont(int pixels, bool bold = false)
 {
-    QFont f;
-    f.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Nimbus Sans",
-                   "DejaVu Sans"});
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont titleFont(int pixels, QFont::Weight weight)
-{
-    QFont f;
-    f.setFamilies({"Arial Black", "Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-void setTextColor(QWidget* w, const QColor& color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    w->setPalette(pal);
-}
-
-template <class Widget>
-Widget* named(Widget* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-template <class Label = QLabel>
-Label* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
-                 const QFont& font)
-{
-    auto* label = named(new Label(text, parent), name);
-    label->setFont(font);
-    label->adjustSize();  // labels size themselves to their caption
-    label->move(x, y);
-    return label;
+    return windowFont(FontFace::Sans, pixels, bold);
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& title, const QRect& place,
@@ -121,6 +91,18 @@ QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, 
     return box;
 }
 
+// The height of a check box or radio button line: what the style and the font need.
+int choiceRowHeight()
+{
+    return std::max(18, QCheckBox(QStringLiteral("Xg")).sizeHint().height());
+}
+
+// The top of the next control under `above`.
+int below(const QWidget* above)
+{
+    return above->geometry().bottom() + 5;
+}
+
 // A radio group: its items as radio buttons laid out in `columns`, their ids the item indexes.
 QButtonGroup* makeRadioItems(QGroupBox* group, const QStringList& items, int columns, int checked)
 {
@@ -133,25 +115,12 @@ QButtonGroup* makeRadioItems(QGroupBox* group, const QStringList& items, int col
         auto* radio = new QRadioButton(items[i], group);
         radio->setObjectName(group->objectName() + QStringLiteral("Item%1").arg(i));
         radio->adjustSize();
-        radio->move(10 + (i / rows) * columnWidth, 20 + (i % rows) * 18);
+        radio->move(10 + (i / rows) * columnWidth, 20 + (i % rows) * choiceRowHeight());
         buttons->addButton(radio, i);
     }
     if (QAbstractButton* start = buttons->button(checked))
         start->setChecked(true);
     return buttons;
-}
-
-// A picture centred in a strip of the panel, scaled down (never up) to fit `size`.
-QLabel* makeImage(QWidget* parent, const char* name, const QString& resource, const QRect& strip)
-{
-    auto* image = named(new QLabel(parent), name);
-    QPixmap picture(resource);
-    if (picture.width() > strip.width() || picture.height() > strip.height())
-        picture = picture.scaled(strip.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image->setPixmap(picture);
-    image->setAlignment(Qt::AlignCenter);
-    image->setGeometry(strip.x(), strip.y(), strip.width(), qMax(1, picture.height()));
-    return image;
 }
 
 QByteArray toWire(const QString& text)
@@ -166,7 +135,7 @@ std::string toUtf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-const char kOrderingText[] =
+const char kOrderingDescription[] =
     "Pondrel - simulador de balanças no protocolo P03\n"
     "\n"
     "O Pondrel faz o papel da balança: digite o peso e a tara, marque os indicadores das "
@@ -201,20 +170,28 @@ TFormPondrel::TFormPondrel(QWidget* parent)
     setObjectName(QStringLiteral("FormPondrel"));
     setWindowTitle(QString::fromUtf8(kCaption));
     setFont(sansFont(11));
-    setFixedSize(663, 543);
+    setFixedSize(p03::clientSizeFor({663, 543}));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    // The page control fills the window, inside the layout's 8-pixel margins.
     PageControl1 = named(new QTabWidget(this), "PageControl1");
-    PageControl1->setGeometry(8, 8, 417, 527);
+    PageControl1->setGeometry(rect().adjusted(8, 8, -8, -8));
     PageControl1->setStyleSheet(QString::fromLatin1(kFlatTabsStyle));
     PageControl1->tabBar()->setFont(sansFont(12, true));
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    TabSheet2 = named(new QWidget, "TabSheet2");
+    TabSheet3 = named(new QWidget, "TabSheet3");
+    PageControl1->addTab(TabSheet1, QStringLiteral("Comunicação"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Configuração"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Como Comprar?"));
+    // The pages are laid out before the window is first shown, when Qt has not sized them yet.
+    PageControl1->tabBar()->ensurePolished();
+    m_pageSize = QSize(PageControl1->width(), PageControl1->height() - PageControl1->tabBar()->sizeHint().height());
     buildCommunicationPage();
     buildSettingsPage();
     buildOrderingPage();
     PageControl1->setCurrentWidget(TabSheet1);
-
-    buildSidePanel();
 
     cpDrv = named(new CommPortDriver(this), "cpDrv");
     cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));
@@ -244,21 +221,17 @@ TFormPondrel::~TFormPondrel()
 
 void TFormPondrel::buildCommunicationPage()
 {
-    TabSheet1 = named(new QWidget, "TabSheet1");
-    PageControl1->addTab(TabSheet1, QStringLiteral("Comunicação"));
-
+    // A left column of the weight with "Enviar" over the listing and the port buttons; the white
+    // side panel on the right.
+    constexpr int kColumnWidth = 405;
     Panel3 = named(new QFrame(TabSheet1), "Panel3");
-    Panel3->setGeometry(4, 4, 405, 68);
+    Panel3->setGeometry(4, 4, kColumnWidth, 68);
     // A lowered outer and a raised inner bevel read as an etched line around the panel.
     Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-    Label37 = makeLabel(Panel3, "Label37", QStringLiteral("Peso (Kg):"), 12, 8, sansFont(12, true));
+    Label37 = makeLabel(Panel3, "Label37", QStringLiteral("Peso (Kg):"), {12, 8}, sansFont(12, true));
     MaskEdit1 = named(new MaskEdit(QString::fromLatin1(kPrecisionMasks[kStartPrecision]), Panel3), "MaskEdit1");
-    QFont weightFont;
-    weightFont.setFamilies({"Verdana", "DejaVu Sans", "Liberation Sans"});
-    weightFont.setPointSize(20);
-    weightFont.setBold(true);
-    MaskEdit1->setFont(weightFont);
+    MaskEdit1->setFont(windowFont(FontFace::Verdana, 27, true));
     MaskEdit1->setGeometry(12, 24, 170, 36);
 
     BitBtn4 = named(new QPushButton(QIcon(QPixmap(p03::kSendIcon)), QStringLiteral("&Enviar"), Panel3), "BitBtn4");
@@ -270,188 +243,197 @@ void TFormPondrel::buildCommunicationPage()
     BitBtn4->setDefault(true);
     connect(BitBtn4, &QPushButton::clicked, this, &TFormPondrel::BitBtn4Click);
 
+    const int groupTop = Panel3->geometry().bottom() + 5;
     GroupBox3 = named(new QGroupBox(TabSheet1), "GroupBox3");
-    GroupBox3->setGeometry(4, 76, 405, 418);
+    GroupBox3->setGeometry(4, groupTop, kColumnWidth, m_pageSize.height() - 4 - groupTop);
+    const int inner = kColumnWidth - 24;
 
-    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), 12, 8, sansFont(12));
+    // From the bottom up: the port buttons, the sent frame and its caption; the listing takes the rest.
+    const int buttonTop = GroupBox3->height() - 8 - 32;
+    const int editTop = buttonTop - 6 - 24;
+    const int captionTop = editTop - 16;
+    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), {12, 8}, sansFont(12));
     RichEdited = named(new QPlainTextEdit(GroupBox3), "RichEdited");
     RichEdited->setReadOnly(true);
     RichEdited->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdited->setGeometry(12, 24, 381, 306);
+    RichEdited->setGeometry(12, 24, inner, captionTop - 4 - 24);
 
-    Label1 = makeLabel(GroupBox3, "Label1", QStringLiteral("String Enviada pela Serial:"), 12, 334, sansFont(12));
+    Label1 = makeLabel(GroupBox3, "Label1", QStringLiteral("String Enviada pela Serial:"), {12, captionTop},
+                       sansFont(12));
     Edit1 = named(new QLineEdit(GroupBox3), "Edit1");
-    Edit1->setGeometry(12, 350, 381, 24);
+    Edit1->setGeometry(12, editTop, inner, 24);
 
     const auto button = [&](const char* name, const QString& text, const QString& icon, int x) {
         auto* b = named(new QPushButton(QIcon(QPixmap(icon)), text, GroupBox3), name);
         b->setFont(sansFont(12, true));
         b->setIconSize(QSize(24, 24));
-        b->setGeometry(x, 380, 137, 32);
+        b->setGeometry(x, buttonTop, 137, 32);
         return b;
     };
     BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), p03::kPlugIcon, 12);
-    BitBtn2 = button("BitBtn2", QStringLiteral("Desconectar"), p03::kPlugOffIcon, 256);
+    BitBtn2 = button("BitBtn2", QStringLiteral("Desconectar"), p03::kPlugOffIcon, 12 + inner - 137);
     connect(BitBtn1, &QPushButton::clicked, this, &TFormPondrel::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFormPondrel::BitBtn2Click);
+
+    buildSidePanel(QRect(4 + kColumnWidth + 6, 4, m_pageSize.width() - 4 - kColumnWidth - 6 - 4,
+                         m_pageSize.height() - 8));
 }
 
 void TFormPondrel::buildSettingsPage()
 {
-    TabSheet2 = named(new QWidget, "TabSheet2");
-    PageControl1->addTab(TabSheet2, QStringLiteral("Configuração"));
-
+    // The line settings across the top; under them the protocol's choices in three columns.
+    const int width = m_pageSize.width() - 8;
     GroupBox1 = makeGroup(TabSheet2, "GroupBox1", QStringLiteral(" Configurações de acesso serial COM1: "),
-                          QRect(4, 4, 405, 118));
-    // Fixed texts: this page describes the line the program uses, it does not read the port.
-    struct Row {
-        const char* nameLabel;
-        const char* valueLabel;
-        QLabel** name;
-        QLabel** value;
-        const char* nameText;
-        const char* valueText;
-    };
-    const Row rows[] = {
-        {"Label4", "Label5", &Label4, &Label5, "Taxa de Transmissão:", "4800"},
-        {"Label6", "Label7", &Label6, &Label7, "Bits de Dados:", "8"},
-        {"Label8", "Label9", &Label8, &Label9, "Paridade:", "Par"},
-        {"Label10", "Label11", &Label10, &Label11, "Bits de Parada:", "2"},
-        {"Label12", "Label13", &Label12, &Label13, "Controle de Fluxo:", "Nenhum"},
-    };
-    int y = 22;
-    for (const Row& row : rows) {
-        *row.name = makeLabel(GroupBox1, row.nameLabel, QString::fromUtf8(row.nameText), 16, y, sansFont(12, true));
-        *row.value = makeLabel(GroupBox1, row.valueLabel, QString::fromUtf8(row.valueText), 176, y, sansFont(12));
-        y += 18;
-    }
+                          QRect(4, 4, width, m_pageSize.height() / 2));
+    const auto rows = p03::buildLineSettings(GroupBox1, {.firstLabel = 4, .top = 22, .step = 18, .nameX = 12,
+                                                         .valueX = 0, .pixels = 12});
+    QLabel** const members[] = {&Label4, &Label5, &Label6, &Label7, &Label8,
+                                &Label9, &Label10, &Label11, &Label12, &Label13};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        *members[i] = rows[i];
+    GroupBox1->resize(width, rows.back()->geometry().bottom() + 8);
 
+    const int top = GroupBox1->geometry().bottom() + 7;
     GroupBox2 = makeGroup(TabSheet2, "GroupBox2", QStringLiteral(" Configuração do Protocolo P03:"),
-                          QRect(4, 128, 405, 363));
+                          QRect(4, top, width, m_pageSize.height() - 4 - top));
+    const int column = (width - 8 - 8 - 2 * 6) / 3;
+    const int row = choiceRowHeight();
+    const auto columnAt = [&](int i, int y) { return QRect(8 + i * (column + 6), y, column, m_pageSize.height()); };
+    // Check boxes one under the other from `y`; the result is the top of what comes next.
+    const auto checkBoxes = [&](QWidget* group, int y, std::initializer_list<std::pair<QCheckBox**, const char*>> boxes,
+                                const QStringList& captions) {
+        int i = 0;
+        for (const auto& [member, name] : boxes) {
+            *member = makeCheckBox(group, name, captions[i++], 12, y);
+            y += row;
+        }
+        return y + 6;
+    };
 
-    GroupBox4 = makeGroup(GroupBox2, "GroupBox4", QStringLiteral(" SWA: "), QRect(8, 20, 192, 228), true);
-    RadioGroup1 = makeGroup(GroupBox4, "RadioGroup1", QStringLiteral(" Precisão: "), QRect(8, 20, 176, 132));
+    GroupBox4 = makeGroup(GroupBox2, "GroupBox4", QStringLiteral(" SWA: "), columnAt(0, 20), true);
+    RadioGroup1 = makeGroup(GroupBox4, "RadioGroup1", QStringLiteral(" Precisão: "),
+                            QRect(8, 20, column - 16, 20 + 6 * row + 4));
     QStringList precisionItems;
     for (const char* item : kPrecisionItems)
         precisionItems << QString::fromLatin1(item);
     RadioGroup1Buttons = makeRadioItems(RadioGroup1, precisionItems, 1, kStartPrecision);
-    RadioGroup5 = makeGroup(GroupBox4, "RadioGroup5", QStringLiteral(" Tamanho Incremento: "), QRect(8, 156, 176, 42));
+    for (QAbstractButton* item : RadioGroup1Buttons->buttons())
+        item->installEventFilter(this);
+    RadioGroup5 = makeGroup(GroupBox4, "RadioGroup5", QStringLiteral(" Tamanho Incremento: "),
+                            QRect(8, below(RadioGroup1), column - 16, 20 + row + 4));
     RadioGroup5Buttons = makeRadioItems(RadioGroup5, {"1", "2", "5"}, 3, 0);
-    CheckBox13 = makeCheckBox(GroupBox4, "CheckBox13", QStringLiteral("Paridade Par"), 12, 204);
+    GroupBox4->resize(column, checkBoxes(GroupBox4, below(RadioGroup5), {{&CheckBox13, "CheckBox13"}},
+                                         {QStringLiteral("Paridade Par")}));
 
-    GroupBox5 = makeGroup(GroupBox2, "GroupBox5", QStringLiteral(" SWB: "), QRect(206, 20, 191, 136), true);
-    CheckBox5 = makeCheckBox(GroupBox5, "CheckBox5", QStringLiteral("Peso Líquido"), 12, 20, true);
-    CheckBox6 = makeCheckBox(GroupBox5, "CheckBox6", QStringLiteral("Peso Negativo"), 12, 38);
-    CheckBox7 = makeCheckBox(GroupBox5, "CheckBox7", QStringLiteral("Sobrecarga"), 12, 56);
-    CheckBox8 = makeCheckBox(GroupBox5, "CheckBox8", QStringLiteral("Motion"), 12, 74);
-    CheckBox9 = makeCheckBox(GroupBox5, "CheckBox9", QStringLiteral("Auto Zerado"), 12, 92);
-    CheckBox1 = makeCheckBox(GroupBox5, "CheckBox1", QStringLiteral("Paridade Par"), 12, 110);
+    GroupBox5 = makeGroup(GroupBox2, "GroupBox5", QStringLiteral(" SWB: "), columnAt(1, 20), true);
+    GroupBox5->resize(column, checkBoxes(GroupBox5, 20,
+                                         {{&CheckBox5, "CheckBox5"}, {&CheckBox6, "CheckBox6"},
+                                          {&CheckBox7, "CheckBox7"}, {&CheckBox8, "CheckBox8"},
+                                          {&CheckBox9, "CheckBox9"}, {&CheckBox1, "CheckBox1"}},
+                                         {QStringLiteral("Peso Líquido"), QStringLiteral("Peso Negativo"),
+                                          QStringLiteral("Sobrecarga"), QStringLiteral("Motion"),
+                                          QStringLiteral("Auto Zerado"), QStringLiteral("Paridade Par")}));
+    CheckBox5->setChecked(true);
 
-    GroupBox6 = makeGroup(GroupBox2, "GroupBox6", QStringLiteral(" SWC: "), QRect(8, 254, 192, 82), true);
-    CheckBox10 = makeCheckBox(GroupBox6, "CheckBox10", QStringLiteral("Tecla Imprimir"), 12, 20);
-    CheckBox11 = makeCheckBox(GroupBox6, "CheckBox11", QStringLiteral("Expandido"), 12, 38);
-    CheckBox12 = makeCheckBox(GroupBox6, "CheckBox12", QStringLiteral("Paridade Par"), 12, 56);
+    GroupBox6 = makeGroup(GroupBox2, "GroupBox6", QStringLiteral(" SWC: "), columnAt(1, below(GroupBox5)), true);
+    GroupBox6->resize(column, checkBoxes(GroupBox6, 20,
+                                         {{&CheckBox10, "CheckBox10"}, {&CheckBox11, "CheckBox11"},
+                                          {&CheckBox12, "CheckBox12"}},
+                                         {QStringLiteral("Tecla Imprimir"), QStringLiteral("Expandido"),
+                                          QStringLiteral("Paridade Par")}));
 
-    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), QRect(206, 158, 191, 196));
-    GroupBox8 = makeGroup(GroupBox7, "GroupBox8", QStringLiteral(" Tara: "), QRect(8, 6, 175, 68));
-    CheckBox2 = makeCheckBox(GroupBox8, "CheckBox2", QStringLiteral("Ativa"), 10, 20);
+    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), columnAt(2, 20));
+    GroupBox8 = makeGroup(GroupBox7, "GroupBox8", QStringLiteral(" Tara: "), QRect(8, 6, column - 16, 100));
+    const int tareTop = checkBoxes(GroupBox8, 20, {{&CheckBox2, "CheckBox2"}}, {QStringLiteral("Ativa")});
     connect(CheckBox2, &QCheckBox::toggled, this, &TFormPondrel::CheckBox2Click);
     MaskEdit2 = named(new MaskEdit(QStringLiteral("cccccc;1;0"), GroupBox8), "MaskEdit2");
-    MaskEdit2->setGeometry(10, 38, 100, 24);
+    MaskEdit2->setGeometry(10, tareTop - 4, 100, 24);
     MaskEdit2->setEnabled(false);
+    GroupBox8->resize(GroupBox8->width(), below(MaskEdit2) + 2);
 
-    RadioGroup4 = makeGroup(GroupBox7, "RadioGroup4", QStringLiteral(" Transmissão: "), QRect(8, 78, 175, 60));
+    RadioGroup4 = makeGroup(GroupBox7, "RadioGroup4", QStringLiteral(" Transmissão: "),
+                            QRect(8, below(GroupBox8), column - 16, 20 + 2 * row + 4));
     RadioGroup4Buttons = makeRadioItems(RadioGroup4, {"Demanda", "Contínuo"}, 1, 0);
     RadioGroup4->setEnabled(false);  // one frame per press; nothing reads it
 
-    GroupBox9 = makeGroup(GroupBox7, "GroupBox9", QString(), QRect(8, 142, 175, 48));
-    CheckBox3 = makeCheckBox(GroupBox9, "CheckBox3", QStringLiteral("Sensor de Movimento"), 10, 6);
+    GroupBox9 = makeGroup(GroupBox7, "GroupBox9", QString(), QRect(8, below(RadioGroup4), column - 16, 100));
+    GroupBox9->resize(GroupBox9->width(),
+                      checkBoxes(GroupBox9, 6, {{&CheckBox3, "CheckBox3"}, {&CheckBox4, "CheckBox4"}},
+                                 {QStringLiteral("Sensor de Movimento"), QStringLiteral("ChekSum")}));
     CheckBox3->setEnabled(false);  // there is no motion sensor to simulate
-    CheckBox4 = makeCheckBox(GroupBox9, "CheckBox4", QStringLiteral("ChekSum"), 10, 25);
+    GroupBox7->resize(column, below(GroupBox9) + 2);
+
+    int bottom = 0;
+    for (const QWidget* group : {GroupBox4, GroupBox6, GroupBox7})
+        bottom = std::max(bottom, group->geometry().bottom());
+    GroupBox2->resize(width, bottom + 8);
 }
 
 void TFormPondrel::buildOrderingPage()
 {
-    TabSheet3 = named(new QWidget, "TabSheet3");
-    PageControl1->addTab(TabSheet3, QStringLiteral("Como Comprar?"));
-
-    GroupBox10 = makeGroup(TabSheet3, "GroupBox10", QString(), QRect(4, 4, 405, 487));
-    Label14 = makeLabel(GroupBox10, "Label14", QStringLiteral("Adquira o Pondrel!"), 16, 10,
-                        titleFont(30, QFont::Bold));
-    setTextColor(Label14, QColor(0xcc, 0, 0));
-    Label15 = makeLabel(GroupBox10, "Label15",
-                        QStringLiteral("Simulador de balanças no protocolo P03, com o código-fonte"), 16, 52,
-                        sansFont(12, true));
-    setTextColor(Label15, QColor(0, 0x80, 0x80));
-    Label16 = makeLabel(GroupBox10, "Label16", QStringLiteral("Velquor Automação Ltda."), 16, 78, sansFont(13, true));
-    Label17 = makeLabel(GroupBox10, "Label17", QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"), 16, 98,
-                        sansFont(11));
-    Label18 = makeLabel(GroupBox10, "Label18", QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), 16, 112,
-                        sansFont(11));
-    Label19 = makeLabel(GroupBox10, "Label19", QStringLiteral("CEP 00000-000"), 16, 126, sansFont(11));
-    Label20 = makeLabel(GroupBox10, "Label20", QStringLiteral("Telefone: (00) 0000-0000"), 16, 140, sansFont(11));
-
-    Label30 = makeLabel<p03::LinkLabel>(GroupBox10, "Label30", QStringLiteral("vendas@velquor.example"), 16, 162,
-                                        sansFont(11));
-    Label29 = makeLabel<p03::LinkLabel>(GroupBox10, "Label29", QStringLiteral("https://www.velquor.example/"), 16,
-                                        178, sansFont(11));
-    Label32 = makeLabel<p03::LinkLabel>(GroupBox10, "Label32",
-                                        QStringLiteral("https://www.velquor.example/pondrel/comprar"), 16, 194,
-                                        sansFont(11));
-    Label33 = makeLabel<p03::LinkLabel>(GroupBox10, "Label33", QStringLiteral("https://forum.serialidade.example/"),
-                                        16, 210, sansFont(11));
-    for (p03::LinkLabel* link : {Label29, Label32, Label33})
+    p03::OrderingTexts texts;
+    texts.heading = QStringLiteral("Adquira o Pondrel!");
+    texts.subtitle = QStringLiteral("Simulador de balanças no protocolo P03, com o código-fonte");
+    texts.company = QStringLiteral("Velquor Automação Ltda.");
+    texts.address = {QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
+                     QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), QStringLiteral("CEP 00000-000"),
+                     QStringLiteral("Telefone: (00) 0000-0000")};
+    texts.email = QStringLiteral("vendas@velquor.example");
+    texts.web = {QStringLiteral("https://www.velquor.example/"),
+                 QStringLiteral("https://www.velquor.example/pondrel/comprar"),
+                 QStringLiteral("https://forum.serialidade.example/")};
+    texts.description = QString::fromUtf8(kOrderingDescription);
+    const p03::OrderingPage page = p03::buildOrderingPage(
+        TabSheet3, "GroupBox10", QRect(QPoint(4, 4), m_pageSize - QSize(8, 8)), 14, texts, /*editableText=*/false);
+    GroupBox10 = page.group;
+    Label14 = page.heading;
+    Label15 = page.subtitle;
+    Label16 = page.company;
+    std::tie(Label17, Label18, Label19, Label20) = std::tuple_cat(page.address);
+    Label30 = page.Label30;
+    std::tie(Label29, Label32, Label33) = std::tuple_cat(page.web);
+    RichEdit1 = page.RichEdit1;
+    for (p03::LinkLabel* link : page.web)
         connect(link, &p03::LinkLabel::clicked, this, &TFormPondrel::Label29Click);
-
-    RichEdit1 = named(new QTextEdit(GroupBox10), "RichEdit1");
-    RichEdit1->setAcceptRichText(false);
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setGeometry(16, 232, 373, 241);
-    RichEdit1->setPlainText(QString::fromUtf8(kOrderingText));
 }
 
-void TFormPondrel::buildSidePanel()
+void TFormPondrel::buildSidePanel(const QRect& place)
 {
-    Panel1 = named(new QFrame(this), "Panel1");
-    Panel1->setGeometry(432, 12, 223, 523);
-    Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Panel1->setLineWidth(1);
-    Panel1->setAutoFillBackground(true);
-    QPalette pal = Panel1->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(pal);
+    Panel1 = p03::makeSidePanel(TabSheet1, "Panel1", place, QFrame::Box | QFrame::Plain);
 
-    // Inside the border, from top to bottom: the scale, the title, the two logos.
+    // Inside the border, from top to bottom: the scale, the title, the two logos. The title's
+    // lines and the logos keep their sizes; the scale takes what is left.
     const QRect inside = Panel1->contentsRect();
-    const int inner = inside.width();
-    Image1 = makeImage(Panel1, "Image1", p03::kScalePicture, QRect(inside.x(), 8, inner, 236));
+    const QFont titleFonts[] = {windowFont(FontFace::Arial, 24), windowFont(FontFace::ArialBlack, 32),
+                                windowFont(FontFace::ArialBlack, 22)};
+    int titleHeight = 0;
+    for (const QFont& font : titleFonts)
+        titleHeight += QFontMetrics(font).height() - 2;
+    constexpr int kLogoHeight = 75;
+    const int scaleHeight = std::min(236, inside.height() - 8 - 6 - titleHeight - 6 - 2 * kLogoHeight - 4 - 4);
+    Image1 = p03::makeImage(Panel1, "Image1", p03::kScalePicture, QRect(inside.x(), 8, inside.width(), scaleHeight),
+                            p03::ImageFit::FitCentred);
 
     // The title, centred under the scale.
-    const auto titleLine = [&](const char* name, const QString& text, const QFont& font, const QColor& color,
-                               int y) {
-        auto* label = named(new QLabel(text, Panel1), name);
-        label->setFont(font);
-        setTextColor(label, color);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(inside.x(), y, inner, QFontMetrics(font).height());
-        return label;
+    const auto titleLine = [&](const char* name, const QString& text, int line, const QColor& color, int y) {
+        return p03::makeCentredLine(Panel1, name, text, titleFonts[line], color,
+                                    QRect(inside.x(), y, inside.width(), 0));
     };
-    const int titleTop = Image1->geometry().bottom() + 6;
-    Label21 = titleLine("Label21", QStringLiteral("Simulador de"), titleFont(24, QFont::Normal), Qt::blue, titleTop);
-    Label22 = titleLine("Label22", QStringLiteral("Balança"), titleFont(32, QFont::Black), Qt::red,
-                        Label21->geometry().bottom() - 2);
-    Label23 = titleLine("Label23", QStringLiteral("Protocolo P03"), titleFont(22, QFont::Black),
-                        QColor(0, 0x80, 0), Label22->geometry().bottom() - 2);
+    Label21 = titleLine("Label21", QStringLiteral("Simulador de"), 0, Qt::blue, Image1->geometry().bottom() + 6);
+    Label22 = titleLine("Label22", QStringLiteral("Balança"), 1, Qt::red, Label21->geometry().bottom() - 2);
+    Label23 = titleLine("Label23", QStringLiteral("Protocolo P03"), 2, QColor(0, 0x80, 0),
+                        Label22->geometry().bottom() - 2);
 
     const int logoTop = Label23->geometry().bottom() + 6;
     const int logoSpace = inside.bottom() - 4 - logoTop;
-    Image2 = makeImage(Panel1, "Image2", p03::kPartnerLogo, QRect(inside.x(), logoTop, inner, logoSpace / 2));
+    Image2 = p03::makeImage(Panel1, "Image2", p03::kPartnerLogo, QRect(inside.x(), logoTop, inside.width(), logoSpace / 2),
+                            p03::ImageFit::FitCentred);
     const int makerTop = Image2->geometry().bottom() + 4;
-    Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo,
-                       QRect(inside.x(), makerTop, inner, inside.bottom() - 4 - makerTop));
+    Image3 = p03::makeImage(Panel1, "Image3", p03::kMakerLogo,
+                            QRect(inside.x(), makerTop, inside.width(), inside.bottom() - 4 - makerTop),
+                            p03::ImageFit::FitCentred);
 
-    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v1.0"), 6, 4, sansFont(11));
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v1.0"), {6, 4}, sansFont(11));
     Label2->raise();
 }
 
@@ -520,6 +502,34 @@ void TFormPondrel::RadioGroup1Exit()
         MaskEdit1->clear();
 }
 
+bool TFormPondrel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the user brings the focus into the group: with the mouse, Tab or a shortcut, or by
+    // using a button the focus already sat on. Qt also puts the focus there by itself, when it
+    // shows the page (the group's first button takes it), and that is not the user entering.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_userInRadioGroup1 = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+        m_userInRadioGroup1 = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TFormPondrel::trackFocus(QWidget* /*old*/, QWidget* now)
 {
     // Leaving the group is the focus moving from one of its buttons to another control of this
@@ -529,9 +539,7 @@ void TFormPondrel::trackFocus(QWidget* /*old*/, QWidget* now)
     if (now ? now->window() != this : QApplication::activeWindow() != this)
         return;
     const bool inGroup = now && RadioGroup1->isAncestorOf(now);
-    const bool left = m_focusInRadioGroup1 && !inGroup;
-    m_focusInRadioGroup1 = inGroup;
-    if (left)
+    if (!inGroup && std::exchange(m_userInRadioGroup1, false))
         RadioGroup1Exit();
 }
 

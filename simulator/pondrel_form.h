@@ -127,6 +127,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormClose();
@@ -136,8 +137,9 @@ private:
     void buildCommunicationPage();
     void buildSettingsPage();
     void buildOrderingPage();
-    void buildSidePanel();
+    void buildSidePanel(const QRect& place);
 
-    bool m_focusInRadioGroup1 = false;
+    QSize m_pageSize;  // the inside of every page
+    bool m_userInRadioGroup1 = false;  // the user moved the focus into the group and it is still there
     QMetaObject::Connection m_focusTracking;
 };

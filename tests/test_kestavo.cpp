@@ -1,6 +1,7 @@
 // The reader's window, built for real (offscreen) and connected to one end of a socat pty pair;
 // frames are written into the other end as a scale would.
 #include "CommPortDriver.h"
+#include "caption_fit.h"
 #include "form1.h"
 #include "link_label.h"
 #include "message_box.h"
@@ -155,7 +156,10 @@ protected:
 TEST_F(KestavoWindow, StartsClosedOnTheFirstPageWithItsPictures)
 {
     EXPECT_EQ(form->objectName(), "Form1");
-    EXPECT_EQ(form->size(), QSize(729, 572));
+    // The inside of a 729 x 572 window under a usual frame: 8 pixels of margin right and below.
+    EXPECT_EQ(form->size(), QSize(721, 537));
+    EXPECT_EQ(form->width() - form->Panel1->geometry().right() - 1, 8);
+    EXPECT_EQ(form->height() - form->PageControl1->geometry().bottom() - 1, 8);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_TRUE(form->windowTitle().contains("Kestavo"));
 
@@ -226,13 +230,13 @@ TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
     }
     for (const char* name : {"TabSheet1", "TabSheet2", "TabSheet3", "cpDrv", "Label30", "Label32", "Label33"})
         EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;
-    // Every caption fits inside its parent with the fonts this machine has.
-    for (const QLabel* label : form->findChildren<QLabel*>()) {
-        if (qobject_cast<const QTabWidget*>(label->parentWidget()) || label->objectName().isEmpty())
-            continue;
-        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()))
-            << label->objectName().toStdString() << " " << label->text().toStdString();
-    }
+}
+
+// With the project's fonts, and again with only those of a fresh machine (a second CTest run).
+TEST_F(KestavoWindow, CaptionsFitOnEveryPage)
+{
+    const QStringList faults = captionFaults(form.get());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(KestavoWindow, SettingsPageShowsTheFixedLine)

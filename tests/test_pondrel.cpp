@@ -1,4 +1,5 @@
 #include "CommPortDriver.h"
+#include "caption_fit.h"
 #include "crash_box.h"
 #include "crash_reporter.h"
 #include "link_label.h"
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -140,8 +142,12 @@ using PondrelStart = Fixture;
 
 TEST_F(PondrelStart, WindowControlsAndInitialState)
 {
-    EXPECT_EQ(window.size(), QSize(663, 543));
+    // The inside of a 663 x 543 window under a usual frame; the page control fills it but for
+    // 8-pixel margins, and the side panel belongs to the first page.
+    EXPECT_EQ(window.size(), QSize(655, 508));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
+    EXPECT_EQ(window.PageControl1->geometry(), window.rect().adjusted(8, 8, -8, -8));
+    EXPECT_EQ(window.Panel1->parentWidget(), window.TabSheet1);
     EXPECT_TRUE(window.windowTitle().contains("Pondrel"));
 
     auto* tabs = window.PageControl1;
@@ -234,6 +240,14 @@ TEST_F(PondrelStart, WindowControlsAndInitialState)
     EXPECT_TRUE(window.BitBtn4->isDefault());
 }
 
+// With the project's fonts, and again with only those of a fresh machine (a second CTest run).
+TEST_F(PondrelStart, CaptionsFitOnEveryPage)
+{
+    window.show();
+    const QStringList faults = captionFaults(&window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
 using PondrelFields = Fixture;
 
 TEST_F(PondrelFields, LeavingPrecisionGroupSetsMaskAndClears)
@@ -278,6 +292,40 @@ TEST_F(PondrelFields, LeavingPrecisionGroupSetsMaskAndClears)
     QWidget other;
     showActive(other);
     EXPECT_EQ(window.MaskEdit1->Text(), QStringLiteral("7,7000"));
+}
+
+TEST_F(PondrelFields, APageSwitchIsNotLeavingThePrecisionGroup)
+{
+    BoxRecorder boxes;
+    showActive(window);
+    // A weight typed as a person does: a click into the field, then the digits.
+    QTest::mouseClick(window.MaskEdit1, Qt::LeftButton, {}, QPoint(4, window.MaskEdit1->height() / 2));
+    QTest::keyClick(window.MaskEdit1, Qt::Key_Home);
+    QTest::keyClicks(window.MaskEdit1, "12345");
+    ASSERT_EQ(window.MaskEdit1->Text(), "123,45");
+
+    // Showing the page puts the focus on the group's first button by itself; a click on "Motion"
+    // then moves it on. The user never was in the group, so the weight stays.
+    clickTab(window.PageControl1, 1);
+    ASSERT_TRUE(window.RadioGroup1->isAncestorOf(QApplication::focusWidget()));
+    QTest::mouseClick(window.CheckBox8, Qt::LeftButton);
+    ASSERT_TRUE(window.CheckBox8->isChecked());
+    clickTab(window.PageControl1, 0);
+    EXPECT_EQ(window.MaskEdit1->Text(), "123,45");
+    QTest::mouseClick(window.BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(lines(window.RichEdited).contains("Peso = 123,45"));
+    EXPECT_TRUE(lines(window.RichEdited).contains("  Motion = True"));
+
+    // A click into the group and one out of it is leaving it, even without a change of item.
+    clickTab(window.PageControl1, 1);
+    QTest::mouseClick(window.RadioGroup1Buttons->button(3), Qt::LeftButton);
+    QTest::mouseClick(window.CheckBox8, Qt::LeftButton);
+    EXPECT_EQ(window.MaskEdit1->editMask(), "999,99;1;0");
+    EXPECT_EQ(window.MaskEdit1->Text(), "000,00");
+    QTest::mouseClick(window.RadioGroup1Buttons->button(1), Qt::LeftButton);
+    clickTab(window.PageControl1, 0);
+    EXPECT_EQ(window.MaskEdit1->editMask(), "999999;1;0");
+    EXPECT_EQ(window.MaskEdit1->Text(), "000000");
 }
 
 TEST_F(PondrelFields, TareOnOff)
@@ -335,6 +383,31 @@ TEST_F(PondrelSend, ClosedPortListsThenWarns)
     EXPECT_TRUE(window.Edit1->text().isEmpty());
     EXPECT_FALSE(window.cpDrv->IsPortOpen());
     EXPECT_TRUE(crashReports.isEmpty());
+}
+
+TEST_F(PondrelSend, TheRealWarningBoxShowsItsTwoLinesWhole)
+{
+    // No recorder: the real box opens; a timer looks at it once it is shown and closes it.
+    QStringList wrapped = {QStringLiteral("no box seen")};
+    QString text;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            wrapped = linesWrappedIn(box);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    QTimer::singleShot(10000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    showActive(window);
+    QTest::mouseClick(window.BitBtn4, Qt::LeftButton);
+    EXPECT_EQ(text, QString(kSendWarning).replace("\r\n", "\n"));
+    EXPECT_TRUE(wrapped.isEmpty()) << wrapped.join(" | ").toStdString();
 }
 
 struct SendCase {

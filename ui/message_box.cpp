@@ -1,6 +1,10 @@
 #include "message_box.h"
 
+#include <QLabel>
 #include <QWidget>
+
+#include <algorithm>
+#include <memory>
 
 #include <utility>
 
@@ -16,15 +20,29 @@ MessageBoxFunction& currentFunction()
 
 }  // namespace
 
-QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request)
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
 {
     // Texts keep the CR LF line breaks the programs were written with; a label wants LF alone.
     QString text = request.text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(request.icon, request.title, text, request.buttons, request.parent);
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, text, request.buttons, request.parent);
     if (!request.detail.isEmpty())
-        box.setDetailedText(request.detail);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+        box->setDetailedText(request.detail);
+    // The texts are broken into lines where they should be: a box that wraps them again at its own
+    // width splits a line and leaves a word alone on the next. It gets room for the widest line.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->ensurePolished();
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        label->setMinimumWidth(widest + 2 * label->margin() + 1);
+    }
+    return box;
+}
+
+QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request)
+{
+    return static_cast<QMessageBox::StandardButton>(makeMessageBox(request)->exec());
 }
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request)

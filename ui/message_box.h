@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -30,7 +31,9 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);
 // Replaces the function; an empty one brings back the real box. Returns the one it replaced.
 MessageBoxFunction setMessageBoxFunction(MessageBoxFunction function);
 
-// The real box: a QMessageBox with the request's icon, title, text, details and buttons.
+// The real box: a QMessageBox with the request's icon, title, text, details and buttons, wide
+// enough that none of the text's lines is wrapped again.
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request);
 QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request);
 
 }  // namespace p03

@@ -1,0 +1,200 @@
+#include "window_parts.h"
+
+#include "link_label.h"
+#include "p03_frame.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace p03 {
+
+QFont windowFont(FontFace face, int pixels, bool bold)
+{
+    QFont font;
+    switch (face) {
+    case FontFace::Sans:
+        font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"});
+        break;
+    case FontFace::Arial:
+        font.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+        break;
+    case FontFace::ArialBlack:
+        font.setFamilies({"Arial Black", "DejaVu Sans", "Liberation Sans"});
+        break;
+    case FontFace::Verdana:
+        font.setFamilies({"Verdana", "DejaVu Sans", "Liberation Sans"});
+        break;
+    }
+    font.setPixelSize(pixels);
+    if (face == FontFace::ArialBlack)
+        font.setWeight(QFont::Black);
+    else
+        font.setBold(bold);
+    return font;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    widget->setPalette(pal);
+}
+
+namespace {
+
+// One pixel smaller, whether the font was given in pixels or in points.
+bool shrink(QFont& font)
+{
+    if (font.pixelSize() > 6) {
+        font.setPixelSize(font.pixelSize() - 1);
+        return true;
+    }
+    if (font.pixelSize() <= 0 && font.pointSizeF() > 5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void fitCaption(QLabel* label, QRect room)
+{
+    QWidget* parent = label->parentWidget();
+    if (!parent)
+        return;
+    if (room.isEmpty())
+        room = parent->contentsRect();
+    QFont font = label->font();
+    while (label->sizeHint().width() > room.width() && shrink(font))
+        label->setFont(font);
+    QRect place(label->pos(), label->sizeHint().expandedTo(label->size()).boundedTo(room.size()));
+    if (place.right() > room.right())
+        place.moveRight(room.right());
+    if (place.bottom() > room.bottom())
+        place.moveBottom(room.bottom());
+    place.moveLeft(std::max(place.left(), room.left()));
+    place.moveTop(std::max(place.top(), room.top()));
+    label->setGeometry(place);
+}
+
+QLabel* makeCentredLine(QWidget* parent, const char* name, const QString& text, QFont font, const QColor& color,
+                        const QRect& room)
+{
+    auto* label = named(new QLabel(text, parent), name);
+    while (QFontMetrics(font).horizontalAdvance(text) > room.width() && shrink(font)) {
+    }
+    label->setFont(font);
+    setTextColor(label, color);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setGeometry(room.x(), room.y(), room.width(), QFontMetrics(font).height());
+    return label;
+}
+
+QLabel* makeImage(QWidget* parent, const char* name, const QString& resource, const QRect& place, ImageFit fit)
+{
+    auto* image = named(new QLabel(parent), name);
+    QPixmap picture(resource);
+    if (fit == ImageFit::Clip) {
+        image->setPixmap(picture);
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        image->setGeometry(place);
+        return image;
+    }
+    if (picture.width() > place.width() || picture.height() > place.height())
+        picture = picture.scaled(place.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image->setPixmap(picture);
+    image->setAlignment(Qt::AlignCenter);
+    image->setGeometry(place.x(), place.y(), place.width(), std::max(1, picture.height()));
+    return image;
+}
+
+QFrame* makeSidePanel(QWidget* parent, const char* name, const QRect& place, int frameStyle)
+{
+    auto* panel = named(new QFrame(parent), name);
+    panel->setGeometry(place);
+    panel->setFrameStyle(frameStyle);
+    panel->setLineWidth(1);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(pal);
+    return panel;
+}
+
+QStringList lineSettingsValues()
+{
+    const char* parity = kParity == LineParity::Even ? "Par" : kParity == LineParity::Odd ? "Ímpar" : "Nenhuma";
+    const char* flow = kHardwareFlow ? "Hardware (RTS/CTS)" : kSoftwareFlow ? "Software (XON/XOFF)" : "Nenhum";
+    return {QString::number(kBaudRate), QString::number(kDataBits), QString::fromUtf8(parity),
+            QString::number(kStopBits), QString::fromUtf8(flow)};
+}
+
+std::array<QLabel*, 10> buildLineSettings(QGroupBox* group, const LineSettingsLayout& layout)
+{
+    static const char* const kNames[] = {"Taxa de Transmissão:", "Bits de Dados:", "Paridade:",
+                                         "Bits de Parada:", "Controle de Fluxo:"};
+    const QStringList values = lineSettingsValues();
+    const QFont nameFont = windowFont(FontFace::Sans, layout.pixels, true);
+    int widest = 0;
+    for (const char* name : kNames)
+        widest = std::max(widest, QFontMetrics(nameFont).horizontalAdvance(QString::fromUtf8(name)));
+    const int valueX = std::max(layout.valueX, layout.nameX + widest + 12);
+
+    std::array<QLabel*, 10> labels{};
+    int y = layout.top;
+    for (int row = 0; row < 5; ++row) {
+        const QByteArray nameId = "Label" + QByteArray::number(layout.firstLabel + 2 * row);
+        const QByteArray valueId = "Label" + QByteArray::number(layout.firstLabel + 2 * row + 1);
+        labels[2 * row] = makeLabel(group, nameId.constData(), QString::fromUtf8(kNames[row]),
+                                    QPoint(layout.nameX, y), nameFont);
+        labels[2 * row + 1] = makeLabel(group, valueId.constData(), values[row], QPoint(valueX, y),
+                                        windowFont(FontFace::Sans, layout.pixels));
+        y += layout.step;
+    }
+    return labels;
+}
+
+OrderingPage buildOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
+                               const OrderingTexts& texts, bool editableText)
+{
+    OrderingPage p;
+    p.group = named(new QGroupBox(page), groupName);
+    p.group->setGeometry(place);
+
+    int number = firstLabel;
+    const auto label = [&](const QString& text, int y, const QFont& font) {
+        const QByteArray id = "Label" + QByteArray::number(number++);
+        return makeLabel(p.group, id.constData(), text, QPoint(16, y), font);
+    };
+    p.heading = label(texts.heading, 12, windowFont(FontFace::Arial, 32, true));
+    setTextColor(p.heading, QColor(0xcc, 0, 0));
+    p.subtitle = label(texts.subtitle, 54, windowFont(FontFace::Sans, 13, true));
+    setTextColor(p.subtitle, QColor(0, 0x80, 0x80));
+    p.company = label(texts.company, 80, windowFont(FontFace::Sans, 13, true));
+    for (std::size_t i = 0; i < p.address.size(); ++i)
+        p.address[i] = label(texts.address[i], 100 + 14 * static_cast<int>(i), windowFont(FontFace::Sans, 11));
+
+    const QFont linkFont = windowFont(FontFace::Sans, 11);
+    p.Label30 = makeLabel<LinkLabel>(p.group, "Label30", texts.email, QPoint(16, 164), linkFont);
+    const char* const webNames[] = {"Label29", "Label32", "Label33"};
+    for (std::size_t i = 0; i < p.web.size(); ++i)
+        p.web[i] = makeLabel<LinkLabel>(p.group, webNames[i], texts.web[i], QPoint(16, 180 + 16 * static_cast<int>(i)),
+                                        linkFont);
+
+    p.RichEdit1 = named(new QTextEdit(p.group), "RichEdit1");
+    p.RichEdit1->setAcceptRichText(false);
+    p.RichEdit1->setReadOnly(!editableText);
+    p.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    p.RichEdit1->setGeometry(16, 232, place.width() - 32, place.height() - 232 - 16);
+    p.RichEdit1->setPlainText(texts.description);
+    return p;
+}
+
+}  // namespace p03
