@@ -225,6 +225,8 @@ void TForm1::buildSidePanel()
     Label6 = makeLabel(Panel1, "Label6", QStringLiteral("Protocolo P03"), {24, 304},
                        windowFont(FontFace::ArialBlack, 27));
     p03::setTextColor(Label6, Qt::red);
+    p03::keepClearBelow(Label5, Label4);
+    p03::keepClearBelow(Label6, Label5);
     Image4 = p03::makeImage(Panel1, "Image4", p03::kPartnerLogo, QRect(96, 360, 137, 75), p03::ImageFit::Clip);
     Image3 = p03::makeImage(Panel1, "Image3", p03::kMakerLogo, QRect(8, 432, 0, 0), p03::ImageFit::Clip);
     Image3->resize(Image3->pixmap().size());  // this control takes its picture's size

@@ -52,7 +52,6 @@ constexpr int kStartPrecision = 3;  // "DISPLAY x 0.01"
 // Tabs drawn as flat buttons: no page frame, the chosen tab pressed in, the others flat until
 // the pointer is over them.
 const char kFlatTabsStyle[] =
-    "QTabWidget::pane { border: none; }"
     "QTabBar::tab { padding: 4px 12px; margin: 2px 2px 4px 0px; border: 1px solid transparent; }"
     "QTabBar::tab:hover:!selected { border-color: palette(light) palette(dark) palette(dark) palette(light); }"
     "QTabBar::tab:selected { background: palette(midlight);"
@@ -69,15 +68,22 @@ QFont sansFont(int pixels, bool bold = false)
     return windowFont(FontFace::Sans, pixels, bold);
 }
 
+// The window's font as the controls inside a group with a bold title need it: not bold.
+QFont regularFont(const QWidget* parent)
+{
+    QFont font = parent->font();
+    font.setBold(false);
+    return font;
+}
+
 QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& title, const QRect& place,
                      bool boldTitle = false)
 {
     auto* group = named(new QGroupBox(title, parent), name);
     group->setGeometry(place);
-    if (boldTitle) {
-        // Only the caption is bold; the controls inside keep the window's font.
-        group->setStyleSheet(QStringLiteral("QGroupBox#%1 { font-weight: bold; }").arg(group->objectName()));
-    }
+    QFont font = regularFont(parent);
+    font.setBold(boldTitle);
+    group->setFont(font);
     return group;
 }
 
@@ -85,6 +91,7 @@ QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, 
                         bool checked = false)
 {
     auto* box = named(new QCheckBox(text, parent), name);
+    box->setFont(regularFont(parent));
     box->setChecked(checked);
     box->adjustSize();
     box->move(x, y);
@@ -92,9 +99,11 @@ QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& text, 
 }
 
 // The height of a check box or radio button line: what the style and the font need.
-int choiceRowHeight()
+int choiceRowHeight(const QFont& font)
 {
-    return std::max(18, QCheckBox(QStringLiteral("Xg")).sizeHint().height());
+    QCheckBox probe(QStringLiteral("Xg"));
+    probe.setFont(font);
+    return std::max(18, probe.sizeHint().height());
 }
 
 // The top of the next control under `above`.
@@ -114,8 +123,9 @@ QButtonGroup* makeRadioItems(QGroupBox* group, const QStringList& items, int col
     for (int i = 0; i < items.size(); ++i) {
         auto* radio = new QRadioButton(items[i], group);
         radio->setObjectName(group->objectName() + QStringLiteral("Item%1").arg(i));
+        radio->setFont(regularFont(group));
         radio->adjustSize();
-        radio->move(10 + (i / rows) * columnWidth, 20 + (i % rows) * choiceRowHeight());
+        radio->move(10 + (i / rows) * columnWidth, 20 + (i % rows) * choiceRowHeight(radio->font()));
         buttons->addButton(radio, i);
     }
     if (QAbstractButton* start = buttons->button(checked))
@@ -177,7 +187,10 @@ TFormPondrel::TFormPondrel(QWidget* parent)
     // The page control fills the window, inside the layout's 8-pixel margins.
     PageControl1 = named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(rect().adjusted(8, 8, -8, -8));
-    PageControl1->setStyleSheet(QString::fromLatin1(kFlatTabsStyle));
+    // Only the tab bar has a style sheet: below a widget with one, Qt no longer hands the
+    // window's font down to the controls, and every page would be drawn in the desktop's font.
+    PageControl1->setDocumentMode(true);
+    PageControl1->tabBar()->setStyleSheet(QString::fromLatin1(kFlatTabsStyle));
     PageControl1->tabBar()->setFont(sansFont(12, true));
     TabSheet1 = named(new QWidget, "TabSheet1");
     TabSheet2 = named(new QWidget, "TabSheet2");
@@ -225,7 +238,7 @@ void TFormPondrel::buildCommunicationPage()
     // side panel on the right.
     constexpr int kColumnWidth = 405;
     Panel3 = named(new QFrame(TabSheet1), "Panel3");
-    Panel3->setGeometry(4, 4, kColumnWidth, 68);
+    Panel3->setGeometry(4, 4, kColumnWidth, 64);
     // A lowered outer and a raised inner bevel read as an etched line around the panel.
     Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
@@ -243,20 +256,21 @@ void TFormPondrel::buildCommunicationPage()
     BitBtn4->setDefault(true);
     connect(BitBtn4, &QPushButton::clicked, this, &TFormPondrel::BitBtn4Click);
 
-    const int groupTop = Panel3->geometry().bottom() + 5;
+    const int groupTop = Panel3->geometry().bottom() + 4;
     GroupBox3 = named(new QGroupBox(TabSheet1), "GroupBox3");
     GroupBox3->setGeometry(4, groupTop, kColumnWidth, m_pageSize.height() - 4 - groupTop);
     const int inner = kColumnWidth - 24;
 
-    // From the bottom up: the port buttons, the sent frame and its caption; the listing takes the rest.
-    const int buttonTop = GroupBox3->height() - 8 - 32;
-    const int editTop = buttonTop - 6 - 24;
-    const int captionTop = editTop - 16;
-    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), {12, 8}, sansFont(12));
+    // From the bottom up: the port buttons, the sent frame and its caption; the listing takes the
+    // rest, which is room for its 21 lines in the project's fonts.
+    const int buttonTop = GroupBox3->height() - 6 - 30;
+    const int editTop = buttonTop - 4 - 24;
+    const int captionTop = editTop - 15;
+    Label3 = makeLabel(GroupBox3, "Label3", QStringLiteral(" String Tratada:"), {12, 6}, sansFont(12));
     RichEdited = named(new QPlainTextEdit(GroupBox3), "RichEdited");
     RichEdited->setReadOnly(true);
     RichEdited->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdited->setGeometry(12, 24, inner, captionTop - 4 - 24);
+    RichEdited->setGeometry(12, 21, inner, captionTop - 2 - 21);
 
     Label1 = makeLabel(GroupBox3, "Label1", QStringLiteral("String Enviada pela Serial:"), {12, captionTop},
                        sansFont(12));
@@ -267,7 +281,7 @@ void TFormPondrel::buildCommunicationPage()
         auto* b = named(new QPushButton(QIcon(QPixmap(icon)), text, GroupBox3), name);
         b->setFont(sansFont(12, true));
         b->setIconSize(QSize(24, 24));
-        b->setGeometry(x, buttonTop, 137, 32);
+        b->setGeometry(x, buttonTop, 137, 30);
         return b;
     };
     BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), p03::kPlugIcon, 12);
@@ -297,7 +311,7 @@ void TFormPondrel::buildSettingsPage()
     GroupBox2 = makeGroup(TabSheet2, "GroupBox2", QStringLiteral(" Configuração do Protocolo P03:"),
                           QRect(4, top, width, m_pageSize.height() - 4 - top));
     const int column = (width - 8 - 8 - 2 * 6) / 3;
-    const int row = choiceRowHeight();
+    const int row = choiceRowHeight(font());
     const auto columnAt = [&](int i, int y) { return QRect(8 + i * (column + 6), y, column, m_pageSize.height()); };
     // Check boxes one under the other from `y`; the result is the top of what comes next.
     const auto checkBoxes = [&](QWidget* group, int y, std::initializer_list<std::pair<QCheckBox**, const char*>> boxes,

@@ -199,6 +199,7 @@ TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
     struct Place {
         const char* name;
         QRect rect;  // an empty size: only the position is fixed
+        int lower = 0;  // how far a title line may be moved down to clear the one above in these fonts
     };
     const Place places[] = {
         {"PageControl1", {8, 8, 457, 521}}, {"Panel3", {8, 16, 433, 465}},
@@ -208,8 +209,8 @@ TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
         {"GroupBox1", {8, 8, 433, 153}},    {"GroupBox2", {8, 8, 433, 473}},
         {"RichEdit1", {16, 232, 401, 225}}, {"Panel1", {472, 12, 241, 517}},
         {"Label3", {8, 8, 0, 0}},           {"Image1", {32, 8, 173, 233}},
-        {"Label4", {8, 232, 0, 0}},         {"Label5", {64, 256, 0, 0}},
-        {"Label6", {24, 304, 0, 0}},        {"Image4", {96, 360, 137, 75}},
+        {"Label4", {8, 232, 0, 0}},         {"Label5", {64, 256, 0, 0}, 3},
+        {"Label6", {24, 304, 0, 0}, 3},     {"Image4", {96, 360, 137, 75}},
         {"Image3", {8, 432, 225, 75}},      {"Label29", {16, 180, 0, 0}},
     };
     for (const Place& p : places) {
@@ -221,7 +222,9 @@ TEST_F(KestavoWindow, ControlsAreWhereTheLayoutPutsThem)
             if (form->PageControl1->indexOf(page) >= 0)
                 form->PageControl1->setCurrentWidget(page);
         }
-        EXPECT_EQ(w->pos(), p.rect.topLeft());
+        EXPECT_EQ(w->x(), p.rect.x());
+        EXPECT_GE(w->y(), p.rect.y());
+        EXPECT_LE(w->y(), p.rect.y() + p.lower);
         if (!p.rect.size().isEmpty()) {
             EXPECT_EQ(w->size(), p.rect.size());
         }

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -82,6 +83,29 @@ void fitCaption(QLabel* label, QRect room)
     place.moveLeft(std::max(place.left(), room.left()));
     place.moveTop(std::max(place.top(), room.top()));
     label->setGeometry(place);
+}
+
+namespace {
+
+// Where a one-line caption's glyphs are drawn, in its parent's coordinates.
+QRect inkOf(const QLabel* label)
+{
+    const QFontMetrics fm(label->font());
+    const QRect text = label->style()->itemTextRect(fm, label->contentsRect(), label->alignment(), true, label->text());
+    const QRect tight = fm.tightBoundingRect(label->text());
+    return QRect(text.left() + tight.left(), text.top() + fm.ascent() + tight.top(), tight.width(), tight.height())
+        .translated(label->pos());
+}
+
+}  // namespace
+
+void keepClearBelow(QLabel* lower, const QLabel* upper)
+{
+    const QRect above = inkOf(upper);
+    const QRect ink = inkOf(lower);
+    if (ink.intersects(above))
+        lower->move(lower->x(), lower->y() + above.bottom() + 1 - ink.top());
+    fitCaption(lower);
 }
 
 QLabel* makeCentredLine(QWidget* parent, const char* name, const QString& text, QFont font, const QColor& color,

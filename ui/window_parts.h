@@ -54,6 +54,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 // as needed. Fonts differ from machine to machine, and a fixed position cannot know them all.
 void fitCaption(QLabel* label, QRect room = {});
 
+// Moves `lower` down, if need be, until its glyphs clear those of `upper` (captions that the
+// layout lets overlap, where the fonts may draw them taller than the layout's).
+void keepClearBelow(QLabel* lower, const QLabel* upper);
+
 // A caption sized to its text at `pos`, kept inside its parent.
 template <class Label = QLabel>
 Label* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint pos, const QFont& font)
