@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The P03 frame and the fixed serial line both programs use.
 namespace p03 {
@@ -62,5 +63,8 @@ inline constexpr LineParity kParity = LineParity::Even;
 inline constexpr bool kHardwareFlow = false;
 inline constexpr bool kSoftwareFlow = false;
 inline constexpr const char* kDefaultPortName = "\\\\.\\COM1";
+
+// The line in words for help texts: "4800 baud, 8 data bits, even parity, 2 stop bits".
+std::string lineSettingsText();
 
 }  // namespace p03

@@ -1,19 +1,23 @@
 #include "CommPortDriver.h"
 #include "form1.h"
-#include "kestavo_args.h"
+#include "program_arguments.h"
 #include "qt_translations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestavo"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    const KestavoArguments args = parseKestavoArguments(QApplication::arguments());
+    // Before the application object: help, the version and a bad argument need no display.
+    const p03::ProgramArguments args = p03::parseProgramArguments(
+        QStringLiteral("Kestavo"),
+        QStringLiteral("Kestavo: reads P03 scale frames from a serial port and shows them raw and decoded."),
+        p03::argumentList(argc, argv));
     if (args.exitCode >= 0)
         return args.exitCode;
 
+    QApplication app(argc, argv);
     p03::installQtTranslations(app);
     TForm1 Form1;
     Form1.cpDrv->setPortName(args.port);

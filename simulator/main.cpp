@@ -1,21 +1,27 @@
 #include "CommPortDriver.h"
 #include "crash_reporter.h"
-#include "pondrel_args.h"
+#include "program_arguments.h"
 #include "pondrel_form.h"
 #include "qt_translations.h"
 
 int main(int argc, char* argv[])
 {
-    p03crash::CrashApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pondrel"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    // First of all: the reporter's helper process is this program started with an option of the
-    // reporter's own, which install() recognises and serves without returning.
-    p03crash::CrashReporter::install(p03crash::CrashSettings{});
-    const PondrelArguments args = parsePondrelArguments(QApplication::arguments());
+    // Before the application object: help, the version and a bad argument need no display. The
+    // crash reporter's helper process is this program with an option of the reporter's own.
+    const p03::ProgramArguments args = p03::parseProgramArguments(
+        QStringLiteral("Pondrel"),
+        QStringLiteral("Pondrel: simulates a scale speaking P03. Each press of \"Enviar\" writes one frame\n"
+                       "(STX, SWA, SWB, SWC, six weight digits, six tare digits, CR, optional checksum)\n"
+                       "to the serial port."),
+        p03::argumentList(argc, argv), {QStringLiteral("p03-crash-box")});
     if (args.exitCode >= 0)
         return args.exitCode;
 
+    p03crash::CrashApplication app(argc, argv);
+    // The reporter's helper process is served here and never returns.
+    p03crash::CrashReporter::install(p03crash::CrashSettings{});
     p03::installQtTranslations(app);
     TFormPondrel Form1;
     Form1.cpDrv->setPortName(args.port);

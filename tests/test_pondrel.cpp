@@ -5,7 +5,6 @@
 #include "link_label.h"
 #include "mask_edit.h"
 #include "message_box.h"
-#include "pondrel_args.h"
 #include "pondrel_form.h"
 #include "send_listing.h"
 #include "socat_pair.h"
@@ -620,21 +619,6 @@ TEST_F(PondrelStart, WebLabelsOpenTheirCaption)
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
-TEST(PondrelArguments, PortOnly)
-{
-    const auto parse = [](QStringList args) {
-        args.prepend("Pondrel");
-        return parsePondrelArguments(args);
-    };
-    EXPECT_EQ(parse({}).port, "\\\\.\\COM1");
-    EXPECT_EQ(parse({}).exitCode, -1);
-    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0"}).port, "/dev/ttyUSB0");
-    EXPECT_EQ(parse({"--port=/tmp/A"}).port, "/tmp/A");
-    for (const QStringList& bad : {QStringList{"--bogus"}, QStringList{"extra"}, QStringList{"--port"},
-                                   QStringList{"--port", ""}, QStringList{"--port", "a", "--port", "b"}})
-        EXPECT_EQ(parse(bad).exitCode, 2) << bad.join(' ').toStdString();
-}
-
 TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
 {
     const auto run = [](const QStringList& args, QByteArray* err = nullptr) {
@@ -654,7 +638,9 @@ TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
     };
     QByteArray err;
     EXPECT_EQ(run({"--bogus"}, &err), 2);
-    EXPECT_TRUE(err.contains("bogus")) << err.toStdString();
+    // What is wrong, then the help.
+    EXPECT_TRUE(err.startsWith("Pondrel: ") && err.contains("bogus") && err.contains("--port <DEVICE>"))
+        << err.toStdString();
     EXPECT_EQ(run({"--port"}), 2);
     EXPECT_EQ(run({"--help"}), 0);
 }

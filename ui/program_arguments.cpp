@@ -1,0 +1,105 @@
+#include "program_arguments.h"
+
+#include "p03_frame.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace p03 {
+
+namespace {
+
+void print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The options QGuiApplication and QApplication take out of the command line for themselves.
+const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                           "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+                                           "session", "display", "geometry", "style", "stylesheet", "title",
+                                           "name"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+}  // namespace
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+ProgramArguments parseProgramArguments(const QString& program, const QString& description,
+                                       const QStringList& arguments, const QStringList& othersOptions)
+{
+    ProgramArguments result;
+    result.port = QString::fromLatin1(kDefaultPortName);
+    QCommandLineParser parser;
+    // Qt's options have one dash and a long name.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto hidden = [&](const QString& name, bool takesValue) {
+        QCommandLineOption option(name, QString(), takesValue ? QStringLiteral("value") : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char* name : kQtOptionsWithValue)
+        hidden(QString::fromLatin1(name), true);
+    for (const char* name : kQtFlags)
+        hidden(QString::fromLatin1(name), false);
+    for (const QString& name : othersOptions)
+        hidden(name, true);
+    parser.setApplicationDescription(
+        QStringLiteral("%1\nThe line: %2, no flow control.")
+            .arg(description, QString::fromStdString(lineSettingsText())));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Serial device to open with \"Conectar\" (default %1, which is /dev/ttyS0 here; "
+                       "\\\\.\\COMn is /dev/ttyS(n-1)), for example /dev/ttyUSB0 or one end of a socat "
+                       "pty pair.")
+            .arg(result.port),
+        QStringLiteral("DEVICE"));
+    parser.addOption(port);
+    // Before the application object exists Qt does not know the program's name for the usage line.
+    const auto helpText = [&] {
+        return parser.helpText().replace(QLatin1String("<executable_name>"), program);
+    };
+
+    const auto usageError = [&](const QString& message) {
+        print(stderr, QStringLiteral("%1: %2\n%3").arg(program, message, helpText()));
+        result.exitCode = 2;
+        return result;
+    };
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        print(stdout, helpText());
+        result.exitCode = 0;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()));
+        result.exitCode = 0;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1' (only --port DEVICE is taken)")
+                              .arg(parser.positionalArguments().first()));
+    if (parser.isSet(port)) {
+        const QStringList ports = parser.values(port);
+        if (ports.size() > 1)
+            return usageError(QStringLiteral("--port given more than once"));
+        if (ports.first().trimmed().isEmpty())
+            return usageError(QStringLiteral("--port needs a device name"));
+        result.port = ports.first();
+    }
+    return result;
+}
+
+}  // namespace p03

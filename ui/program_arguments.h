@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace p03 {
+
+// What a window program's command line chose: only the port can be chosen.
+struct ProgramArguments {
+    QString port;
+    int exitCode = -1;  // set when the program should end at once (help, version, bad arguments)
+};
+
+// The command line of Pondrel and Kestavo: --port DEVICE, --help, --version. Help and the version
+// (QCoreApplication's) go to standard output; a bad argument is said on standard error with the
+// program's name, followed by the help. exitCode is then 0, 0 or 2.
+// Read before the application object exists, so that help, the version and a bad argument need no
+// display: Qt's own options (-platform, -qwindowgeometry, ...) and `othersOptions` (options of a
+// library the program links, each with one value) are let through for the application object.
+ProgramArguments parseProgramArguments(const QString& program, const QString& description,
+                                       const QStringList& arguments, const QStringList& othersOptions = {});
+
+// argv as a list, before any application object exists.
+QStringList argumentList(int argc, char* argv[]);
+
+}  // namespace p03
