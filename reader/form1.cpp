@@ -60,10 +60,7 @@ const char kOrderingDescription[] =
     "sua decodificação: as palavras de estado SWA, SWB e SWC com todos os seus indicadores, o "
     "peso com a posição do ponto decimal e a tara.\n"
     "\n"
-    "Instalação\n"
-    "Copie o programa para uma pasta de sua escolha e execute-o; não há nada a configurar. A linha "
-    "serial é fixa: 4800 bps, 8 bits de dados, paridade par, 2 bits de parada, sem controle de "
-    "fluxo. Para usar outra porta que não a primeira, inicie-o com: Kestavo --port DISPOSITIVO\n"
+    "@INSTALLATION@\n"
     "\n"
     "Como comprar\n"
     "A unidade de protocolo P03, com o código-fonte, é vendida por desenvolvedor e inclui um ano "
@@ -196,7 +193,8 @@ void TForm1::buildOrderingPage()
     texts.web = {QStringLiteral("https://www.velquor.example/"),
                  QStringLiteral("https://www.velquor.example/kestavo/comprar"),
                  QStringLiteral("https://forum.serialidade.example/")};
-    texts.description = QString::fromUtf8(kOrderingDescription);
+    texts.description = QString::fromUtf8(kOrderingDescription)
+                             .replace(QLatin1String("@INSTALLATION@"), p03::installationNote(QStringLiteral("Kestavo")));
     const p03::OrderingPage page = p03::buildOrderingPage(TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17, texts,
                                                           /*editableText=*/true);
     GroupBox2 = page.group;

@@ -153,10 +153,7 @@ const char kOrderingDescription[] =
     "mostra o que vai enviar, decodificado, e o escreve na porta serial, um quadro a cada "
     "pressionar.\n"
     "\n"
-    "Instalação\n"
-    "Copie o programa para uma pasta de sua escolha e execute-o; não há nada a configurar. A linha "
-    "serial é fixa: 4800 bps, 8 bits de dados, paridade par, 2 bits de parada, sem controle de "
-    "fluxo. Para usar outra porta que não a primeira, inicie-o com: Pondrel --port DISPOSITIVO\n"
+    "@INSTALLATION@\n"
     "\n"
     "Como comprar\n"
     "O simulador, com o código-fonte da unidade de protocolo P03, é vendido por desenvolvedor e "
@@ -396,7 +393,8 @@ void TFormPondrel::buildOrderingPage()
     texts.web = {QStringLiteral("https://www.velquor.example/"),
                  QStringLiteral("https://www.velquor.example/pondrel/comprar"),
                  QStringLiteral("https://forum.serialidade.example/")};
-    texts.description = QString::fromUtf8(kOrderingDescription);
+    texts.description = QString::fromUtf8(kOrderingDescription)
+                             .replace(QLatin1String("@INSTALLATION@"), p03::installationNote(QStringLiteral("Pondrel")));
     const p03::OrderingPage page = p03::buildOrderingPage(
         TabSheet3, "GroupBox10", QRect(QPoint(4, 4), m_pageSize - QSize(8, 8)), 14, texts, /*editableText=*/false);
     GroupBox10 = page.group;

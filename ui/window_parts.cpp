@@ -185,6 +185,17 @@ std::array<QLabel*, 10> buildLineSettings(QGroupBox* group, const LineSettingsLa
     return labels;
 }
 
+QString installationNote(const QString& program)
+{
+    const QStringList line = lineSettingsValues();
+    return QStringLiteral("Instalação\n"
+                          "Copie o programa para uma pasta de sua escolha e execute-o; não há nada a configurar. "
+                          "A linha serial é fixa: %1 bps, %2 bits de dados, paridade %3, %4 bits de parada, "
+                          "controle de fluxo: %5. Para usar outra porta que não a primeira, inicie-o com: "
+                          "%6 --port DISPOSITIVO")
+        .arg(line[0], line[1], line[2].toLower(), line[3], line[4].toLower(), program);
+}
+
 OrderingPage buildOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
                                const OrderingTexts& texts, bool editableText)
 {

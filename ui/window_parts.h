@@ -98,6 +98,9 @@ std::array<QLabel*, 10> buildLineSettings(QGroupBox* group, const LineSettingsLa
 // The five values as the page shows them ("4800", "8", "Par", "2", "Nenhum").
 QStringList lineSettingsValues();
 
+// The ordering page's paragraph on installing `program`, with the line it uses.
+QString installationNote(const QString& program);
+
 // The ordering page's contents, in one group box.
 struct OrderingTexts {
     QString heading;
