@@ -219,8 +219,13 @@ void CommPortDriver::deliver()
     if (m_lossPending || !m_port->isOpen())
         return;
     const QByteArray data = m_port->readAll();
-    if (!data.isEmpty())
-        emit ReceiveData(data.constData(), static_cast<quint32>(data.size()));
+    if (data.isEmpty())
+        return;
+    emit ReceiveData(data.constData(), static_cast<quint32>(data.size()));
+    // Qt raises no second readyRead while a receiver still runs inside the first (a nested event
+    // loop): what came in meanwhile is handed over next, rather than when more bytes arrive.
+    if (m_deliverOnArrival && m_port->isOpen() && m_port->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &CommPortDriver::deliverArrived, Qt::QueuedConnection);
 }
 
 void CommPortDriver::checkHangup()

@@ -30,13 +30,10 @@ public:
     };
     Q_ENUM(PortError)
 
-    enum class Delivery {
-        Poll,       // one delivery per PollingDelay tick with everything that arrived since the last
-        // One delivery as soon as bytes arrive, for receivers that return at once: no waiting
-        // for a tick, and an idle port costs no wake-ups. A receiver that runs a modal box inside
-        // the delivery gets nothing more until it returns.
-        OnArrival,
-    };
+    // How received bytes are handed over. Poll: one delivery per PollingDelay tick with everything
+    // that arrived since the previous one. OnArrival: one delivery as soon as bytes arrive, for
+    // receivers that answer at once: no waiting for a tick, and an idle port costs no wake-ups.
+    enum class Delivery { Poll, OnArrival };
     Q_ENUM(Delivery)
 
     explicit CommPortDriver(QObject* parent = nullptr);

@@ -28,7 +28,7 @@ QString portErrorReason(CommPortDriver::PortError error)
     case CommPortDriver::NotSerialDeviceError:
         return QStringLiteral("não é um dispositivo serial");
     case CommPortDriver::OpenError:
-        return QStringLiteral("o dispositivo recusou a abertura");
+        return QStringLiteral("não foi possível abrir o dispositivo");
     case CommPortDriver::NotOpenError:
         return QStringLiteral("a porta não está aberta");
     case CommPortDriver::WriteTimeoutError:
