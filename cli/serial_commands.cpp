@@ -178,7 +178,9 @@ int runSend(const QStringList& args)
         if (outcome.done)
             return;
         if (!cpDrv.SendText(frame)) {
-            printError("send", portFailure(cpDrv, frame.size()));
+            // A loss found by the send itself has already been reported through PortLost.
+            if (!outcome.done)
+                printError("send", portFailure(cpDrv, frame.size()));
             outcome.finish(kExitFailure);
             return;
         }
