@@ -335,7 +335,7 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     form.show();
     form.BitBtn1->click();
     if (!form.cpDrv->IsPortOpen()) {
-        std::fprintf(stderr, "soak: cannot open %s: %s\n", qPrintable(b), qPrintable(form.cpDrv->lastError()));
+        std::fprintf(stderr, "soak: cannot open %s: %s\n", qPrintable(b), qPrintable(form.cpDrv->errorString()));
         return 2;
     }
 
@@ -448,7 +448,7 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     report("cpu seconds (window + writer thread)", cpu, "%.1f");
     report("port open at the end", portOpen);
     if (!portOpen)
-        std::printf("port error: %s\n", qPrintable(form.cpDrv->lastError()));
+        std::printf("port error: %s\n", qPrintable(form.cpDrv->errorString()));
     const bool ok = counts.wrong == 0 && missed == 0 && paneMismatches == 0 && maxBoxesOpen <= 1 && slowClicks == 0
                     && portOpen && counts.right > 0;
     std::printf("result: %s\n", ok ? "PASS" : "FAIL");

@@ -84,6 +84,46 @@ void watchSignals(QuitOnSignal& quit, const std::function<void()>& onQuit)
 #endif
 }
 
+// What went wrong with the port, in this tool's words: the device, then why.
+QString portFailure(const CommPortDriver& port, qint64 frameSize = 0)
+{
+    QString why;
+    switch (port.error()) {
+    case CommPortDriver::NoError:
+        why = QStringLiteral("no error");
+        break;
+    case CommPortDriver::DeviceNotFoundError:
+        why = QStringLiteral("no such device");
+        break;
+    case CommPortDriver::PermissionError:
+        why = QStringLiteral("permission denied (is the user in the 'dialout' group?)");
+        break;
+    case CommPortDriver::DeviceBusyError:
+        why = QStringLiteral("device is busy (another program has it open)");
+        break;
+    case CommPortDriver::NotSerialDeviceError:
+        why = QStringLiteral("not a serial device (%1)").arg(port.errorString());
+        break;
+    case CommPortDriver::OpenError:
+    case CommPortDriver::WriteError:
+        why = port.errorString();
+        break;
+    case CommPortDriver::NotOpenError:
+        why = QStringLiteral("the port is not open");
+        break;
+    case CommPortDriver::WriteTimeoutError:
+        why = QStringLiteral("the device accepted nothing for %1 ms; %2 of %3 bytes were not sent")
+                  .arg(port.OutputTimeout())
+                  .arg(port.unsentBytes())
+                  .arg(frameSize);
+        break;
+    case CommPortDriver::DeviceLostError:
+        why = QStringLiteral("the device went away (%1); the port was closed").arg(port.errorString());
+        break;
+    }
+    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ") + why;
+}
+
 }  // namespace
 
 int runSend(const QStringList& args)
@@ -122,7 +162,7 @@ int runSend(const QStringList& args)
     CommPortDriver cpDrv;
     cpDrv.setPortName(*port);
     if (!cpDrv.OpenPort()) {
-        printError("send", cpDrv.lastError());
+        printError("send", portFailure(cpDrv));
         return kExitFailure;
     }
 
@@ -130,15 +170,17 @@ int runSend(const QStringList& args)
     qint64 sent = 0;
     QTimer next;
     next.setSingleShot(true);
-    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&](const QString& reason) {
-        printError("send", reason);
+    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&] {
+        printError("send", portFailure(cpDrv));
         outcome.finish(kExitFailure);
     });
     QObject::connect(&next, &QTimer::timeout, &cpDrv, [&] {
         if (outcome.done)
             return;
         if (!cpDrv.SendText(frame)) {
-            printError("send", cpDrv.lastError());
+            // A loss found by the send itself has already been reported through PortLost.
+            if (!outcome.done)
+                printError("send", portFailure(cpDrv, frame.size()));
             outcome.finish(kExitFailure);
             return;
         }
@@ -194,8 +236,10 @@ int runListen(const QStringList& args)
 
     CommPortDriver cpDrv;
     cpDrv.setPortName(*port);
+    // Each batch is printed as soon as its bytes are in, not at the next tick of a poll.
+    cpDrv.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
     if (!cpDrv.OpenPort()) {
-        printError("listen", cpDrv.lastError());
+        printError("listen", portFailure(cpDrv));
         return kExitFailure;
     }
 
@@ -224,8 +268,8 @@ int runListen(const QStringList& args)
                          if (!outcome.done)
                              logic.receive(DataPtr, DataSize, print);
                      });
-    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&](const QString& reason) {
-        printError("listen", reason);
+    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&] {
+        printError("listen", portFailure(cpDrv));
         outcome.finish(kExitFailure);
     });
     QObject::connect(&silence, &QTimer::timeout, &cpDrv, [&] {

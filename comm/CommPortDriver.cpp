@@ -1,43 +1,67 @@
 #include "CommPortDriver.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
+#include "CommPortDriver_p.h"
+#include "p03_frame.h"
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
 
 namespace {
 
-#ifdef Q_OS_UNIX
-// A pseudo-terminal has no UART: the kernel refuses parity on it, and it has no modem lines.
-bool isPseudoTerminal(const QString& path)
+constexpr QSerialPort::Parity toQtParity(p03::LineParity parity)
 {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    return target.startsWith(QLatin1String("/dev/pts/")) || target == QLatin1String("/dev/ptmx");
+    switch (parity) {
+    case p03::LineParity::None:
+        return QSerialPort::NoParity;
+    case p03::LineParity::Even:
+        return QSerialPort::EvenParity;
+    case p03::LineParity::Odd:
+        return QSerialPort::OddParity;
+    }
+    return QSerialPort::NoParity;
 }
-#endif
+
+constexpr QSerialPort::DataBits toQtDataBits(int bits)
+{
+    return static_cast<QSerialPort::DataBits>(bits);
+}
+static_assert(toQtDataBits(8) == QSerialPort::Data8 && toQtDataBits(5) == QSerialPort::Data5);
+static_assert(p03::kDataBits >= 5 && p03::kDataBits <= 8);
+
+constexpr QSerialPort::StopBits toQtStopBits(int bits)
+{
+    return bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+}
+static_assert(p03::kStopBits == 1 || p03::kStopBits == 2);
+
+// Qt turns a bare name into /dev/NAME; a relative path must stay relative to the working folder.
+QString qtPortName(const QString& device)
+{
+    return device.contains(QLatin1Char('/')) && QFileInfo(device).isRelative()
+               ? QFileInfo(device).absoluteFilePath()
+               : device;
+}
 
 }  // namespace
 
 CommPortDriver::CommPortDriver(QObject* parent)
     : QObject(parent)
+    , m_portName(QString::fromLatin1(p03::kDefaultPortName))
+    , m_baudRate(p03::kBaudRate)
+    , m_dataBits(toQtDataBits(p03::kDataBits))
+    , m_parity(toQtParity(p03::kParity))
+    , m_stopBits(toQtStopBits(p03::kStopBits))
+    , m_hwFlow(p03::kHardwareFlow)
+    , m_swFlow(p03::kSoftwareFlow)
     , m_port(new QSerialPort(this))
     , m_poll(new QTimer(this))
 {
     // Single-shot, armed again at the start of every poll: see poll().
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &CommPortDriver::poll);
+    connect(m_port, &QSerialPort::readyRead, this, &CommPortDriver::deliverArrived);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A device that went away reports a resource error, often more than once; it is handled
         // once, later, because closing the port inside its own signal is not safe.
@@ -55,19 +79,7 @@ CommPortDriver::~CommPortDriver()
 
 QString CommPortDriver::devicePath(const QString& portName)
 {
-#ifdef Q_OS_WIN
-    return portName;
-#else
-    static const QRegularExpression com(QStringLiteral("^\\\\\\\\\\.\\\\COM([0-9]{1,3})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const auto match = com.match(portName);
-    if (match.hasMatch()) {
-        const int n = match.captured(1).toInt();
-        if (n >= 1)
-            return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-    }
-    return portName;
-#endif
+    return CommPortPlatform::devicePath(portName);
 }
 
 bool CommPortDriver::IsPortOpen() const
@@ -75,53 +87,57 @@ bool CommPortDriver::IsPortOpen() const
     return m_port->isOpen();
 }
 
-QString CommPortDriver::describeFailure(const QString& device) const
+void CommPortDriver::setError(PortError error, const QString& text)
 {
-    QString reason;
-    switch (m_port->error()) {
-    case QSerialPort::DeviceNotFoundError:
-        reason = QStringLiteral("no such device");
-        break;
-    case QSerialPort::PermissionError:
-#ifdef Q_OS_UNIX
-        // Qt reports a port held by someone else and a port we may not open alike.
-        if (QFileInfo::exists(device) && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
-            reason = QStringLiteral("device is busy (another program has it open)");
-            break;
-        }
-        reason = QStringLiteral("permission denied (is the user in the 'dialout' group?)");
-#else
-        reason = QStringLiteral("access denied or the port is busy (another program has it open)");
-#endif
-        break;
-    default:
-        reason = m_port->errorString();
-#ifdef Q_OS_UNIX
-        if (QFileInfo(device).isFile() || QFileInfo(device).isDir()
-            || reason == QString::fromLocal8Bit(std::strerror(ENOTTY)))
-            reason = QStringLiteral("not a serial device (") + reason + QLatin1Char(')');
-#endif
-        break;
-    }
-    return device + QStringLiteral(": ") + reason;
+    m_error = error;
+    m_errorString = text;
+}
+
+void CommPortDriver::clearFailure()
+{
+    m_error = NoError;
+    m_errorString.clear();
 }
 
 bool CommPortDriver::OpenPort()
 {
     if (m_port->isOpen())
         return true;
-    m_lastError.clear();
+    clearFailure();
     m_lossPending = false;
 
-    const QString device = devicePath(m_portName);
-    // Qt turns a bare name into /dev/NAME; a relative path must stay relative to the working folder.
-    const QString qtName = device.contains(QLatin1Char('/')) && QFileInfo(device).isRelative()
-                               ? QFileInfo(device).absoluteFilePath()
-                               : device;
+    if (!openDevice(devicePath(m_portName)))
+        return false;
+    const CommPortPlatform::Failure lock = CommPortPlatform::lockDevice(*m_port);
+    if (lock.error != NoError) {
+        m_port->close();
+        m_port->clearError();
+        setError(lock.error, lock.reason);
+        return false;
+    }
 
+    // A pty has no modem lines and refuses them: that is no reason to fail the open.
+    m_port->setDataTerminalReady(true);
+    if (!m_hwFlow)
+        m_port->setRequestToSend(false);
+
+    // Bytes that waited in the driver while nobody had the port open are old news: a reader must
+    // not show an old frame as if it had just been sent. The output queue is left alone: what is
+    // in it was reported as sent by whoever wrote it.
+    m_port->clear(QSerialPort::Input);
+    m_port->readAll();
+    m_port->clearError();
+
+    startReceiving();
+    return true;
+}
+
+bool CommPortDriver::openDevice(const QString& device)
+{
+    const QString name = qtPortName(device);
     // Everything is set before open(): a setting changed after it is applied on its own, and a
     // pty refuses some of them, which would fail the whole open on the first refusal.
-    m_port->setPortName(qtName);
+    m_port->setPortName(name);
     m_port->setBaudRate(m_baudRate);
     m_port->setDataBits(m_dataBits);
     m_port->setParity(m_parity);
@@ -131,89 +147,48 @@ bool CommPortDriver::OpenPort()
                                       : QSerialPort::NoFlowControl);
 
     bool opened = m_port->open(QIODevice::ReadWrite);
-#ifdef Q_OS_UNIX
-    if (!opened && m_parity != QSerialPort::NoParity && QFileInfo::exists(qtName)
-        && isPseudoTerminal(qtName)
+    if (!opened && m_parity != QSerialPort::NoParity && CommPortPlatform::isVirtualCable(name)
         && m_port->error() != QSerialPort::PermissionError
         && m_port->error() != QSerialPort::DeviceNotFoundError) {
-        // A virtual cable carries whole bytes and has no parity bit to set.
+        // Some kernels refuse parity on a pty: a virtual cable has no parity bit to set.
         m_port->setParity(QSerialPort::NoParity);
         opened = m_port->open(QIODevice::ReadWrite);
-        m_port->setParity(m_parity);
     }
-#endif
     if (!opened) {
-        m_lastError = describeFailure(device);
+        const CommPortPlatform::Failure failure = CommPortPlatform::classifyOpenFailure(*m_port, device);
         m_port->clearError();
-        return false;
+        setError(failure.error, failure.reason);
     }
+    return opened;
+}
 
-#ifdef Q_OS_UNIX
-    // Qt's lock file only keeps out programs that use the same lock files, and root passes
-    // TIOCEXCL: an advisory lock on the device itself keeps out a second opener by another path.
-    if (::flock(m_port->handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        m_port->close();
-        m_port->clearError();
-        m_lastError = device + QStringLiteral(": device is busy (another program has it open)");
-        return false;
-    }
-#endif
-
-    // A pty has no modem lines and refuses them: that is no reason to fail the open.
-    m_port->setDataTerminalReady(true);
-    if (!m_hwFlow)
-        m_port->setRequestToSend(false);
-    m_port->clearError();
-
-    // Bytes that waited in the driver while nobody had the port open are old news: a reader must
-    // not show an old frame as if it had just been sent.
-    m_port->clear(QSerialPort::AllDirections);
-    m_port->readAll();
-    m_port->clearError();
-
-#ifdef Q_OS_UNIX
+void CommPortDriver::startReceiving()
+{
     // When the other end of a tty goes away, reads return nothing forever and Qt's own read
     // notifier spins without reporting an error; this notifier sees the hangup and ends it.
-    m_hangup = new QSocketNotifier(m_port->handle(), QSocketNotifier::Read, this);
-    connect(m_hangup, &QSocketNotifier::activated, this, &CommPortDriver::checkHangup);
-#endif
-
-    m_poll->start(qMax(1, m_pollingDelay));
-    return true;
+    m_hangup = CommPortPlatform::watchHangup(*m_port, this);
+    if (m_hangup)
+        connect(m_hangup, &QSocketNotifier::activated, this, &CommPortDriver::checkHangup);
+    m_deliverOnArrival = m_delivery == Delivery::OnArrival;
+    if (!m_deliverOnArrival)
+        m_poll->start(qMax(1, m_pollingDelay));
 }
 
 void CommPortDriver::ClosePort()
 {
     m_poll->stop();
-    delete m_hangup;
-    m_hangup = nullptr;
+    if (m_hangup) {
+        // Possibly inside its own signal: it goes once that has returned.
+        m_hangup->setEnabled(false);
+        m_hangup->deleteLater();
+        m_hangup = nullptr;
+    }
     m_lossPending = false;
     if (!m_port->isOpen())
         return;
-    drainOutput();
+    CommPortPlatform::drainOutput(*m_port, qMax(0, m_outputTimeout));
     m_port->close();
     m_port->clearError();
-}
-
-void CommPortDriver::drainOutput()
-{
-#ifdef Q_OS_UNIX
-    // Closing restores the settings the device had before at once: a UART still shifting out the
-    // end of the last frame would send its tail at another speed. Wait while it makes progress.
-    const int fd = m_port->handle();
-    int last = -1;
-    int queued = 0;
-    QDeadlineTimer idle(qMax(0, m_outputTimeout));
-    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-        if (queued != last) {
-            last = queued;
-            idle.setRemainingTime(qMax(0, m_outputTimeout));
-        } else if (idle.hasExpired()) {
-            break;
-        }
-        QThread::msleep(2);
-    }
-#endif
 }
 
 void CommPortDriver::poll()
@@ -230,28 +205,32 @@ void CommPortDriver::poll()
     m_port->waitForReadyRead(0);
     if (m_port->error() == QSerialPort::TimeoutError)
         m_port->clearError();
+    deliver();
+}
+
+void CommPortDriver::deliverArrived()
+{
+    if (m_deliverOnArrival)
+        deliver();
+}
+
+void CommPortDriver::deliver()
+{
     if (m_lossPending || !m_port->isOpen())
         return;
     const QByteArray data = m_port->readAll();
-    if (!data.isEmpty())
-        emit ReceiveData(data.constData(), static_cast<quint32>(data.size()));
-}
-
-bool CommPortDriver::hungUp() const
-{
-#ifdef Q_OS_UNIX
-    if (!m_port->isOpen())
-        return false;
-    pollfd p{m_port->handle(), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    return false;
-#endif
+    if (data.isEmpty())
+        return;
+    emit ReceiveData(data.constData(), static_cast<quint32>(data.size()));
+    // Qt raises no second readyRead while a receiver still runs inside the first (a nested event
+    // loop): what came in meanwhile is handed over next, rather than when more bytes arrive.
+    if (m_deliverOnArrival && m_port->isOpen() && m_port->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &CommPortDriver::deliverArrived, Qt::QueuedConnection);
 }
 
 void CommPortDriver::checkHangup()
 {
-    if (m_lossPending || !hungUp())
+    if (m_lossPending || !CommPortPlatform::hungUp(*m_port))
         return;
     m_lossPending = true;
     if (m_hangup)
@@ -271,63 +250,48 @@ void CommPortDriver::handleLoss()
     const QString reason = m_port->error() == QSerialPort::ResourceError ? m_port->errorString()
                                                                          : QStringLiteral("hang-up");
     ClosePort();
-    m_lastError = devicePath(m_portName) + QStringLiteral(": the device went away (")
-                  + reason + QStringLiteral("); the port was closed");
-    emit PortLost(m_lastError);
+    setError(DeviceLostError, reason);
+    emit PortLost();
 }
 
 bool CommPortDriver::SendText(const QByteArray& bytes)
 {
+    m_unsent = bytes.size();
     if (!m_port->isOpen() || m_lossPending) {
-        m_lastError = devicePath(m_portName) + QStringLiteral(": the port is not open");
+        setError(NotOpenError, QStringLiteral("the port is not open"));
         return false;
     }
-    if (hungUp()) {
+    if (CommPortPlatform::hungUp(*m_port)) {
         checkHangup();
         return false;
     }
-    m_lastError.clear();
-    if (bytes.isEmpty())
-        return true;
+    clearFailure();
 
-    if (m_port->write(bytes) != bytes.size()) {
-        m_lastError = devicePath(m_portName) + QStringLiteral(": ") + m_port->errorString();
-        m_port->clear(QSerialPort::Output);
-        m_port->clearError();
-        return false;
-    }
+    // Bytes go straight to the device, never into a buffer of our own: what the device has taken
+    // goes out even when the rest of the frame times out, and what it has not taken is simply
+    // never handed over, so no tail of an abandoned frame can follow later and mix with the next.
     const int timeout = qMax(0, m_outputTimeout);
-    qint64 pending = m_port->bytesToWrite();
-    QDeadlineTimer deadline(timeout);
-    while (pending > 0) {
-        m_port->waitForBytesWritten(static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
-        const QSerialPort::SerialPortError error = m_port->error();
-        if ((error != QSerialPort::NoError && error != QSerialPort::TimeoutError) || hungUp()) {
-            m_lastError = devicePath(m_portName) + QStringLiteral(": ") + m_port->errorString();
-            m_port->clear(QSerialPort::Output);
-            if (error == QSerialPort::ResourceError || hungUp()) {
-                m_lossPending = true;
-                handleLoss();
-            } else {
-                m_port->clearError();
-            }
+    QDeadlineTimer idle(timeout);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const int wait = static_cast<int>(qMax<qint64>(0, idle.remainingTime()));
+        const CommPortPlatform::WriteStep step =
+            CommPortPlatform::writeSome(*m_port, bytes.constData() + done, bytes.size() - done, wait);
+        done += step.written;
+        m_unsent = bytes.size() - done;
+        if (step.state == CommPortPlatform::WriteStep::HungUp) {
+            m_lossPending = true;
+            handleLoss();
             return false;
         }
-        m_port->clearError();
-        const qint64 now = m_port->bytesToWrite();
-        if (now < pending) {
-            pending = now;
-            deadline.setRemainingTime(timeout);
-        } else if (deadline.hasExpired()) {
-            // What was not accepted is dropped, or it would go out later, after the failure was
-            // reported, and mix with the next frame.
-            m_port->clear(QSerialPort::Output);
-            m_port->clearError();
-            m_lastError = devicePath(m_portName)
-                          + QStringLiteral(": the device accepted nothing for %1 ms; %2 of %3 bytes were not sent")
-                                .arg(timeout)
-                                .arg(pending)
-                                .arg(bytes.size());
+        if (step.state == CommPortPlatform::WriteStep::Failed) {
+            setError(WriteError, step.reason);
+            return false;
+        }
+        if (step.written > 0) {
+            idle.setRemainingTime(timeout);
+        } else if (idle.hasExpired()) {
+            setError(WriteTimeoutError, QStringLiteral("the device accepted nothing for %1 ms").arg(timeout));
             return false;
         }
     }

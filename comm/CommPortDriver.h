@@ -9,17 +9,38 @@ class QSocketNotifier;
 class QTimer;
 
 // The serial-port component both programs use (cpDrv): a thin layer over QSerialPort with the
-// P03 line settings as defaults, a poll timer on the GUI thread that raises one delivery per tick
-// with every byte that arrived since the previous one, and a bounded blocking send.
-// Expected failures are reported as false plus lastError(), never as exceptions or dialogs.
+// P03 line settings as defaults, received bytes handed over either once per poll (every byte that
+// arrived since the previous poll) or as soon as they arrive, and a bounded blocking send.
+// Expected failures are reported as false plus error() and errorString(), never as exceptions or
+// dialogs: the programs choose their own words from error().
 class CommPortDriver : public QObject {
     Q_OBJECT
 public:
+    enum PortError {
+        NoError,
+        DeviceNotFoundError,   // nothing at that path
+        PermissionError,       // the user may not open the device
+        DeviceBusyError,       // another program holds it
+        NotSerialDeviceError,  // something that is no serial device (a file, a folder)
+        OpenError,             // the device refused to open for another reason
+        NotOpenError,          // a send while the port is closed
+        WriteTimeoutError,     // the device accepted nothing for OutputTimeout ms
+        WriteError,            // the device refused a write
+        DeviceLostError,       // it went away while open (adapter pulled, cable end gone); now closed
+    };
+    Q_ENUM(PortError)
+
+    // How received bytes are handed over. Poll: one delivery per PollingDelay tick with everything
+    // that arrived since the previous one. OnArrival: one delivery as soon as bytes arrive, for
+    // receivers that answer at once: no waiting for a tick, and an idle port costs no wake-ups.
+    enum class Delivery { Poll, OnArrival };
+    Q_ENUM(Delivery)
+
     explicit CommPortDriver(QObject* parent = nullptr);
     ~CommPortDriver() override;  // closes the port
 
-    // Settings, applied by OpenPort. Defaults: "\\.\COM1", 4800, 8 data bits, even parity,
-    // 2 stop bits, no hardware or software flow control, poll every 50 ms, output timeout 500 ms.
+    // Settings, applied by OpenPort. Defaults: the P03 line (p03_frame.h) on "\\.\COM1"; poll
+    // every 50 ms, output timeout 500 ms.
     QString PortName() const { return m_portName; }
     void setPortName(const QString& name) { m_portName = name; }
     qint32 BaudRateValue() const { return m_baudRate; }
@@ -38,6 +59,8 @@ public:
     void setPollingDelay(int ms) { m_pollingDelay = ms; }
     int OutputTimeout() const { return m_outputTimeout; }
     void setOutputTimeout(int ms) { m_outputTimeout = ms; }
+    Delivery DeliveryMode() const { return m_delivery; }
+    void setDeliveryMode(Delivery mode) { m_delivery = mode; }
 
     // True when the port is open afterwards (also when it already was).
     bool OpenPort();
@@ -45,48 +68,63 @@ public:
     void ClosePort();
     bool IsPortOpen() const;
 
-    // Writes every byte as it is. False at once when closed; false when the device accepted
-    // nothing for OutputTimeout ms before the end (what was not sent is discarded); true when all
-    // was accepted. Blocks the calling (GUI) thread meanwhile.
+    // Writes every byte as it is and returns true once the device has accepted them all: they are
+    // in the system's output queue and go out whatever happens later. False at once when closed;
+    // false when the device accepted nothing for OutputTimeout ms before the end: a first part may
+    // have gone out, the rest (unsentBytes()) is dropped and never sent. Blocks the calling thread.
     bool SendText(const QByteArray& bytes);
+    // How many bytes of the last SendText the device did not accept (0 after a success).
+    qint64 unsentBytes() const { return m_unsent; }
 
     // The device path PortName means here: "\\.\COMn" is /dev/ttyS(n-1) on Linux; any other name
     // is used as it stands.
     static QString devicePath(const QString& portName);
 
-    // Why the last OpenPort or SendText failed, or why the port was closed behind the user's back,
-    // in words for a details pane ("/dev/ttyUSB0: Permission denied"). Empty after success.
-    QString lastError() const { return m_lastError; }
+    // Why the last OpenPort or SendText failed, or why the port was closed behind the user's back;
+    // NoError after a success.
+    PortError error() const { return m_error; }
+    // The system's own words for that failure where it gave some ("Inappropriate ioctl for
+    // device"), else a short English description; meant for logs and details, not for users.
+    QString errorString() const { return m_errorString; }
 
 signals:
-    // One delivery per poll with every byte that arrived since the previous poll.
+    // One delivery with the bytes that arrived: per poll or on arrival, as DeliveryMode says.
     // DataPtr is valid only during the call: receivers copy what they keep.
     void ReceiveData(const char* DataPtr, quint32 DataSize);
-    // The device went away while open (adapter pulled, the other end of a pty pair gone): the
-    // port has been closed already; lastError() says why.
-    void PortLost(const QString& reason);
+    // The device went away while open: the port has been closed already; error() is
+    // DeviceLostError.
+    void PortLost();
 
 private:
-    QString m_portName = QStringLiteral("\\\\.\\COM1");
-    qint32 m_baudRate = 4800;
-    QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
-    QSerialPort::Parity m_parity = QSerialPort::EvenParity;
-    QSerialPort::StopBits m_stopBits = QSerialPort::TwoStop;
-    bool m_hwFlow = false;
-    bool m_swFlow = false;
+    QString m_portName;
+    qint32 m_baudRate;
+    QSerialPort::DataBits m_dataBits;
+    QSerialPort::Parity m_parity;
+    QSerialPort::StopBits m_stopBits;
+    bool m_hwFlow;
+    bool m_swFlow;
     int m_pollingDelay = 50;
     int m_outputTimeout = 500;
-    QString m_lastError;
+    Delivery m_delivery = Delivery::Poll;
+    bool m_deliverOnArrival = false;  // the mode of the port as it was opened
+
+    PortError m_error = NoError;
+    QString m_errorString;
+    qint64 m_unsent = 0;
 
     QSerialPort* m_port = nullptr;
     QTimer* m_poll = nullptr;
     QSocketNotifier* m_hangup = nullptr;  // sees a device that went away as soon as it goes
     bool m_lossPending = false;           // the device went away; the port is closed at once
 
+    void setError(PortError error, const QString& text);
+    void clearFailure();
+    void applySettings(const QString& device);
+    bool openDevice(const QString& device);
+    void startReceiving();
     void poll();
+    void deliverArrived();
+    void deliver();
     void checkHangup();
     void handleLoss();
-    bool hungUp() const;
-    void drainOutput();
-    QString describeFailure(const QString& device) const;
 };

@@ -108,14 +108,7 @@ TForm1::TForm1(QWidget* parent)
 
     cpDrv = new CommPortDriver(this);
     cpDrv->setObjectName(QStringLiteral("cpDrv"));
-    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));
-    cpDrv->setBaudRateValue(4800);
-    cpDrv->setDataBits(QSerialPort::Data8);
-    cpDrv->setParity(QSerialPort::EvenParity);
-    cpDrv->setStopBits(QSerialPort::TwoStop);
-    cpDrv->setHwFlow(false);
-    cpDrv->setSwFlow(false);
-    cpDrv->setPollingDelay(50);
+    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));  // the P03 line settings and the poll are its defaults
     connect(cpDrv, &CommPortDriver::ReceiveData, this, &TForm1::cpDrvReceiveData);
     connect(cpDrv, &CommPortDriver::PortLost, this, &TForm1::cpDrvPortLost);
 
@@ -246,13 +239,10 @@ void TForm1::updateButtons()
 void TForm1::BitBtn1Click()
 {
     if (!cpDrv->IsPortOpen()) {
-        if (cpDrv->OpenPort()) {
-            BitBtn1->setToolTip({});
-        } else {
-            const QString detail = cpDrv->lastError();
-            p03::showConnectFailedBox(
-                this, detail.isEmpty() ? CommPortDriver::devicePath(cpDrv->PortName()) : detail);
-        }
+        // Whatever this press brings replaces the news of an earlier loss.
+        BitBtn1->setToolTip({});
+        if (!cpDrv->OpenPort())
+            p03::showConnectFailedBox(this, *cpDrv);
     }
     updateButtons();
 }
@@ -264,10 +254,10 @@ void TForm1::BitBtn2Click()
     updateButtons();
 }
 
-void TForm1::cpDrvPortLost(const QString& reason)
+void TForm1::cpDrvPortLost()
 {
     // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(p03::portLostToolTip(reason));
+    BitBtn1->setToolTip(p03::portLostToolTip(*cpDrv));
     updateButtons();
 }
 

@@ -92,7 +92,7 @@ protected:
 private:
     void FormClose();
     void updateButtons();
-    void cpDrvPortLost(const QString& reason);
+    void cpDrvPortLost();
     void buildCommunicationPage();
     void buildSettingsPage();
     void buildOrderingPage();

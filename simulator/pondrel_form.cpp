@@ -204,13 +204,7 @@ TFormPondrel::TFormPondrel(QWidget* parent)
     PageControl1->setCurrentWidget(TabSheet1);
 
     cpDrv = named(new CommPortDriver(this), "cpDrv");
-    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));
-    cpDrv->setBaudRateValue(4800);
-    cpDrv->setDataBits(QSerialPort::Data8);
-    cpDrv->setParity(QSerialPort::EvenParity);
-    cpDrv->setStopBits(QSerialPort::TwoStop);
-    cpDrv->setHwFlow(false);
-    cpDrv->setSwFlow(false);
+    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));  // the P03 line settings are its defaults
     // Nothing listens to what arrives: the component drops it.
     connect(cpDrv, &CommPortDriver::PortLost, this, &TFormPondrel::cpDrvPortLost);
 
@@ -467,13 +461,10 @@ void TFormPondrel::updateButtons()
 void TFormPondrel::BitBtn1Click()
 {
     if (!cpDrv->IsPortOpen()) {
-        if (cpDrv->OpenPort()) {
-            BitBtn1->setToolTip({});
-        } else {
-            const QString detail = cpDrv->lastError();
-            p03::showConnectFailedBox(
-                this, detail.isEmpty() ? CommPortDriver::devicePath(cpDrv->PortName()) : detail);
-        }
+        // Whatever this press brings replaces the news of an earlier loss.
+        BitBtn1->setToolTip({});
+        if (!cpDrv->OpenPort())
+            p03::showConnectFailedBox(this, *cpDrv);
     }
     updateButtons();
 }
@@ -485,10 +476,10 @@ void TFormPondrel::BitBtn2Click()
     updateButtons();
 }
 
-void TFormPondrel::cpDrvPortLost(const QString& reason)
+void TFormPondrel::cpDrvPortLost()
 {
     // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(p03::portLostToolTip(reason));
+    BitBtn1->setToolTip(p03::portLostToolTip(*cpDrv));
     updateButtons();
 }
 

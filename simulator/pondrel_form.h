@@ -132,7 +132,7 @@ protected:
 private:
     void FormClose();
     void updateButtons();
-    void cpDrvPortLost(const QString& reason);
+    void cpDrvPortLost();
     void trackFocus(QWidget* old, QWidget* now);
     void buildCommunicationPage();
     void buildSettingsPage();

@@ -102,6 +102,7 @@ TEST(CommPortDriverNames, DefaultsAreTheLineSettings)
     EXPECT_FALSE(d.SwFlow());
     EXPECT_EQ(d.PollingDelay(), 50);
     EXPECT_EQ(d.OutputTimeout(), 500);
+    EXPECT_EQ(d.DeliveryMode(), CommPortDriver::Delivery::Poll);
     EXPECT_FALSE(d.IsPortOpen());
 }
 
@@ -109,16 +110,16 @@ TEST_F(CommTest, OpenCloseAndIsPortOpen)
 {
     CommPortDriver d;
     d.setPortName(pair.a());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
     EXPECT_TRUE(d.IsPortOpen());
-    EXPECT_TRUE(d.lastError().isEmpty());
+    EXPECT_EQ(d.error(), CommPortDriver::NoError);
     EXPECT_TRUE(d.OpenPort());  // already open
     d.ClosePort();
     EXPECT_FALSE(d.IsPortOpen());
     EXPECT_FALSE(heldDescriptor(pair.a()).has_value()) << "the device is still held after ClosePort";
     d.ClosePort();  // nothing when closed
     EXPECT_FALSE(d.IsPortOpen());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
     EXPECT_TRUE(d.IsPortOpen());
 }
 
@@ -130,7 +131,7 @@ TEST_F(CommTest, MissingDeviceFailsWithReason)
     d.setPortName(missing);
     EXPECT_FALSE(d.OpenPort());
     EXPECT_FALSE(d.IsPortOpen());
-    EXPECT_EQ(d.lastError(), missing + ": no such device");
+    EXPECT_EQ(d.error(), CommPortDriver::DeviceNotFoundError);
 }
 
 TEST_F(CommTest, BusyDeviceIsRefusedAndTheHolderKeepsWorking)
@@ -138,15 +139,15 @@ TEST_F(CommTest, BusyDeviceIsRefusedAndTheHolderKeepsWorking)
     CommPortDriver holder, second, other;
     holder.setPortName(pair.a());
     other.setPortName(pair.b());
-    ASSERT_TRUE(holder.OpenPort()) << qPrintable(holder.lastError());
-    ASSERT_TRUE(other.OpenPort()) << qPrintable(other.lastError());
+    ASSERT_TRUE(holder.OpenPort()) << qPrintable(holder.errorString());
+    ASSERT_TRUE(other.OpenPort()) << qPrintable(other.errorString());
 
     // Through the same link, and through the pty's own name, which no lock file covers.
     for (const QString& name : {pair.a(), QFileInfo(pair.a()).canonicalFilePath()}) {
         second.setPortName(name);
         EXPECT_FALSE(second.OpenPort()) << qPrintable(name);
         EXPECT_FALSE(second.IsPortOpen());
-        EXPECT_EQ(second.lastError(), name + ": device is busy (another program has it open)");
+        EXPECT_EQ(second.error(), CommPortDriver::DeviceBusyError);
     }
 
     Deliveries got(holder);
@@ -192,7 +193,7 @@ TEST_F(CommTest, SettingsReachTheDevice)
         d.setBaudRateValue(c.baud);
         d.setDataBits(c.bits);
         d.setStopBits(c.stop);
-        ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+        ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
         const auto fd = heldDescriptor(pair.a());
         ASSERT_TRUE(fd.has_value());
         termios t{};
@@ -223,15 +224,15 @@ TEST_F(CommTest, EveryByteValueArrivesUnchangedBothWays)
     CommPortDriver a, b;
     a.setPortName(pair.a());
     b.setPortName(pair.b());
-    ASSERT_TRUE(a.OpenPort()) << qPrintable(a.lastError());
-    ASSERT_TRUE(b.OpenPort()) << qPrintable(b.lastError());
+    ASSERT_TRUE(a.OpenPort()) << qPrintable(a.errorString());
+    ASSERT_TRUE(b.OpenPort()) << qPrintable(b.errorString());
     Deliveries atA(a), atB(b);
 
-    ASSERT_TRUE(a.SendText(all)) << qPrintable(a.lastError());
+    ASSERT_TRUE(a.SendText(all)) << qPrintable(a.errorString());
     EXPECT_TRUE(waitFor([&] { return atB.all().size() >= 256; }));
     EXPECT_EQ(atB.all().toHex(), all.toHex());
 
-    ASSERT_TRUE(b.SendText(all)) << qPrintable(b.lastError());
+    ASSERT_TRUE(b.SendText(all)) << qPrintable(b.errorString());
     EXPECT_TRUE(waitFor([&] { return atA.all().size() >= 256; }));
     EXPECT_EQ(atA.all().toHex(), all.toHex());
 }
@@ -242,8 +243,8 @@ TEST_F(CommTest, BytesOfOnePollComeAsOneDelivery)
     reader.setPortName(pair.a());
     reader.setPollingDelay(400);
     writer.setPortName(pair.b());
-    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.lastError());
-    ASSERT_TRUE(writer.OpenPort()) << qPrintable(writer.lastError());
+    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.errorString());
+    ASSERT_TRUE(writer.OpenPort()) << qPrintable(writer.errorString());
     Deliveries got(reader);
 
     // Line up with the poll: right after a delivery, the next tick is a whole period away.
@@ -277,14 +278,15 @@ TEST_F(CommTest, SendTextFailsWhenClosed)
     t.start();
     EXPECT_FALSE(d.SendText("abc"));
     EXPECT_LT(t.elapsed(), 100);
-    EXPECT_FALSE(d.lastError().isEmpty());
+    EXPECT_EQ(d.error(), CommPortDriver::NotOpenError);
+    EXPECT_EQ(d.unsentBytes(), 3);
 }
 
 TEST_F(CommTest, SendTextGivesUpWhenTheOtherEndNeverReads)
 {
     // Nobody opens B, so once the ptys and socat have buffered what they can, writes block.
-    // A second descriptor on A, opened before the driver takes the port, fills A's queue again
-    // after the driver's failed send has emptied it.
+    // A second descriptor on A, opened before the driver takes the port, makes sure that A's
+    // queue is full to the last byte before the frame is sent.
     const int filler = ::open(QFile::encodeName(pair.a()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(filler, 0);
     const auto fillUp = [&] {
@@ -301,13 +303,13 @@ TEST_F(CommTest, SendTextGivesUpWhenTheOtherEndNeverReads)
 
     CommPortDriver d;
     d.setPortName(pair.a());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
 
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(d.SendText(QByteArray(1 << 20, 'x')));
     EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_TRUE(d.lastError().contains("accepted nothing for 500 ms")) << qPrintable(d.lastError());
+    EXPECT_EQ(d.error(), CommPortDriver::WriteTimeoutError) << qPrintable(d.errorString());
 
     fillUp();
     const QByteArray frame("\x02" "AB0001234000000\r", 17);
@@ -315,55 +317,60 @@ TEST_F(CommTest, SendTextGivesUpWhenTheOtherEndNeverReads)
     EXPECT_FALSE(d.SendText(frame));
     EXPECT_GE(t.elapsed(), 450);
     EXPECT_LT(t.elapsed(), 1500);
-    EXPECT_EQ(d.lastError(), pair.a() + ": the device accepted nothing for 500 ms; 17 of 17 bytes were not sent");
+    EXPECT_EQ(d.error(), CommPortDriver::WriteTimeoutError) << qPrintable(d.errorString());
+    EXPECT_EQ(d.unsentBytes(), 17);
     EXPECT_TRUE(d.IsPortOpen());
     ::close(filler);
 }
 
 TEST_F(CommTest, OtherEndVanishingClosesThePortOnce)
 {
-    CommPortDriver d;
-    d.setPortName(pair.a());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
-    std::vector<QString> lost;
-    QObject::connect(&d, &CommPortDriver::PortLost, &d, [&](const QString& r) { lost.push_back(r); });
+    for (const auto mode : {CommPortDriver::Delivery::Poll, CommPortDriver::Delivery::OnArrival}) {
+        SCOPED_TRACE(mode == CommPortDriver::Delivery::Poll ? "poll" : "on arrival");
+        CommPortDriver d;
+        d.setDeliveryMode(mode);
+        d.setPortName(pair.a());
+        ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
+        std::vector<CommPortDriver::PortError> lost;
+        QObject::connect(&d, &CommPortDriver::PortLost, &d, [&] { lost.push_back(d.error()); });
 
-    pair.stop();
-    EXPECT_TRUE(waitFor([&] { return !lost.empty(); }));
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_FALSE(d.IsPortOpen());
-    ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost.front(), d.lastError());
-    EXPECT_TRUE(d.lastError().startsWith(pair.a() + ": the device went away")) << qPrintable(d.lastError());
+        pair.stop();
+        EXPECT_TRUE(waitFor([&] { return !lost.empty(); }));
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        EXPECT_FALSE(d.IsPortOpen());
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost.front(), CommPortDriver::DeviceLostError);
+        EXPECT_EQ(d.error(), CommPortDriver::DeviceLostError);
 
-    // No second report and no busy loop afterwards.
-    runEvents(1000);
-    EXPECT_EQ(lost.size(), 1u);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    const auto cpuMs = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0
-               + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
-    };
-    EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "CPU spent in the second after the loss";
-    EXPECT_FALSE(d.SendText("x"));
+        // No second report and no busy loop afterwards.
+        runEvents(1000);
+        EXPECT_EQ(lost.size(), 1u);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto cpuMs = [](const rusage& r) {
+            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0
+                   + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+        };
+        EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "CPU spent in the second after the loss";
+        EXPECT_FALSE(d.SendText("x"));
 
-    ASSERT_TRUE(pair.start()) << qPrintable(pair.error());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
-    CommPortDriver b;
-    b.setPortName(pair.b());
-    ASSERT_TRUE(b.OpenPort()) << qPrintable(b.lastError());
-    Deliveries got(b);
-    ASSERT_TRUE(d.SendText("back"));
-    EXPECT_TRUE(waitFor([&] { return got.all() == "back"; }));
+        ASSERT_TRUE(pair.start()) << qPrintable(pair.error());
+        ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
+        CommPortDriver b;
+        b.setPortName(pair.b());
+        ASSERT_TRUE(b.OpenPort()) << qPrintable(b.errorString());
+        Deliveries got(b);
+        ASSERT_TRUE(d.SendText("back"));
+        EXPECT_TRUE(waitFor([&] { return got.all() == "back"; }));
+    }
 }
 
 TEST_F(CommTest, SendingIntoAVanishedDeviceReportsTheLoss)
 {
     CommPortDriver d;
     d.setPortName(pair.a());
-    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.lastError());
+    ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
     int lost = 0;
     QObject::connect(&d, &CommPortDriver::PortLost, &d, [&] { ++lost; });
     pair.stop();
@@ -382,12 +389,75 @@ TEST_F(CommTest, BytesWaitingBeforeOpenAreDropped)
     ASSERT_TRUE(writer.OpenPort());
     ASSERT_TRUE(writer.SendText("old frame"));
     runEvents(200);  // let socat carry it into A, where nobody listens yet
-    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.lastError());
+    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.errorString());
     Deliveries got(reader);
     ASSERT_TRUE(writer.SendText("new"));
     EXPECT_TRUE(waitFor([&] { return got.all().size() >= 3; }));
     runEvents(150);
     EXPECT_EQ(got.all(), QByteArray("new"));
+}
+
+TEST_F(CommTest, EveryFrameReportedSentOnAStalledLineArrivesOnceItMoves)
+{
+    CommPortDriver sender, receiver;
+    sender.setPortName(pair.a());
+    receiver.setPortName(pair.b());
+    ASSERT_TRUE(sender.OpenPort()) << qPrintable(sender.errorString());
+    ASSERT_TRUE(receiver.OpenPort()) << qPrintable(receiver.errorString());
+    Deliveries got(receiver);
+
+    // Numbered frames into a line that carries nothing: the device takes them until its queues
+    // are full, then a send times out.
+    const auto frame = [](int n) {
+        return QByteArray("\x02" "ABC") + QByteArray::number(n).rightJustified(6, '0') + "000000\r";
+    };
+    pair.pause();
+    int sent = 0;
+    while (sent < 200000 && sender.SendText(frame(sent)))
+        ++sent;
+    ASSERT_EQ(sender.error(), CommPortDriver::WriteTimeoutError) << sent << " frames were taken";
+    ASSERT_GT(sent, 0);
+    const qint64 firstPartOut = frame(sent).size() - sender.unsentBytes();
+
+    // Closing and opening again in between must not throw away what the device had taken.
+    sender.ClosePort();
+    ASSERT_TRUE(sender.OpenPort()) << qPrintable(sender.errorString());
+
+    pair.resume();
+    QByteArray expected;
+    for (int n = 0; n < sent; ++n)
+        expected += frame(n);
+    expected += frame(sent).left(firstPartOut);
+    EXPECT_TRUE(waitFor([&] { return got.all().size() >= expected.size(); }, 20000))
+        << got.all().size() << " of " << expected.size() << " bytes arrived";
+    runEvents(300);
+    EXPECT_EQ(got.all().size(), expected.size());
+    EXPECT_TRUE(got.all() == expected) << "the frames reported sent did not arrive whole and in order";
+
+    // The abandoned rest never follows: the next frame comes right after.
+    ASSERT_TRUE(sender.SendText(frame(sent + 1))) << qPrintable(sender.errorString());
+    EXPECT_TRUE(waitFor([&] { return got.all().size() >= expected.size() + frame(0).size(); }));
+    runEvents(300);
+    EXPECT_TRUE(got.all() == expected + frame(sent + 1));
+}
+
+TEST_F(CommTest, OnArrivalDeliversWithoutWaitingForThePoll)
+{
+    CommPortDriver reader, writer;
+    reader.setPortName(pair.a());
+    reader.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
+    reader.setPollingDelay(600000);  // a poll could not deliver anything within this test
+    writer.setPortName(pair.b());
+    ASSERT_TRUE(reader.OpenPort()) << qPrintable(reader.errorString());
+    ASSERT_TRUE(writer.OpenPort()) << qPrintable(writer.errorString());
+    Deliveries got(reader);
+
+    QByteArray sent;
+    for (const char* part : {"\x02" "12345", "67890", "ABCDE\r"}) {
+        ASSERT_TRUE(writer.SendText(part));
+        sent += part;
+        EXPECT_TRUE(waitFor([&] { return got.all() == sent; })) << got.all().constData();
+    }
 }
 
 int main(int argc, char** argv)

@@ -128,7 +128,7 @@ protected:
         ASSERT_TRUE(scale->isOpen());
         form->cpDrv->setPortName(pair.b());
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-        ASSERT_TRUE(form->cpDrv->IsPortOpen()) << form->cpDrv->lastError().toStdString();
+        ASSERT_TRUE(form->cpDrv->IsPortOpen()) << form->cpDrv->errorString().toStdString();
         ASSERT_TRUE(boxes.empty());
     }
 
@@ -287,7 +287,7 @@ TEST_F(KestavoWindow, ConnectOnAMissingDeviceShowsTheBoxOncePerClick)
     EXPECT_EQ(boxes[0].text, kConnectErrorText);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_TRUE(boxes[0].detail.contains(missing)) << boxes[0].detail.toStdString();
+    EXPECT_EQ(boxes[0].detail, missing + QString::fromUtf8(": dispositivo não encontrado"));
     EXPECT_FALSE(form->cpDrv->IsPortOpen());
     expectButtons(false);
 
@@ -301,14 +301,14 @@ TEST_F(KestavoWindow, ConnectOnAPortHeldByAnotherProgramShowsTheBox)
     ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
     CommPortDriver other;
     other.setPortName(pair.b());
-    ASSERT_TRUE(other.OpenPort()) << other.lastError().toStdString();
+    ASSERT_TRUE(other.OpenPort()) << other.errorString().toStdString();
 
     form->cpDrv->setPortName(pair.b());
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kConnectErrorText);
-    EXPECT_TRUE(boxes[0].detail.startsWith(pair.b())) << boxes[0].detail.toStdString();
-    EXPECT_TRUE(boxes[0].detail.contains("busy")) << boxes[0].detail.toStdString();
+    EXPECT_EQ(boxes[0].detail,
+              pair.b() + QString::fromUtf8(": dispositivo ocupado (outro programa está com a porta aberta)"));
     expectButtons(false);
 
     // Once the other program lets go, the same click connects.
@@ -498,7 +498,7 @@ TEST_F(KestavoWindow, ClosingTheWindowClosesThePort)
     // The device is really free again: another opener gets it.
     CommPortDriver other;
     other.setPortName(pair.b());
-    EXPECT_TRUE(other.OpenPort()) << other.lastError().toStdString();
+    EXPECT_TRUE(other.OpenPort()) << other.errorString().toStdString();
 }
 
 TEST_F(KestavoWindow, ALostDeviceSetsTheButtons)

@@ -463,7 +463,7 @@ TEST_F(PondrelSend, FramesOnTheWire)
         TFormPondrel w;
         w.cpDrv->setPortName(pair.a());
         w.BitBtn1->click();
-        ASSERT_TRUE(w.cpDrv->IsPortOpen()) << w.cpDrv->lastError().toStdString();
+        ASSERT_TRUE(w.cpDrv->IsPortOpen()) << w.cpDrv->errorString().toStdString();
         EXPECT_FALSE(w.BitBtn1->isEnabled());
         EXPECT_TRUE(w.BitBtn2->isEnabled());
 
@@ -554,7 +554,7 @@ TEST_F(PondrelPort, FailedConnectShowsErrorAndKeepsButtons)
     EXPECT_EQ(boxes.boxes[0].text, kConnectError);
     EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Ok);
-    EXPECT_TRUE(boxes.boxes[0].detail.contains("/nonexistent/pondrel-tty")) << boxes.boxes[0].detail.toStdString();
+    EXPECT_EQ(boxes.boxes[0].detail, QString::fromUtf8("/nonexistent/pondrel-tty: dispositivo não encontrado"));
     EXPECT_FALSE(window.cpDrv->IsPortOpen());
     EXPECT_TRUE(window.BitBtn1->isEnabled());
     EXPECT_FALSE(window.BitBtn2->isEnabled());

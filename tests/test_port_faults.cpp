@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -47,6 +48,17 @@ namespace {
 
 const QString kSendWarning = QString::fromUtf8(
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n");
+
+// What the windows say about a device, in their own language: its path, then why.
+QString lostTip(const QString& device)
+{
+    return QString::fromUtf8("A conexão foi perdida: ") + device
+           + QString::fromUtf8(": o dispositivo foi desconectado; a porta foi fechada");
+}
+QString missingDetail(const QString& device)
+{
+    return device + QString::fromUtf8(": dispositivo não encontrado");
+}
 
 // The worked frame at the simulator's start values: what "&Enviar" writes before anything is changed.
 const QByteArray kStartFrame("\x02\x2c\x31\x60" "000000" "000000" "\r", 17);
@@ -146,7 +158,7 @@ void expectClosedButtons(const Window& w)
 template <class Window>
 void expectOpenButtons(const Window& w)
 {
-    EXPECT_TRUE(w.cpDrv->IsPortOpen()) << w.cpDrv->lastError().toStdString();
+    EXPECT_TRUE(w.cpDrv->IsPortOpen()) << w.cpDrv->errorString().toStdString();
     EXPECT_FALSE(w.BitBtn1->isEnabled());
     EXPECT_TRUE(w.BitBtn2->isEnabled());
 }
@@ -213,13 +225,16 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
     pair.stop();
     ASSERT_TRUE(waitFor([&] { return form->BitBtn1->isEnabled(); }));
     expectClosedButtons(*form);
-    EXPECT_TRUE(form->BitBtn1->toolTip().contains(pair.b())) << form->BitBtn1->toolTip().toStdString();
+    EXPECT_EQ(form->BitBtn1->toolTip(), lostTip(pair.b()));
     EXPECT_TRUE(recorder.boxes.empty());
 
-    // Pressing "Conectar" while the device is still missing is an ordinary failed connect.
+    // Pressing "Conectar" while the device is still missing is an ordinary failed connect; its
+    // box says why now, so the tip about the loss goes.
     form->BitBtn1->click();
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].title, "Erro");
+    EXPECT_EQ(recorder.boxes[0].detail, missingDetail(pair.b()));
+    EXPECT_TRUE(form->BitBtn1->toolTip().isEmpty());
     expectClosedButtons(*form);
 
     // The device is back (a new pty behind the same name): "Conectar" opens it and frames decode.
@@ -296,7 +311,7 @@ TEST_F(SimulatorFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
     EXPECT_EQ(recorder.boxes[0].text, kSendWarning);
     EXPECT_TRUE(window.Edit1->text().isEmpty());
     expectClosedButtons(window);
-    EXPECT_FALSE(window.BitBtn1->toolTip().isEmpty());
+    EXPECT_EQ(window.BitBtn1->toolTip(), lostTip(pair.a()));
 
     ASSERT_TRUE(pair.start()) << pair.error().toStdString();
     FarEnd again(pair.b());
@@ -366,6 +381,42 @@ TEST(CommandLineFaults, SendThatTheDeviceNeverTakesEndsWithTheReason)
     const QString err = QString::fromLocal8Bit(send.readAllStandardError());
     EXPECT_TRUE(err.startsWith("p03 send: " + pair.a() + ": the device accepted nothing for 500 ms")) << err.toStdString();
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+TEST(CommandLineFaults, EveryFrameReportedSentOnAStalledLineArrivesOnceItMoves)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+    QProcess encode;
+    encode.start(P03_EXE, {"encode", "--checksum"});
+    ASSERT_TRUE(encode.waitForFinished(10000));
+    const QByteArray frame = encode.readAllStandardOutput();
+    ASSERT_EQ(frame.size(), 18);
+
+    // The computer has the port open, but the cable carries nothing until it is resumed.
+    FarEnd computer(pair.b(), O_RDONLY);
+    ASSERT_TRUE(computer.isOpen());
+    pair.pause();
+    QProcess send;
+    send.start(P03_EXE, {"send", "--port", pair.a(), "--count", "0", "--interval", "0", "--checksum", "--verbose"});
+    ASSERT_TRUE(send.waitForFinished(30000)) << "p03 send never gave up";
+    EXPECT_EQ(send.exitCode(), 1);
+    const QStringList err = QString::fromLocal8Bit(send.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(err.size(), 2) << err.join('|').toStdString();
+    EXPECT_TRUE(err[0].startsWith("p03 send: " + pair.a() + ": the device accepted nothing for 500 ms"))
+        << err[0].toStdString();
+    int sent = 0;
+    ASSERT_EQ(std::sscanf(err[1].toLatin1().constData(), "p03 send: %d frames sent", &sent), 1)
+        << err[1].toStdString();
+    ASSERT_GT(sent, 0);
+
+    // p03 has ended; the cable moves again: every frame it reported sent arrives, and at most a
+    // first part of the one it gave up on.
+    pair.resume();
+    const QByteArray got = computer.readUntilQuiet(800);
+    EXPECT_EQ(got.size() / frame.size(), sent) << got.size() << " bytes arrived";
+    EXPECT_TRUE(got.left(sent * frame.size()) == frame.repeated(sent)) << "a frame reported sent arrived broken";
+    EXPECT_TRUE(frame.startsWith(got.mid(sent * frame.size()))) << "what follows is not a first part of a frame";
 }
 
 namespace {
@@ -444,7 +495,8 @@ TEST_F(PermissionFaults, WindowsShowTheErrorBoxWithTheReasonAndConnectOnceAllowe
         EXPECT_EQ(box[1], "Erro");
         EXPECT_EQ(box[2], QString::fromUtf8("Não foi possível conectar a porta serial.\\nVerifique as "
                                             "configurações e tente novamente..."));
-        EXPECT_TRUE(box[3].startsWith(pair.b() + ": permission denied")) << box[3].toStdString();
+        EXPECT_EQ(box[3], pair.b() + QString::fromUtf8(": permissão negada (o usuário precisa fazer parte do "
+                                                        "grupo 'dialout')"));
         EXPECT_EQ(readLine(probe), "state\topen=0\tconectar=1\tdesconectar=0");
 
         // The user is given the rights and presses "Conectar" again.

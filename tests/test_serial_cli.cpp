@@ -246,16 +246,30 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
     EXPECT_EQ(finish(*holder).status, 0);
 }
 
-TEST_F(SerialCli, ListenEndsWhenThePortGoesAway)
+TEST_F(SerialCli, BothEndWhenThePortGoesAway)
 {
+    // listen on one end, send writing back to back into the other, then the cable is pulled.
     auto listen = start({"listen", "--port", pair.b()});
     ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    auto send = start({"send", "--port", pair.a(), "--count", "0", "--interval", "0"});
+    ASSERT_TRUE(listen->waitForReadyRead(10000)) << "nothing was decoded";
     pair.stop();
-    const Result r = finish(*listen, 10000);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(countLinesAll(r.err), 1) << r.err;
-    EXPECT_EQ(r.err.rfind("p03 listen: " + pair.b().toStdString() + ": the device went away", 0), 0u)
-        << r.err;
+    const struct {
+        QProcess* process;
+        QString device;
+        const char* command;
+    } cases[] = {{listen.get(), pair.b(), "listen"}, {send.get(), pair.a(), "send"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Result r = finish(*c.process, 10000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(countLinesAll(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("p03 " + std::string(c.command) + ": " + c.device.toStdString()
+                                  + ": the device went away",
+                              0),
+                  0u)
+            << r.err;
+    }
 }
 
 TEST(SerialCliPorts, ListsOrSaysNoneFound)

@@ -55,8 +55,8 @@ struct Cable : ::testing::Test {
         kestavo.setDecimalSeparator(",");
         pondrel.BitBtn1->click();
         kestavo.BitBtn1->click();
-        ASSERT_TRUE(pondrel.cpDrv->IsPortOpen()) << pondrel.cpDrv->lastError().toStdString();
-        ASSERT_TRUE(kestavo.cpDrv->IsPortOpen()) << kestavo.cpDrv->lastError().toStdString();
+        ASSERT_TRUE(pondrel.cpDrv->IsPortOpen()) << pondrel.cpDrv->errorString().toStdString();
+        ASSERT_TRUE(kestavo.cpDrv->IsPortOpen()) << kestavo.cpDrv->errorString().toStdString();
     }
 
     SocatPair pair;

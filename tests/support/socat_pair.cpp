@@ -66,6 +66,7 @@ void SocatPair::stop()
     if (!m_socat)
         return;
     if (m_socat->state() != QProcess::NotRunning) {
+        resume();  // a frozen socat would not see SIGTERM
         // SIGTERM lets socat remove its links.
         m_socat->terminate();
         if (!m_socat->waitForFinished(5000)) {
@@ -74,4 +75,31 @@ void SocatPair::stop()
         }
     }
     m_socat.reset();
+}
+
+void SocatPair::pause()
+{
+    if (!m_socat || m_socat->state() != QProcess::Running)
+        return;
+    const auto pid = static_cast<pid_t>(m_socat->processId());
+    ::kill(pid, SIGSTOP);
+    // The signal takes effect a little later: wait until the process is seen stopped.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const qsizetype end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 2, 1) == "T")
+                return;
+        }
+        QThread::msleep(1);
+    }
+}
+
+void SocatPair::resume()
+{
+    if (m_socat && m_socat->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(m_socat->processId()), SIGCONT);
 }

@@ -24,6 +24,11 @@ public:
     void stop();
     bool start();
 
+    // Freezes socat: the cable takes bytes until the ptys' queues are full and carries none, as a
+    // line the far end holds up; resume() lets everything queued go on.
+    void pause();
+    void resume();
+
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_socat;

@@ -1,0 +1,182 @@
+// How long `p03 listen` takes to answer a frame: from the write of a frame into one end of a virtual
+// cable to the end of its line on listen's standard output, for FRAMES frames at random gaps (so
+// that no frame lines up with a timer of the listener).
+//
+// usage: listen_latency P03 DEVICE_TO_WRITE DEVICE_TO_LISTEN [FRAMES]
+// Prints p50, p99 and max in ms; exit status 1 when a frame got no answer within 5 s.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reader's worked frame: 12,34 with checksum off.
+const std::string kFrame = std::string("\x02\x2c\x31\x60") + "001234" + "000000" + "\r";
+
+std::string realPath(const char* path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path, resolved) ? std::string(resolved) : std::string();
+}
+
+// True once process pid holds the device at path open: from then on nothing written is lost.
+bool holds(pid_t pid, const std::string& target)
+{
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char link[PATH_MAX];
+        const std::string fd = folder + "/" + entry->d_name;
+        const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == target) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Reads from fd until a newline arrives or the deadline passes; true on a newline.
+bool readLine(int fd, Clock::time_point deadline)
+{
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)))
+            return true;
+    }
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> sorted, double p)
+{
+    // Nearest rank: the smallest value with at least p of the samples at or below it.
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: listen_latency P03 DEVICE_TO_WRITE DEVICE_TO_LISTEN [FRAMES]\n");
+        return 2;
+    }
+    const char* p03 = argv[1];
+    const char* writeEnd = argv[2];
+    const char* listenEnd = argv[3];
+    const int frames = argc == 5 ? std::atoi(argv[4]) : 200;
+    if (frames < 1) {
+        std::fprintf(stderr, "FRAMES must be a whole number above 0\n");
+        return 2;
+    }
+
+    int out[2];
+    if (::pipe(out) != 0) {
+        std::perror("pipe");
+        return 2;
+    }
+    const pid_t listen = ::fork();
+    if (listen == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(p03, p03, "listen", "--port", listenEnd, "--json", "--decimal", ",", static_cast<char*>(nullptr));
+        std::perror("exec p03");
+        _exit(127);
+    }
+    ::close(out[1]);
+    const auto stopListen = [&] {
+        ::kill(listen, SIGINT);
+        int status = 0;
+        ::waitpid(listen, &status, 0);
+    };
+
+    const std::string target = realPath(listenEnd);
+    const auto opened = Clock::now() + std::chrono::seconds(10);
+    while (!holds(listen, target) && Clock::now() < opened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fd = ::open(writeEnd, O_RDWR | O_NOCTTY);
+    if (fd < 0 || !holds(listen, target)) {
+        std::fprintf(stderr, "listen_latency: p03 listen did not open %s, or %s cannot be opened\n", listenEnd,
+                     writeEnd);
+        stopListen();
+        return 2;
+    }
+
+    // Gaps between 20 and 120 ms, drawn anew each run: a frame lands anywhere in a poll period.
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> gapMs(20, 120);
+    std::vector<double> latencies;
+    int lost = 0;
+    for (int i = -3; i < frames; ++i) {  // three frames to warm up, not counted
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+        const auto sent = Clock::now();
+        if (!writeAll(fd, kFrame)) {
+            std::perror("write");
+            break;
+        }
+        if (!readLine(out[0], sent + std::chrono::seconds(5))) {
+            ++lost;
+            continue;
+        }
+        if (i >= 0)
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    ::close(fd);
+    stopListen();
+
+    if (latencies.empty()) {
+        std::fprintf(stderr, "listen_latency: no frame was answered\n");
+        return 1;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("p03 listen latency over %zu frames at random gaps of 20-120 ms: p50 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms%s\n",
+                latencies.size(), percentile(latencies, 0.50), percentile(latencies, 0.99), latencies.back(),
+                lost ? " (some frames got no answer)" : "");
+    return lost ? 1 : 0;
+}
