@@ -2,20 +2,24 @@
 // frozen GUI thread seen from a real process.
 
 #include "crash_box.h"
-#include "wait_for.h"
+#include "crash_platform.h"
 #include "crash_report.h"
+#include "crash_trace.h"
 #include "crash_reporter.h"
 #include "p03_decoder.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -25,9 +29,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -218,7 +225,8 @@ namespace {
 }
 
 struct SeenBox {
-    QString title, text, report, clipboard, screenshot;
+    QString title, text, report, clipboard, screenshotPath;
+    QImage screenshot;
     QStringList captions;
     bool closeHasFocus = false, continueEnabled = false, topmost = false;
     CrashBox::Outcome outcome = CrashBox::Outcome::None;
@@ -263,7 +271,8 @@ TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
             seen.continueEnabled = box.continueButton()->isEnabled();
             seen.topmost = box.windowFlags() & Qt::WindowStaysOnTopHint;
             seen.report = box.report();
-            seen.screenshot = box.screenshotPath();
+            seen.screenshot = box.screenshot();
+            seen.screenshotPath = box.screenshotPath();
             boxes << seen;
             box.continueButton()->click();
         });
@@ -287,9 +296,10 @@ TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
     EXPECT_TRUE(seen.topmost);
     EXPECT_TRUE(seen.clipboard.startsWith(QString::fromUtf8(p03crash::kReportHeader)));
     EXPECT_TRUE(seen.report.startsWith(seen.clipboard));
-    // The program's window as it was when the box opened, ready to be attached to a mail.
-    EXPECT_EQ(QFileInfo(seen.screenshot).fileName(), QStringLiteral("screenShot.png"));
-    EXPECT_EQ(QImage(seen.screenshot).size(), window.frameGeometry().size());
+    // The program's window as it was when the box opened, ready to be attached to a mail (and not
+    // written anywhere until then).
+    EXPECT_EQ(seen.screenshot.size(), window.frameGeometry().size());
+    EXPECT_TRUE(seen.screenshotPath.isEmpty());
 
     // The report: class, message, the throw site's functions, and the machine it happened on.
     EXPECT_TRUE(seen.report.contains("Exceção: p03::ConvertError\n"));
@@ -472,8 +482,8 @@ TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
     const QString bin = temp.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
     const QString script = QDir(bin).filePath(QStringLiteral("xdg-email"));
-    const QString screenshot = temp.filePath(QStringLiteral("screenShot.png"));
-    QImage(8, 8, QImage::Format_RGB32).save(screenshot);
+    QImage screenshot(8, 8, QImage::Format_RGB32);
+    screenshot.fill(Qt::red);
     const QByteArray savedPath = qgetenv("PATH");
 
     struct Case {
@@ -492,21 +502,244 @@ TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
         // Without the stand-in, nothing named xdg-email can be found at all.
         qputenv("PATH", c.exit ? bin.toUtf8() + ":" + savedPath : bin.toUtf8());
         CrashBox::Context ctx = context(QStringLiteral("relatório com \"aspas\", $HOME e ; rm -rf x\n"));
-        ctx.screenshotPath = screenshot;
+        ctx.screenshot = screenshot;
         CrashBox box(ctx);
         box.sendButton()->click();
+        // The attachment is written at this press, in a private folder under the temporary folder.
+        EXPECT_EQ(QFileInfo(box.screenshotPath()).fileName(), QStringLiteral("screenShot.png"));
+        EXPECT_EQ(QFileInfo(QFileInfo(box.screenshotPath()).absolutePath()).absolutePath(), QDir::temp().absolutePath());
+        EXPECT_EQ(QImage(box.screenshotPath()).pixel(3, 3), screenshot.pixel(3, 3));
         const QString expected = QString::fromUtf8(c.sent ? "O e-mail foi enviado com sucesso" : "Erro ao tentar enviar o e-mail.");
         EXPECT_EQ(box.statusText(), expected);
         EXPECT_EQ(messages, QStringList{expected});
         if (c.exit) {
             EXPECT_EQ(recordedArguments(script + ".args"),
-                      (QStringList{"--subject", "Relatório de Erros", "--attach", screenshot, "--body", ctx.report,
+                      (QStringList{"--subject", "Relatório de Erros", "--attach", box.screenshotPath(), "--body", ctx.report,
                                    "suporte@pondrel.example"}));
         }
         EXPECT_TRUE(box.isEnabled());
     }
     qputenv("PATH", savedPath);
     EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(CrashFixture, NothingIsWrittenUntilTheReportIsMailed)
+{
+    QTemporaryDir tempFolder;
+    ASSERT_TRUE(tempFolder.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tempFolder.path().toUtf8());
+    auto written = [&] {
+        QStringList files;
+        QDirIterator it(tempFolder.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(tempFolder.path()).relativeFilePath(it.next());
+        return files;
+    };
+
+    QWidget window;
+    auto* throwing = new QPushButton(QStringLiteral("Enviar"), &window);
+    QObject::connect(throwing, &QPushButton::clicked, [] { convertTypedWeight("1x"); });
+    window.resize(200, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QList<p03crash::MailMessage> mails;
+    QSize attachedSize;
+    CrashReporter::hooks().sendMail = [&](QWidget*, const p03crash::MailMessage& mail) {
+        mails << mail;
+        attachedSize = QImage(mail.attachment).size();
+        return true;
+    };
+    QStringList beforeMail, afterMail, afterSecondMail;
+    QString report;
+    CrashReporter::hooks().execBox = [&](CrashBox& box) {
+        report = box.report();
+        beforeMail = written();
+        QTest::mouseClick(box.sendButton(), Qt::LeftButton);
+        afterMail = written();
+        QTest::mouseClick(box.sendButton(), Qt::LeftButton);
+        afterSecondMail = written();
+        QTest::mouseClick(box.continueButton(), Qt::LeftButton);
+    };
+    QTest::mouseClick(throwing, Qt::LeftButton);
+    qputenv("TMPDIR", savedTemp);
+
+    EXPECT_EQ(beforeMail, QStringList{});
+    ASSERT_EQ(mails.size(), 2);
+    const QString folder = QStringLiteral("p03-crash-%1-").arg(QCoreApplication::applicationPid());
+    ASSERT_EQ(afterMail.size(), 2) << afterMail.join(' ').toStdString();
+    EXPECT_TRUE(afterMail.contains(QFileInfo(mails[0].attachment).dir().dirName()));
+    EXPECT_TRUE(QFileInfo(mails[0].attachment).dir().dirName().startsWith(folder)) << mails[0].attachment.toStdString();
+    EXPECT_EQ(QFileInfo(mails[0].attachment).fileName(), QStringLiteral("screenShot.png"));
+    EXPECT_EQ(QFileInfo(QFileInfo(mails[0].attachment).absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    // The mail stand-in found the program's window attached, as it was when the box opened.
+    EXPECT_EQ(attachedSize, window.frameGeometry().size());
+    EXPECT_EQ(mails[0].subject, QStringLiteral("Relatório de Erros"));
+    EXPECT_EQ(mails[0].to, QStringLiteral("suporte@pondrel.example"));
+    EXPECT_EQ(mails[0].body, report);
+    // A second mail from the same box attaches the same file.
+    EXPECT_EQ(mails[1].attachment, mails[0].attachment);
+    EXPECT_EQ(afterSecondMail, afterMail);
+}
+
+// ---- the stack of every thread ----
+
+namespace {
+
+// The threads of this process, as the kernel lists them.
+QStringList taskIds()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+char taskState(p03crash::ThreadId id)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    return line.at(line.lastIndexOf(')') + 2);
+}
+
+// Each thread's part of a report, by thread id.
+QMap<qint64, QString> stacksById(const QString& report)
+{
+    QMap<qint64, QString> stacks;
+    const QString heading = QStringLiteral("Pilha da thread ");
+    for (qsizetype at = report.indexOf(heading); at >= 0;) {
+        const qsizetype next = report.indexOf(heading, at + 1);
+        const QString part = report.mid(at, next < 0 ? -1 : next - at);
+        stacks.insert(part.mid(heading.size()).section(QLatin1Char(' '), 0, 0).toLongLong(), part);
+        at = next;
+    }
+    return stacks;
+}
+
+// Two workers of the program's own: one busy in its own code, one blocked in a system call.
+[[gnu::noinline]] void spinWeighingLoop(const std::atomic<bool>& stop, std::atomic<quint64>& rounds)
+{
+    while (!stop.load())
+        rounds.fetch_add(1);
+    std::printf("voltas %llu\n", static_cast<unsigned long long>(rounds.load()) & 1);
+}
+
+[[gnu::noinline]] int waitForScaleByte(int fd, std::atomic<bool>& waiting)
+{
+    char byte = 0;
+    waiting.store(true);
+    const ssize_t got = ::read(fd, &byte, 1);
+    return got == 1 ? byte : -1;
+}
+
+struct Workers {
+    Workers()
+    {
+        if (::pipe(pipe) != 0)
+            return;
+        spinner = std::thread([this] {
+            spinnerId = p03crash::platform::currentThreadId();
+            spinWeighingLoop(stop, rounds);
+        });
+        reader = std::thread([this] {
+            readerId = p03crash::platform::currentThreadId();
+            readResult = waitForScaleByte(pipe[0], waiting);
+        });
+    }
+    ~Workers()
+    {
+        stop.store(true);
+        if (readResult.load() == -2 && ::write(pipe[1], "x", 1) != 1)
+            std::abort();
+        spinner.join();
+        reader.join();
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    // Both running, and the reader asleep in read().
+    bool ready() const
+    {
+        return spinnerId.load() && readerId.load() && waiting.load() && rounds.load() > 0 &&
+               taskState(readerId.load()) == 'S';
+    }
+
+    int pipe[2] = {-1, -1};
+    std::atomic<bool> stop{false}, waiting{false};
+    std::atomic<quint64> rounds{0};
+    std::atomic<p03crash::ThreadId> spinnerId{0}, readerId{0};
+    std::atomic<int> readResult{-2};
+    std::thread spinner, reader;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, ReportHoldsTheStackOfEveryThreadAndTheThreadsGoOn)
+{
+    const qsizetype threadsBefore = taskIds().size();
+    Workers workers;
+    ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
+
+    QString report;
+    QStringList threadsAtReport;
+    bool spunWhileOpen = false;
+    CrashReporter::hooks().execBox = [&](CrashBox& box) {
+        report = box.report();
+        threadsAtReport = taskIds();
+        // Nothing is paused while the box is open.
+        const quint64 atOpen = workers.rounds.load();
+        spunWhileOpen = waitFor([&] { return workers.rounds.load() > atOpen + 1000; }, 10000);
+        box.continueButton()->click();
+    };
+    try {
+        convertTypedWeight("9z");
+    } catch (...) {
+        CrashReporter::report(std::current_exception());
+    }
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_TRUE(spunWhileOpen);
+
+    // One stack per thread the kernel lists: this one and the two workers when the program has no
+    // other thread.
+    const QMap<qint64, QString> stacks = stacksById(report);
+    EXPECT_EQ(stacks.size(), threadsBefore + 2) << report.toStdString();
+    EXPECT_EQ(stacks.size(), threadsAtReport.size());
+    for (const QString& id : threadsAtReport)
+        EXPECT_TRUE(stacks.contains(id.toLongLong())) << id.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("sem resposta"))) << report.toStdString();
+
+    // The failing thread keeps its throw site; each worker shows its own function.
+    const QString failing = stacks.value(p03crash::platform::currentThreadId());
+    EXPECT_TRUE(failing.contains(QStringLiteral("(onde a exceção foi lançada)")));
+    EXPECT_TRUE(failing.contains(QStringLiteral("convertTypedWeight"))) << failing.toStdString();
+    const QString spinner = stacks.value(workers.spinnerId.load());
+    const QString reader = stacks.value(workers.readerId.load());
+    EXPECT_TRUE(spinner.contains(QStringLiteral("spinWeighingLoop"))) << spinner.toStdString();
+    EXPECT_FALSE(spinner.contains(QStringLiteral("waitForScaleByte")));
+    EXPECT_TRUE(reader.contains(QStringLiteral("waitForScaleByte"))) << reader.toStdString();
+    EXPECT_FALSE(reader.contains(QStringLiteral("spinWeighingLoop")));
+
+    // The question did not disturb the blocked call: it goes on waiting and gets its byte.
+    EXPECT_EQ(workers.readResult.load(), -2);
+    ASSERT_EQ(::write(workers.pipe[1], "P", 1), 1);
+    EXPECT_TRUE(waitFor([&] { return workers.readResult.load() == 'P'; }, 10000));
+}
+
+TEST(CrashThreadStacks, ReportsMadeAtTheSameTimeBothGetEveryStack)
+{
+    Workers workers;
+    ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
+    // Two threads asking at once, each also asked by the other.
+    std::vector<p03crash::platform::ThreadStack> first, second;
+    std::thread a([&] { first = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs); });
+    std::thread b([&] { second = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs); });
+    a.join();
+    b.join();
+    for (const auto* stacks : {&first, &second}) {
+        ASSERT_GE(stacks->size(), 4u);
+        for (const auto& thread : *stacks)
+            EXPECT_TRUE(thread.answered && !thread.frames.empty()) << thread.id << " " << thread.name.toStdString();
+    }
 }
 
 // ---- real processes: a frozen GUI thread, an exception nobody catches ----
