@@ -43,6 +43,7 @@ public:
 
     explicit CrashBox(Context context, QWidget* parent = nullptr);
 
+    const Context& context() const { return m_context; }
     QString report() const { return m_context.report; }
     QImage screenshot() const { return m_context.screenshot; }
     // Where the screenshot was written for a mail; empty until the user mails the report.

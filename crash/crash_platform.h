@@ -3,6 +3,7 @@
 // What the crash reporter needs from the operating system, and nothing else of it: every other file
 // of this folder is portable. Each system has its own implementation file (crash_platform_linux.cpp).
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,10 @@ QStringList commandLine();
 // a later one that was given the same id. -1 when there is no such process.
 qint64 processStartTime(qint64 pid);
 bool processExists(qint64 pid);
+// Starts a program that outlives this one (restart is not this: it ends the caller) and gives it
+// `input` on its standard input, through no file. Returns its process id, 0 when it could not be
+// started or did not take its input within a few seconds.
+qint64 startDetachedWithInput(const QString& program, const QStringList& arguments, const QByteArray& input);
 void killProcess(qint64 pid);
 // True for a real folder (not a link) that belongs to the user running this program.
 bool isOwnFolder(const QString& path);

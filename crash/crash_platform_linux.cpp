@@ -20,11 +20,15 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <typeinfo>
 #include <unistd.h>
@@ -140,6 +144,10 @@ void onStackSignal(int)
 void installStackHandler()
 {
     std::call_once(g_handlerInstalled, [] {
+        // The unwinder sets itself up on first use, under a once-lock: done here, that can never
+        // first happen inside a handler that interrupted a thread in the middle of it.
+        void* warmUp[4];
+        boost::stacktrace::safe_dump_to(0, warmUp, sizeof warmUp);
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = onStackSignal;
@@ -297,8 +305,9 @@ std::vector<ThreadStack> otherThreadStacks(int waitMs)
             const std::uint64_t token = (std::uint64_t{g_sequence} << 32) | static_cast<std::uint32_t>(thread.id);
             slot.question.store(token, std::memory_order_release);
             if (::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(thread.id), stackSignal()) != 0) {
-                // The thread has ended since it was listed.
+                // The thread has ended since it was listed: it is left out.
                 slot.question.store(kFree);
+                thread.id = 0;
                 continue;
             }
             asked.push_back({&thread, &slot, token});
@@ -337,6 +346,7 @@ std::vector<ThreadStack> otherThreadStacks(int waitMs)
             }
         }
     }
+    std::erase_if(threads, [](const ThreadStack& thread) { return thread.id == 0; });
     return threads;
 }
 
@@ -371,6 +381,82 @@ void killProcess(qint64 pid)
 {
     if (pid > 0)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+qint64 startDetachedWithInput(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    // A socket rather than a pipe: a write to a reader that has gone fails with an error instead of
+    // raising SIGPIPE in this (crashing) program.
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return 0;
+    int pidPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return 0;
+    }
+    // Everything the children use is made before fork(): after it, only async-signal-safe calls.
+    std::vector<QByteArray> strings{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        strings.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        // Starts the box process and ends at once, so that nobody has to wait for the box process.
+        const pid_t box = ::fork();
+        if (box == 0) {
+            ::setsid();
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (::dup2(channel[1], STDIN_FILENO) == STDIN_FILENO)
+                ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const pid_t started = box > 0 ? box : 0;
+        [[maybe_unused]] const ssize_t written = ::write(pidPipe[1], &started, sizeof started);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    ::close(pidPipe[1]);
+    pid_t box = 0;
+    if (middle > 0) {
+        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (::read(pidPipe[0], &box, sizeof box) != static_cast<ssize_t>(sizeof box))
+            box = 0;
+    }
+    ::close(pidPipe[0]);
+
+    // The box process reads all of it before anything else; a few seconds are plenty, and a box
+    // process that does not take it is not waited for longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    qsizetype sent = 0;
+    while (box > 0 && sent < input.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{channel[0], POLLOUT, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            box = 0;
+            break;
+        }
+        const ssize_t n = ::send(channel[0], input.constData() + sent, static_cast<size_t>(input.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            box = 0;
+            break;
+        }
+        if (n > 0)
+            sent += n;
+    }
+    ::close(channel[0]);
+    return box;
 }
 
 bool isOwnFolder(const QString& path)

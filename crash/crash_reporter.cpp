@@ -7,7 +7,6 @@
 
 #include <QClipboard>
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -231,19 +230,14 @@ QDataStream& operator>>(QDataStream& in, HelperJob& job)
     return in >> job.pid >> job.freeze >> job.canContinue >> job.program >> job.arguments >> job.windowId >> job.startTicks;
 }
 
+// Marks the start of what a box process reads on its standard input.
+constexpr quint32 kBoxJobMagic = 0x50303342;  // "P03B"
+
 // Hands a report to a helper process that shows the box: the failing thread cannot (it is frozen,
-// or it is not the GUI thread). Returns the helper's process id, 0 when it could not be started.
+// or it is not the GUI thread). The report travels on the helper's standard input, so nothing is
+// written to disk. Returns the helper's process id, 0 when it could not be started.
 qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
 {
-    const QString folder = makePrivateFolder();
-    if (folder.isEmpty())
-        return 0;
-    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
-    if (!reportFile.open(QIODevice::WriteOnly) || !jobFile.open(QIODevice::WriteOnly))
-        return 0;
-    reportFile.write(report.toUtf8());
-    reportFile.close();
     HelperJob job;
     job.pid = QCoreApplication::applicationPid();
     job.freeze = freeze;
@@ -252,13 +246,38 @@ qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
     job.arguments = state().program.isEmpty() ? commandLineArguments() : state().arguments;
     job.windowId = g_mainWindowId.load();
     job.startTicks = platform::processStartTime(job.pid);
-    QDataStream jobOut(&jobFile);
-    jobOut << job;
-    jobFile.close();
-    qint64 pid = 0;
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {kBoxOption, folder}, QString(), &pid))
-        return 0;
-    return pid;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << kBoxJobMagic << job << report;
+    return platform::startDetachedWithInput(QCoreApplication::applicationFilePath(), {kBoxOption}, bytes);
+}
+
+// What a failing or frozen process handed to the box process. The context's endTarget ends that
+// process (only if it is still the same process).
+bool readBoxJob(const QByteArray& bytes, CrashBox::Context* context, qint64* windowId)
+{
+    QDataStream in(bytes);
+    quint32 magic = 0;
+    HelperJob job;
+    QString report;
+    in >> magic >> job >> report;
+    if (in.status() != QDataStream::Ok || magic != kBoxJobMagic)
+        return false;
+    const ReporterState& s = state();
+    context->report = report;
+    context->freeze = job.freeze;
+    context->canContinue = job.canContinue;
+    context->program = job.program;
+    context->arguments = job.arguments;
+    context->reportFolder = QFileInfo(job.program).absolutePath();
+    context->supportAddress = s.settings.supportAddress;
+    context->reportFileName = s.settings.reportFileName;
+    context->endTarget = [job] {
+        if (job.pid > 0 && platform::processStartTime(job.pid) == job.startTicks)
+            platform::killProcess(job.pid);
+    };
+    *windowId = static_cast<qint64>(job.windowId);
+    return true;
 }
 
 void waitForProcessEnd(qint64 pid)
@@ -324,14 +343,14 @@ void showBoxHere(const QString& report)
     s.openBox = nullptr;
 }
 
-[[noreturn]] void runBoxProcess(const QString& folder)
+[[noreturn]] void runBoxProcess()
 {
     ReporterState& s = state();
     CrashBox::Context context;
     qint64 windowId = 0;
-    if (!loadBoxJob(folder, &context, &windowId)) {
-        std::fprintf(stderr, "%s: relatório de erro não encontrado em %s\n", qPrintable(exeFileName()),
-                     qPrintable(folder));
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly) || !readBoxJob(input.readAll(), &context, &windowId)) {
+        std::fprintf(stderr, "%s: relatório de erro não recebido\n", qPrintable(exeFileName()));
         s.hooks.exitProcess(2);
         std::_Exit(2);
     }
@@ -342,12 +361,6 @@ void showBoxHere(const QString& report)
             context.screenshot = screen->grabWindow(0).toImage();
     }
 
-    // The folder that brought the report goes with the box, however the box ends.
-    const std::function<void(int)> exitProcess = s.hooks.exitProcess;
-    s.hooks.exitProcess = [folder, exitProcess](int status) {
-        QDir(folder).removeRecursively();
-        exitProcess(status);
-    };
     CrashBox box(context);
     QGuiApplication::clipboard()->setText(context.report);
     s.hooks.execBox(box);
@@ -357,43 +370,13 @@ void showBoxHere(const QString& report)
 
 }  // namespace
 
-bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId)
-{
-    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
-    if (!reportFile.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::ReadOnly))
-        return false;
-    HelperJob job;
-    QDataStream jobIn(&jobFile);
-    jobIn >> job;
-    if (jobIn.status() != QDataStream::Ok)
-        return false;
-    const ReporterState& s = state();
-    context->report = QString::fromUtf8(reportFile.readAll());
-    context->freeze = job.freeze;
-    context->canContinue = job.canContinue;
-    context->program = job.program;
-    context->arguments = job.arguments;
-    context->reportFolder = QFileInfo(job.program).absolutePath();
-    context->supportAddress = s.settings.supportAddress;
-    context->reportFileName = s.settings.reportFileName;
-    context->endTarget = [job] {
-        if (job.pid > 0 && platform::processStartTime(job.pid) == job.startTicks)
-            platform::killProcess(job.pid);
-    };
-    if (windowId)
-        *windowId = static_cast<qint64>(job.windowId);
-    return true;
-}
-
 void CrashReporter::install(const CrashSettings& settings)
 {
     ReporterState& s = state();
     const QStringList args = QCoreApplication::arguments();
-    const qsizetype boxOption = args.indexOf(kBoxOption);
     s.settings = settings;
-    if (boxOption >= 0 && boxOption + 1 < args.size())
-        runBoxProcess(args.at(boxOption + 1));
+    if (args.contains(kBoxOption))
+        runBoxProcess();
     if (s.installed)
         return;
     s.installed = true;

@@ -36,7 +36,8 @@ struct CrashSettings {
     QString reportFileName = QStringLiteral("relatorio_de_erro.txt");
 };
 
-// Everything the crash box does to the outside world, so tests can watch it without blocking.
+// Everything the crash box does to the outside world, so tests can watch it without blocking; only
+// the files the user asks for (the saved report, the mailed screenshot) are written directly.
 struct CrashHooks {
     // Shows the box and returns when it is done (default: QDialog::exec).
     std::function<void(CrashBox&)> execBox;
@@ -67,10 +68,6 @@ public:
     static CrashHooks& hooks();
     static void resetHooks();
 };
-
-// Reads what a failing or frozen process left in `folder` for the helper process that shows its box.
-// The context's endTarget ends that process (only if it is still the same process).
-bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId = nullptr);
 
 // A QApplication whose notify hands everything escaping an event handler to the reporter.
 class CrashApplication : public QApplication {

@@ -18,6 +18,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -33,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <unistd.h>
 
@@ -699,10 +704,10 @@ TEST_F(CrashFixture, ReportHoldsTheStackOfEveryThreadAndTheThreadsGoOn)
     ASSERT_FALSE(report.isEmpty());
     EXPECT_TRUE(spunWhileOpen);
 
-    // One stack per thread the kernel lists: this one and the two workers when the program has no
-    // other thread.
+    // One stack per thread the kernel lists: this program has none but this one and the two workers.
     const QMap<qint64, QString> stacks = stacksById(report);
-    EXPECT_EQ(stacks.size(), threadsBefore + 2) << report.toStdString();
+    EXPECT_EQ(threadsBefore, 1);
+    EXPECT_EQ(stacks.size(), 3) << report.toStdString();
     EXPECT_EQ(stacks.size(), threadsAtReport.size());
     for (const QString& id : threadsAtReport)
         EXPECT_TRUE(stacks.contains(id.toLongLong())) << id.toStdString();
@@ -729,10 +734,17 @@ TEST(CrashThreadStacks, ReportsMadeAtTheSameTimeBothGetEveryStack)
 {
     Workers workers;
     ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
-    // Two threads asking at once, each also asked by the other.
+    // Two threads asking at once, each also asked by the other; neither ends before both are done.
     std::vector<p03crash::platform::ThreadStack> first, second;
-    std::thread a([&] { first = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs); });
-    std::thread b([&] { second = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs); });
+    std::latch done(2);
+    std::thread a([&] {
+        first = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
+        done.arrive_and_wait();
+    });
+    std::thread b([&] {
+        second = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
+        done.arrive_and_wait();
+    });
     a.join();
     b.join();
     for (const auto* stacks : {&first, &second}) {
@@ -742,64 +754,57 @@ TEST(CrashThreadStacks, ReportsMadeAtTheSameTimeBothGetEveryStack)
     }
 }
 
-// ---- real processes: a frozen GUI thread, an exception nobody catches ----
+// ---- real processes: a frozen GUI thread, an exception nobody catches, a start ----
 
 namespace {
 
-// The helper process showing the box for `folder`, 0 while there is none.
-qint64 boxProcessFor(const QString& folder)
+// Alive and not a zombie: a box process ends as a child of whoever adopted it.
+bool running(qint64 pid)
 {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(QByteArray("--p03-crash-box") + '\0' + folder.toUtf8() + '\0'))
-            return pid;
-    }
-    return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.at(line.lastIndexOf(')') + 2) != 'Z';
+}
+
+QStringList ourFolders(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("p03-crash-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
 class DemoProcess : public CrashFixture {
 protected:
-    void start(const QStringList& arguments)
+    // `press`: the object name of the button the box process presses; none leaves its box open.
+    void start(const QStringList& arguments, const QString& press = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CRASH_DEMO_BOX_LOG"), boxLog());
+        env.insert(QStringLiteral("CRASH_DEMO_BOX_PRESS"), press);
         demo.setProcessEnvironment(env);
         demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         clock.start();
         demo.start(QStringLiteral(CRASH_DEMO_EXE), arguments);
         ASSERT_TRUE(demo.waitForStarted(10000));
-        folderPrefix = QStringLiteral("p03-crash-%1-").arg(demo.processId());
     }
-    // The folder the program left for its box process, and that process.
-    bool findBoxProcess()
+    QString boxLog() const { return temp.filePath(QStringLiteral("box.json")); }
+    // Waits for the box process to show its box, and reads what it showed.
+    void waitForBox()
     {
-        for (const QString& name : QDir(temp.path()).entryList({folderPrefix + "*"}, QDir::Dirs)) {
-            folder = temp.filePath(name);
-            if ((helper = boxProcessFor(folder)) != 0)
-                return true;
-        }
-        return false;
-    }
-    // Waits for the box process and its report; then takes its place, so that its buttons can be
-    // pressed here.
-    void takeOverTheBox()
-    {
-        ASSERT_TRUE(waitFor([&] { return findBoxProcess(); }, 30000)) << "no box process";
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(boxLog()); }, 30000)) << "no box process";
         boxAfterMs = clock.elapsed();
-        ASSERT_TRUE(QFileInfo::exists(folder + "/job.dat"));
-        ::kill(static_cast<pid_t>(helper), SIGKILL);
-        ASSERT_TRUE(p03crash::loadBoxJob(folder, &job));
-        helper = 0;
+        QFile log(boxLog());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        box = QJsonDocument::fromJson(log.readAll()).object();
+        helper = box.value(QStringLiteral("pid")).toInteger();
+        helperStart = p03crash::platform::processStartTime(helper);
+        report = box.value(QStringLiteral("report")).toString();
     }
     void TearDown() override
     {
-        if (helper)
+        if (helper && p03crash::platform::processStartTime(helper) == helperStart)
             ::kill(static_cast<pid_t>(helper), SIGKILL);
         if (demo.state() != QProcess::NotRunning) {
             demo.kill();
@@ -810,11 +815,10 @@ protected:
 
     QProcess demo;
     QElapsedTimer clock;
-    QString folderPrefix;
-    QString folder;
-    qint64 helper = 0;
+    qint64 helper = 0, helperStart = -1;
     qint64 boxAfterMs = 0;
-    CrashBox::Context job;
+    QJsonObject box;
+    QString report;
 };
 
 }  // namespace
@@ -822,41 +826,86 @@ protected:
 TEST_F(DemoProcess, FrozenGuiThreadBringsUpTheFreezeBoxAndCloseEndsTheProgram)
 {
     const QStringList args{"--freeze-limit", "1000", "--freeze-after", "200", "--freeze-for", "120000"};
-    start(args);
-    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
+    start(args, QStringLiteral("BtnFechar"));
+    ASSERT_NO_FATAL_FAILURE(waitForBox());
     // Ten unanswered questions a tenth of the limit apart: not before the limit, and well before the
     // GUI thread comes back.
     EXPECT_GE(boxAfterMs, 1200);
     EXPECT_LT(boxAfterMs, 30000);
-    EXPECT_EQ(demo.state(), QProcess::Running);
-    EXPECT_TRUE(job.freeze);
-    EXPECT_TRUE(job.canContinue);
-    EXPECT_EQ(job.program, QStringLiteral(CRASH_DEMO_EXE));
-    EXPECT_EQ(job.arguments, args);
-    EXPECT_TRUE(job.report.contains("A thread principal não respondeu por 1000 ms"));
-    // The frozen thread's own stack, taken while it was frozen.
-    EXPECT_TRUE(job.report.contains("blockGuiThread")) << job.report.toStdString();
-    EXPECT_TRUE(job.report.contains("p03-watchdog"));
+    EXPECT_EQ(box.value("text").toString(), QStringLiteral("O aplicativo parece estar travado.."));
+    EXPECT_TRUE(box.value("canContinue").toBool());
+    EXPECT_EQ(box.value("program").toString(), QStringLiteral(CRASH_DEMO_EXE));
+    EXPECT_EQ(box.value("arguments").toVariant().toStringList(), args);
+    EXPECT_TRUE(box.value("screenshot").toBool());
+    EXPECT_TRUE(report.contains("A thread principal não respondeu por 1000 ms"));
+    // The frozen thread's own stack, taken while it was frozen, and every other thread's.
+    const QMap<qint64, QString> stacks = stacksById(report);
+    const QString frozen = stacks.value(demo.processId());
+    EXPECT_TRUE(frozen.contains("(travada)")) << report.toStdString();
+    EXPECT_TRUE(frozen.contains("blockGuiThread")) << report.toStdString();
+    EXPECT_TRUE(report.contains("p03-watchdog"));
+    EXPECT_GE(stacks.size(), 2);
+    EXPECT_FALSE(report.contains("sem resposta")) << report.toStdString();
+    // The report reached the box without a file.
+    EXPECT_EQ(box.value("tempEntries").toVariant().toStringList().filter("p03-crash-"), QStringList{});
 
-    CrashBox box(job);
-    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("CrashText"))->text(), QStringLiteral("O aplicativo parece estar travado.."));
-    box.closeButton()->click();
+    // "Fechar Aplicativo", pressed in the box process, ends the frozen program and the box process.
     EXPECT_TRUE(demo.waitForFinished(10000));
-    EXPECT_EQ(exits, QList<int>{1});
+    EXPECT_TRUE(waitFor([&] { return !running(helper); }, 10000));
+    EXPECT_EQ(ourFolders(temp.path()), QStringList{});
 }
 
 TEST_F(DemoProcess, ExceptionEscapingAWorkerThreadShowsABoxThatCannotContinue)
 {
     start({"--throw-in-thread"});
-    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
-    EXPECT_FALSE(job.freeze);
-    EXPECT_FALSE(job.canContinue);
-    EXPECT_TRUE(job.report.contains("Exceção: std::invalid_argument\n"));
-    EXPECT_TRUE(job.report.contains("'x1' is not a valid integer value"));
-    EXPECT_TRUE(job.report.contains("convertWeightText")) << job.report.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForBox());
+    EXPECT_EQ(box.value("text").toString(), QStringLiteral("Este programa executou uma operação ilegal."));
+    EXPECT_FALSE(box.value("canContinue").toBool());
+    EXPECT_TRUE(report.contains("Exceção: std::invalid_argument\n"));
+    EXPECT_TRUE(report.contains("'x1' is not a valid integer value"));
+    EXPECT_TRUE(report.contains("convertWeightText")) << report.toStdString();
+    // The GUI thread, which did not fail, gives its stack too.
+    const QString gui = stacksById(report).value(demo.processId());
+    EXPECT_TRUE(gui.contains("QCoreApplication::exec")) << report.toStdString();
+    EXPECT_FALSE(report.contains("sem resposta")) << report.toStdString();
+    // Nothing written while the box is open.
+    EXPECT_EQ(box.value("tempEntries").toVariant().toStringList().filter("p03-crash-"), QStringList{});
+    EXPECT_EQ(ourFolders(temp.path()), QStringList{});
+
     // With its box gone, the failed program ends instead of hanging.
+    ASSERT_TRUE(running(helper));
+    ::kill(static_cast<pid_t>(helper), SIGKILL);
     EXPECT_TRUE(demo.waitForFinished(10000));
     EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
+}
+
+TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList{});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_FALSE(running(endedPid));
+
+    auto makeFolder = [&](qint64 pid, const char* suffix) {
+        const QString path = temp.filePath(QStringLiteral("p03-crash-%1-%2").arg(pid).arg(QLatin1String(suffix)));
+        EXPECT_TRUE(QDir().mkpath(path));
+        QImage(4, 4, QImage::Format_RGB32).save(QDir(path).filePath(QStringLiteral("screenShot.png")));
+        return path;
+    };
+    const QString stale = makeFolder(endedPid, "Ab12Cd");
+    const QString live = makeFolder(QCoreApplication::applicationPid(), "Ef34Gh");
+    const QString notOurs = temp.filePath(QStringLiteral("p03-crash-notas"));
+    ASSERT_TRUE(QDir().mkpath(notOurs));
+
+    start({"--quit-after", "0"});
+    ASSERT_TRUE(demo.waitForFinished(30000));
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(QStringLiteral("screenShot.png"))));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
 }
 
 int main(int argc, char** argv)
