@@ -734,21 +734,22 @@ TEST(CrashThreadStacks, ReportsMadeAtTheSameTimeBothGetEveryStack)
 {
     Workers workers;
     ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
-    // Two threads asking at once, each also asked by the other; neither ends before both are done.
+    // Two threads asking at once, each also asked by the other: both exist before either asks, and
+    // neither ends before both are done.
     std::vector<p03crash::platform::ThreadStack> first, second;
-    std::latch done(2);
-    std::thread a([&] {
-        first = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
+    std::latch started(2), done(2);
+    auto ask = [&](std::vector<p03crash::platform::ThreadStack>* stacks) {
+        started.arrive_and_wait();
+        *stacks = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
         done.arrive_and_wait();
-    });
-    std::thread b([&] {
-        second = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
-        done.arrive_and_wait();
-    });
+    };
+    std::thread a(ask, &first);
+    std::thread b(ask, &second);
     a.join();
     b.join();
+    // This thread, the two workers and the other asking thread.
     for (const auto* stacks : {&first, &second}) {
-        ASSERT_GE(stacks->size(), 4u);
+        ASSERT_EQ(stacks->size(), 4u);
         for (const auto& thread : *stacks)
             EXPECT_TRUE(thread.answered && !thread.frames.empty()) << thread.id << " " << thread.name.toStdString();
     }
