@@ -249,7 +249,10 @@ qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << kBoxJobMagic << job << report;
-    return platform::startDetachedWithInput(QCoreApplication::applicationFilePath(), {kBoxOption}, bytes);
+    // The option keeps a value ("-": standard input), as programs that read their own command line
+    // before the reporter let the reporter's options through with one value each.
+    return platform::startDetachedWithInput(QCoreApplication::applicationFilePath(), {kBoxOption, QStringLiteral("-")},
+                                            bytes);
 }
 
 // What a failing or frozen process handed to the box process. The context's endTarget ends that
