@@ -6,14 +6,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -118,30 +116,19 @@ void CrashBox::setStatus(const QString& text)
 
 void CrashBox::sendReport()
 {
-    QStringList arguments{QStringLiteral("--subject"), QString::fromUtf8(kMailSubject)};
-    if (!m_context.screenshotPath.isEmpty() && QFileInfo::exists(m_context.screenshotPath))
-        arguments << QStringLiteral("--attach") << m_context.screenshotPath;
-    arguments << QStringLiteral("--body") << m_context.report << m_context.supportAddress;
-
-    // The desktop's mail client may take a while to hand over; the box stays painted meanwhile
-    // but takes no second click.
-    QProcess mail;
-    mail.setProgram(QStringLiteral("xdg-email"));
-    mail.setArguments(arguments);
-    mail.setProcessChannelMode(QProcess::ForwardedChannels);
-    QEventLoop loop;
-    connect(&mail, &QProcess::finished, &loop, &QEventLoop::quit);
-    connect(&mail, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            loop.quit();
-    });
-    setEnabled(false);
-    mail.start();
-    if (mail.state() != QProcess::NotRunning || mail.error() != QProcess::FailedToStart)
-        loop.exec();
-    setEnabled(true);
-    const bool sent = mail.error() != QProcess::FailedToStart && mail.exitStatus() == QProcess::NormalExit &&
-                      mail.exitCode() == 0 && mail.state() == QProcess::NotRunning;
+    // The screenshot is the mail's attachment: written now, once per box, in a folder of its own.
+    if (m_screenshotPath.isEmpty() && !m_context.screenshot.isNull()) {
+        const QString folder = makePrivateFolder();
+        const QString path = QDir(folder).filePath(QStringLiteral("screenShot.png"));
+        if (!folder.isEmpty() && m_context.screenshot.save(path, "PNG"))
+            m_screenshotPath = path;
+    }
+    MailMessage mail;
+    mail.to = m_context.supportAddress;
+    mail.subject = QString::fromUtf8(kMailSubject);
+    mail.body = m_context.report;
+    mail.attachment = m_screenshotPath;
+    const bool sent = CrashReporter::hooks().sendMail(this, mail);
     const QString text = QString::fromUtf8(sent ? kMailSentText : kMailFailedText);
     setStatus(text);
     CrashReporter::hooks().message(this, text, !sent);

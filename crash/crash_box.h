@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +30,7 @@ public:
         QString report;
         bool freeze = false;
         bool canContinue = true;
-        QString screenshotPath;        // attached to a mail when not empty
+        QImage screenshot;             // taken when the box opens; written only for a mail
         QString program;               // what a restart starts again
         QStringList arguments;
         QString reportFolder;          // where the save dialog starts
@@ -42,8 +43,11 @@ public:
 
     explicit CrashBox(Context context, QWidget* parent = nullptr);
 
+    const Context& context() const { return m_context; }
     QString report() const { return m_context.report; }
-    QString screenshotPath() const { return m_context.screenshotPath; }
+    QImage screenshot() const { return m_context.screenshot; }
+    // Where the screenshot was written for a mail; empty until the user mails the report.
+    QString screenshotPath() const { return m_screenshotPath; }
     // A further failure while this box is open joins its report instead of opening a second box.
     void appendReport(const QString& report);
     Outcome outcome() const { return m_outcome; }
@@ -76,6 +80,7 @@ private:
     void finish(Outcome outcome);
 
     Context m_context;
+    QString m_screenshotPath;
     Outcome m_outcome = Outcome::None;
     QLabel* m_status = nullptr;
     QPlainTextEdit* m_reportView = nullptr;

@@ -5,12 +5,22 @@
 //   --freeze-after MS   freeze by itself this long after start
 //   --throw-after MS    throw by itself this long after start
 //   --throw-in-thread   throw from a worker thread, where nothing catches it
+//   --quit-after MS     end by itself this long after start
+// For the tests, two environment variables act in the box process that a freeze or a failure on a
+// worker thread starts: CRASH_DEMO_BOX_LOG names a file where it writes what its box shows (as JSON),
+// CRASH_DEMO_BOX_PRESS the object name of a button it then presses instead of waiting for a user.
 
+#include "crash_box.h"
 #include "crash_reporter.h"
 
+#include <QDir>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,6 +52,35 @@ int optionValue(const QStringList& args, const QString& name, int fallback)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void watchBoxForTests()
+{
+    const QString log = qEnvironmentVariable("CRASH_DEMO_BOX_LOG");
+    if (log.isEmpty())
+        return;
+    p03crash::CrashReporter::hooks().execBox = [log](p03crash::CrashBox& box) {
+        QJsonObject seen;
+        seen[QStringLiteral("pid")] = QCoreApplication::applicationPid();
+        seen[QStringLiteral("report")] = box.report();
+        seen[QStringLiteral("text")] = box.findChild<QLabel*>(QStringLiteral("CrashText"))->text();
+        seen[QStringLiteral("canContinue")] = box.continueButton()->isEnabled();
+        seen[QStringLiteral("program")] = box.context().program;
+        seen[QStringLiteral("arguments")] = QJsonArray::fromStringList(box.context().arguments);
+        seen[QStringLiteral("screenshot")] = !box.screenshot().isNull();
+        seen[QStringLiteral("tempEntries")] = QJsonArray::fromStringList(
+            QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QSaveFile out(log);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QJsonDocument(seen).toJson());
+            out.commit();
+        }
+        const QString press = qEnvironmentVariable("CRASH_DEMO_BOX_PRESS");
+        if (auto* button = box.findChild<QPushButton*>(press); button && !press.isEmpty())
+            button->click();
+        else
+            box.exec();
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +88,7 @@ int main(int argc, char** argv)
     p03crash::CrashApplication app(argc, argv);
     app.setApplicationVersion(QStringLiteral("1.0"));
     const QStringList args = app.arguments();
+    watchBoxForTests();
     p03crash::CrashSettings settings;
     settings.freezeLimitMs = optionValue(args, QStringLiteral("--freeze-limit"), settings.freezeLimitMs);
     p03crash::CrashReporter::install(settings);
@@ -80,6 +120,9 @@ int main(int argc, char** argv)
     const int throwAfter = optionValue(args, QStringLiteral("--throw-after"), -1);
     if (throwAfter >= 0)
         QTimer::singleShot(throwAfter, throwButton, &QPushButton::click);
+    const int quitAfter = optionValue(args, QStringLiteral("--quit-after"), -1);
+    if (quitAfter >= 0)
+        QTimer::singleShot(quitAfter, &app, &QCoreApplication::quit);
 
     std::thread worker;
     if (args.contains(QStringLiteral("--throw-in-thread")))

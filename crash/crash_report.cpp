@@ -4,47 +4,27 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QSysInfo>
-
+#include <QTemporaryDir>
 #include <QThread>
 
-#include <cxxabi.h>
+#include <algorithm>
 #include <thread>
 #include <typeinfo>
-#include <unistd.h>
-#include <pwd.h>
 
 namespace p03crash {
 
 namespace {
-
-QByteArray readProcFile(const char* path)
-{
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-// The value of "Key:" in /proc files of the "Key:   value" kind.
-QString procField(const QByteArray& content, const char* key)
-{
-    for (const QByteArray& line : content.split('\n')) {
-        if (line.startsWith(key)) {
-            const int colon = line.indexOf(':');
-            return QString::fromUtf8(line.mid(colon + 1)).trimmed();
-        }
-    }
-    return QStringLiteral("?");
-}
 
 QString duration(double seconds)
 {
@@ -61,38 +41,49 @@ QString megabytes(qint64 bytes)
     return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
 }
 
-double systemUptime()
-{
-    return readProcFile("/proc/uptime").split(' ').value(0).toDouble();
-}
-
-double programUptime()
-{
-    const QByteArray stat = readProcFile("/proc/self/stat");
-    const int close = stat.lastIndexOf(')');
-    // Field 22 (start time in clock ticks) is the 20th after the name.
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    const double started = fields.value(19).toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return systemUptime() - started;
-}
-
-QString userName()
-{
-    if (const passwd* entry = getpwuid(getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER", QStringLiteral("?"));
-}
-
-QString commandLine()
+QString commandLineText()
 {
     QStringList parts;
-    for (const QByteArray& arg : readProcFile("/proc/self/cmdline").split('\0')) {
+    for (const QString& arg : platform::commandLine()) {
         if (arg.isEmpty())
             continue;
-        const QString text = QString::fromLocal8Bit(arg);
-        parts << (text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text);
+        parts << (arg.contains(QLatin1Char(' ')) ? QLatin1Char('"') + arg + QLatin1Char('"') : arg);
     }
     return parts.join(QLatin1Char(' '));
+}
+
+// The stacks of every thread but the failing one, in the order of their ids.
+QString otherThreadsText(const Failure& failure, QString* failingStack)
+{
+    std::vector<platform::ThreadStack> threads = platform::otherThreadStacks(kThreadAnswerMs);
+    const ThreadId self = platform::currentThreadId();
+    if (failure.threadId != self) {
+        auto failing = std::find_if(threads.begin(), threads.end(),
+                                    [&failure](const platform::ThreadStack& t) { return t.id == failure.threadId; });
+        if (failing == threads.end()) {
+            *failingStack = QStringLiteral("  (a thread não existe mais)\n");
+        } else {
+            *failingStack = failing->answered ? formatFrames(failing->frames) : QStringLiteral("  (sem resposta)\n");
+            threads.erase(failing);
+        }
+        platform::ThreadStack reporting;
+        reporting.id = self;
+        reporting.name = platform::threadName(self);
+        reporting.state = QStringLiteral("(a que fez este relatório)");
+        reporting.answered = true;
+        reporting.frames = platform::currentFrames();
+        threads.push_back(reporting);
+        std::sort(threads.begin(), threads.end(),
+                  [](const platform::ThreadStack& a, const platform::ThreadStack& b) { return a.id < b.id; });
+    }
+    QString text;
+    for (const platform::ThreadStack& thread : threads) {
+        const QString note = thread.state.startsWith(QLatin1Char('(')) ? QLatin1Char(' ') + thread.state
+                                                                       : QStringLiteral(" estado ") + thread.state;
+        text += threadStackText(thread.id, thread.name, note,
+                                thread.answered ? formatFrames(thread.frames) : QStringLiteral("  (sem resposta)\n"));
+    }
+    return text.isEmpty() ? QStringLiteral("  (nenhuma)\n") : text;
 }
 
 QMutex g_displayMutex;
@@ -103,18 +94,18 @@ QString g_displayMode;
 Failure failureFromException(std::exception_ptr error)
 {
     Failure failure;
-    failure.threadId = currentThreadId();
+    failure.threadId = platform::currentThreadId();
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        failure.className = demangledName(typeid(e).name());
+        failure.className = platform::demangledName(typeid(e).name());
         failure.message = QString::fromUtf8(e.what());
-        failure.stack = formatFrames(throwSiteFrames(&e));
+        failure.stack = formatFrames(platform::throwSiteFrames(&e));
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        failure.className = type ? demangledName(type->name()) : QStringLiteral("(desconhecida)");
+        const QString type = platform::currentExceptionTypeName();
+        failure.className = type.isEmpty() ? QStringLiteral("(desconhecida)") : type;
         failure.message = QStringLiteral("(exceção sem mensagem)");
-        failure.stack = formatFrames(throwSiteFrames(nullptr));
+        failure.stack = formatFrames(platform::throwSiteFrames(nullptr));
     }
     return failure;
 }
@@ -150,8 +141,7 @@ QString cachedDisplayMode()
 
 QString buildReport(const Failure& failure)
 {
-    const QByteArray meminfo = readProcFile("/proc/meminfo");
-    const QByteArray status = readProcFile("/proc/self/status");
+    const platform::SystemFacts facts = platform::systemFacts();
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     const QStorageInfo disk(exe.absolutePath());
     const QString version = QCoreApplication::applicationVersion();
@@ -166,21 +156,21 @@ QString buildReport(const Failure& failure)
     r += QString::fromUtf8(kReportHeader) + QLatin1Char('\n');
     line(QStringLiteral("Data e hora"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
     line(QStringLiteral("Computador"), QSysInfo::machineHostName());
-    line(QStringLiteral("Usuário"), userName());
+    line(QStringLiteral("Usuário"), facts.userName);
     line(QStringLiteral("Sistema operacional"),
          QStringLiteral("%1 (%2 %3, %4)")
              .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
                   QSysInfo::currentCpuArchitecture()));
     line(QStringLiteral("Idioma"),
          QStringLiteral("%1 (%2)").arg(QLocale::system().name(), QLocale::system().uiLanguages().join(QLatin1Char(','))));
-    line(QStringLiteral("Tempo ligado do sistema"), duration(systemUptime()));
-    line(QStringLiteral("Tempo em execução do programa"), duration(programUptime()));
+    line(QStringLiteral("Tempo ligado do sistema"), duration(facts.systemUpSeconds));
+    line(QStringLiteral("Tempo em execução do programa"), duration(facts.programUpSeconds));
     line(QStringLiteral("Processador"),
-         QStringLiteral("%1, %2 núcleos").arg(procField(readProcFile("/proc/cpuinfo"), "model name"))
+         QStringLiteral("%1, %2 núcleos").arg(facts.processor)
              .arg(std::thread::hardware_concurrency()));
     line(QStringLiteral("Memória"),
          QStringLiteral("total %1, disponível %2, usada pelo programa %3")
-             .arg(procField(meminfo, "MemTotal"), procField(meminfo, "MemAvailable"), procField(status, "VmRSS")));
+             .arg(facts.memoryTotal, facts.memoryAvailable, facts.programMemory));
     line(QStringLiteral("Disco"),
          QStringLiteral("%1 (%2): total %3, livre %4")
              .arg(disk.rootPath(), QString::fromUtf8(disk.fileSystemType()), megabytes(disk.bytesTotal()),
@@ -190,17 +180,17 @@ QString buildReport(const Failure& failure)
          QStringLiteral("%1, de %2, versão %3")
              .arg(exe.absoluteFilePath(), exe.lastModified().toString(Qt::ISODate),
                   version.isEmpty() ? QStringLiteral("(sem versão)") : version));
-    line(QStringLiteral("Linha de comando"), commandLine());
+    line(QStringLiteral("Linha de comando"), commandLineText());
     line(QStringLiteral("Processo"), QString::number(QCoreApplication::applicationPid()));
     line(QStringLiteral("Exceção"), failure.className);
     line(QStringLiteral("Mensagem"), failure.message);
-    r += QStringLiteral("Pilha da thread %1 \"%2\"%3:\n")
-             .arg(failure.threadId)
-             .arg(threadName(failure.threadId),
-                  failure.freeze ? QStringLiteral(" (travada)") : QStringLiteral(" (onde a exceção foi lançada)"));
-    r += failure.stack;
+    QString failingStack = failure.stack;
+    const QString others = otherThreadsText(failure, &failingStack);
+    r += threadStackText(failure.threadId, platform::threadName(failure.threadId),
+                         failure.freeze ? QStringLiteral(" (travada)") : QStringLiteral(" (onde a exceção foi lançada)"),
+                         failingStack);
     r += QStringLiteral("Outras threads do programa:\n");
-    r += otherThreadsText(failure.threadId);
+    r += others;
     return r;
 }
 
@@ -257,6 +247,32 @@ bool appendReportToFile(const QString& path, const QString& report, QString* err
         return false;
     }
     return true;
+}
+
+QString makePrivateFolder()
+{
+    QTemporaryDir folder(QDir::temp().filePath(
+        QStringLiteral("p03-crash-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
+    if (!folder.isValid())
+        return {};
+    folder.setAutoRemove(false);
+    return folder.path();
+}
+
+void removeStalePrivateFolders()
+{
+    static const QRegularExpression ours(QStringLiteral("^p03-crash-([0-9]+)-[A-Za-z0-9]{6}$"));
+    const QDir temp = QDir::temp();
+    for (const QString& name : temp.entryList({QStringLiteral("p03-crash-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        const QString path = temp.filePath(name);
+        if (pid == QCoreApplication::applicationPid() || platform::processExists(pid) || !platform::isOwnFolder(path))
+            continue;
+        QDir(path).removeRecursively();
+    }
 }
 
 }  // namespace p03crash

@@ -1,6 +1,9 @@
 #pragma once
 
-// The text of a crash report and the report file it is saved to.
+// The text of a crash report, the report file it is saved to, and the private folders that hold
+// what the user asked to be written for a mail.
+
+#include "crash_platform.h"
 
 #include <QString>
 
@@ -14,8 +17,10 @@ inline constexpr char kReportHeader[] = "======== Relatório de Erros ========";
 struct Failure {
     QString className;    // demangled type of the exception, or what stood in for one
     QString message;
-    QString stack;        // formatted frames of the failing thread
-    long threadId = 0;
+    // Formatted frames of the failing thread. Left empty when that thread is not the one making the
+    // report (a frozen GUI thread): it is then asked for its stack like the others.
+    QString stack;
+    ThreadId threadId = 0;
     bool freeze = false;
 };
 
@@ -27,6 +32,8 @@ QString displayModeText();
 void cacheDisplayMode();
 QString cachedDisplayMode();
 
+// The whole report, with the stack of every thread of the program; made on the calling thread,
+// which waits a bounded time for the others' stacks.
 QString buildReport(const Failure& failure);
 
 // Appends `report` followed by an empty line to the file at `path`, dropping the oldest whole
@@ -39,5 +46,13 @@ bool appendReportToFile(const QString& path, const QString& report, QString* err
 
 // The pure part of the rule above, on the file's bytes.
 QByteArray appendAndTrim(const QByteArray& existing, const QByteArray& report);
+
+// A new folder of this process in the temporary folder ("p03-crash-<pid>-XXXXXX"), with a unique
+// name and private rights so that nobody can prepare it (or links inside it) beforehand. Empty when
+// it cannot be made.
+QString makePrivateFolder();
+// Removes the private folders of earlier runs whose process is gone; those of running processes stay
+// (a box may still be showing, a mail client may still read an attachment).
+void removeStalePrivateFolders();
 
 }  // namespace p03crash

@@ -1,12 +1,12 @@
 #include "crash_reporter.h"
 
 #include "crash_box.h"
+#include "crash_platform.h"
 #include "crash_report.h"
 #include "crash_trace.h"
 
 #include <QClipboard>
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,14 +18,12 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -57,6 +55,7 @@ CrashHooks defaultHooks()
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
+    hooks.sendMail = platform::sendMail;
     hooks.message = [](QWidget* parent, const QString& text, bool warning) {
         QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
                         exeFileName() + QStringLiteral(" - Relatório de Erros"), text, QMessageBox::Ok, parent);
@@ -112,7 +111,7 @@ private:
 
     void run()
     {
-        pthread_setname_np(pthread_self(), "p03-watchdog");
+        platform::setCurrentThreadName("p03-watchdog");
         int unanswered = 0;
         bool reported = false;
         ask();
@@ -152,7 +151,7 @@ struct ReporterState {
     QStringList arguments;
     CrashBox* openBox = nullptr;
     Watchdog* watchdog = nullptr;
-    long guiThreadId = 0;
+    ThreadId guiThreadId = 0;
 };
 
 ReporterState& state()
@@ -186,41 +185,12 @@ void Watchdog::refreshGuiCache()
     g_mainWindowId.store(windows.isEmpty() ? 0 : static_cast<quint64>(windows.first()->winId()));
 }
 
+// The arguments a restart passes again: those the program was started with, including the ones Qt
+// took out of its own list.
 QStringList commandLineArguments()
 {
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    QStringList arguments;
-    if (file.open(QIODevice::ReadOnly)) {
-        QList<QByteArray> parts = file.readAll().split('\0');
-        if (!parts.isEmpty() && parts.last().isEmpty())
-            parts.removeLast();
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            arguments << QString::fromLocal8Bit(parts[i]);
-    } else {
-        arguments = QCoreApplication::arguments().mid(1);
-    }
-    return arguments;
-}
-
-// A new folder of ours in the temporary folder, made with a unique name and private rights so that
-// nobody can prepare it (or links inside it) beforehand. Not removed at exit: a mail client may still
-// read the attached screenshot after this program is gone.
-QString makePrivateFolder()
-{
-    QTemporaryDir folder(QDir::temp().filePath(
-        QStringLiteral("p03-crash-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
-    if (!folder.isValid())
-        return {};
-    folder.setAutoRemove(false);
-    return folder.path();
-}
-
-QString saveScreenshot(const QString& folder, const QImage& image)
-{
-    if (image.isNull() || folder.isEmpty())
-        return {};
-    const QString path = QDir(folder).filePath(QStringLiteral("screenShot.png"));
-    return image.save(path, "PNG") ? path : QString();
+    const QStringList commandLine = platform::commandLine();
+    return commandLine.isEmpty() ? QCoreApplication::arguments().mid(1) : commandLine.mid(1);
 }
 
 // The program's windows as they are when the box opens, placed as on the screen.
@@ -250,17 +220,6 @@ struct HelperJob {
     qint64 startTicks = 0;
 };
 
-// When a process started, in clock ticks after boot: with the pid, it tells that process apart from a
-// later one that was given the same pid.
-qint64 processStartTicks(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
-}
-
 QDataStream& operator<<(QDataStream& out, const HelperJob& job)
 {
     return out << job.pid << job.freeze << job.canContinue << job.program << job.arguments << job.windowId << job.startTicks;
@@ -271,19 +230,14 @@ QDataStream& operator>>(QDataStream& in, HelperJob& job)
     return in >> job.pid >> job.freeze >> job.canContinue >> job.program >> job.arguments >> job.windowId >> job.startTicks;
 }
 
+// Marks the start of what a box process reads on its standard input.
+constexpr quint32 kBoxJobMagic = 0x50303342;  // "P03B"
+
 // Hands a report to a helper process that shows the box: the failing thread cannot (it is frozen,
-// or it is not the GUI thread). Returns the helper's process id, 0 when it could not be started.
+// or it is not the GUI thread). The report travels on the helper's standard input, so nothing is
+// written to disk. Returns the helper's process id, 0 when it could not be started.
 qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
 {
-    const QString folder = makePrivateFolder();
-    if (folder.isEmpty())
-        return 0;
-    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
-    if (!reportFile.open(QIODevice::WriteOnly) || !jobFile.open(QIODevice::WriteOnly))
-        return 0;
-    reportFile.write(report.toUtf8());
-    reportFile.close();
     HelperJob job;
     job.pid = QCoreApplication::applicationPid();
     job.freeze = freeze;
@@ -291,19 +245,47 @@ qint64 startBoxProcess(const QString& report, bool freeze, bool canContinue)
     job.program = state().program.isEmpty() ? QCoreApplication::applicationFilePath() : state().program;
     job.arguments = state().program.isEmpty() ? commandLineArguments() : state().arguments;
     job.windowId = g_mainWindowId.load();
-    job.startTicks = processStartTicks(job.pid);
-    QDataStream jobOut(&jobFile);
-    jobOut << job;
-    jobFile.close();
-    qint64 pid = 0;
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {kBoxOption, folder}, QString(), &pid))
-        return 0;
-    return pid;
+    job.startTicks = platform::processStartTime(job.pid);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << kBoxJobMagic << job << report;
+    // The option keeps a value ("-": standard input), as programs that read their own command line
+    // before the reporter let the reporter's options through with one value each.
+    return platform::startDetachedWithInput(QCoreApplication::applicationFilePath(), {kBoxOption, QStringLiteral("-")},
+                                            bytes);
+}
+
+// What a failing or frozen process handed to the box process. The context's endTarget ends that
+// process (only if it is still the same process).
+bool readBoxJob(const QByteArray& bytes, CrashBox::Context* context, qint64* windowId)
+{
+    QDataStream in(bytes);
+    quint32 magic = 0;
+    HelperJob job;
+    QString report;
+    in >> magic >> job >> report;
+    if (in.status() != QDataStream::Ok || magic != kBoxJobMagic)
+        return false;
+    const ReporterState& s = state();
+    context->report = report;
+    context->freeze = job.freeze;
+    context->canContinue = job.canContinue;
+    context->program = job.program;
+    context->arguments = job.arguments;
+    context->reportFolder = QFileInfo(job.program).absolutePath();
+    context->supportAddress = s.settings.supportAddress;
+    context->reportFileName = s.settings.reportFileName;
+    context->endTarget = [job] {
+        if (job.pid > 0 && platform::processStartTime(job.pid) == job.startTicks)
+            platform::killProcess(job.pid);
+    };
+    *windowId = static_cast<qint64>(job.windowId);
+    return true;
 }
 
 void waitForProcessEnd(qint64 pid)
 {
-    while (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0)
+    while (platform::processExists(pid))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -314,7 +296,7 @@ void Watchdog::raiseFreeze()
     failure.threadId = state().guiThreadId;
     failure.className = QStringLiteral("(travamento)");
     failure.message = QStringLiteral("A thread principal não respondeu por %1 ms").arg(m_limitMs);
-    failure.stack = formatFrames(remoteTraceOfPreparedThread(1000));
+    // Left empty: the frozen thread is asked for its stack along with the others.
     const QString report = buildReport(failure);
     std::fprintf(stderr, "%s: a thread principal não responde há %d ms\n", qPrintable(exeFileName()), m_limitMs);
     startBoxProcess(report, true, true);
@@ -329,10 +311,10 @@ void Watchdog::raiseFreeze()
     if (std::exception_ptr error = std::current_exception()) {
         failure = failureFromException(error);
     } else {
-        failure.threadId = currentThreadId();
+        failure.threadId = platform::currentThreadId();
         failure.className = QStringLiteral("(término)");
         failure.message = QStringLiteral("o programa foi terminado sem exceção");
-        failure.stack = formatFrames(currentFrames());
+        failure.stack = formatFrames(platform::currentFrames());
     }
     std::fprintf(stderr, "%s: %s: %s\n", qPrintable(exeFileName()), qPrintable(failure.className),
                  qPrintable(failure.message));
@@ -349,7 +331,8 @@ void showBoxHere(const QString& report)
     context.report = report;
     context.freeze = false;
     context.canContinue = true;
-    context.screenshotPath = saveScreenshot(makePrivateFolder(), grabProgramWindows());
+    // Kept in memory: it is written only if the user mails the report.
+    context.screenshot = grabProgramWindows();
     context.program = s.program.isEmpty() ? QCoreApplication::applicationFilePath() : s.program;
     context.arguments = s.program.isEmpty() ? commandLineArguments() : s.arguments;
     context.reportFolder = QFileInfo(context.program).absolutePath();
@@ -363,82 +346,49 @@ void showBoxHere(const QString& report)
     s.openBox = nullptr;
 }
 
-[[noreturn]] void runBoxProcess(const QString& folder)
+[[noreturn]] void runBoxProcess()
 {
     ReporterState& s = state();
     CrashBox::Context context;
     qint64 windowId = 0;
-    if (!loadBoxJob(folder, &context, &windowId)) {
-        std::fprintf(stderr, "%s: relatório de erro não encontrado em %s\n", qPrintable(exeFileName()),
-                     qPrintable(folder));
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly) || !readBoxJob(input.readAll(), &context, &windowId)) {
+        std::fprintf(stderr, "%s: relatório de erro não recebido\n", qPrintable(exeFileName()));
         s.hooks.exitProcess(2);
         std::_Exit(2);
     }
-    QImage shot;
+    // Kept in memory: it is written only if the user mails the report.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        shot = screen->grabWindow(static_cast<WId>(windowId)).toImage();
-        if (shot.isNull() && windowId != 0)
-            shot = screen->grabWindow(0).toImage();
+        context.screenshot = screen->grabWindow(static_cast<WId>(windowId)).toImage();
+        if (context.screenshot.isNull() && windowId != 0)
+            context.screenshot = screen->grabWindow(0).toImage();
     }
-    context.screenshotPath = saveScreenshot(folder, shot);
 
     CrashBox box(context);
     QGuiApplication::clipboard()->setText(context.report);
     s.hooks.execBox(box);
-    // The screenshot stays for a mail client that may still be reading it.
-    QFile::remove(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile::remove(QDir(folder).filePath(QStringLiteral("job.dat")));
     s.hooks.exitProcess(0);
     std::_Exit(0);
 }
 
 }  // namespace
 
-bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId)
-{
-    QFile reportFile(QDir(folder).filePath(QStringLiteral("report.txt")));
-    QFile jobFile(QDir(folder).filePath(QStringLiteral("job.dat")));
-    if (!reportFile.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::ReadOnly))
-        return false;
-    HelperJob job;
-    QDataStream jobIn(&jobFile);
-    jobIn >> job;
-    if (jobIn.status() != QDataStream::Ok)
-        return false;
-    const ReporterState& s = state();
-    context->report = QString::fromUtf8(reportFile.readAll());
-    context->freeze = job.freeze;
-    context->canContinue = job.canContinue;
-    context->program = job.program;
-    context->arguments = job.arguments;
-    context->reportFolder = QFileInfo(job.program).absolutePath();
-    context->supportAddress = s.settings.supportAddress;
-    context->reportFileName = s.settings.reportFileName;
-    context->endTarget = [job] {
-        if (job.pid > 0 && processStartTicks(job.pid) == job.startTicks)
-            ::kill(static_cast<pid_t>(job.pid), SIGKILL);
-    };
-    if (windowId)
-        *windowId = static_cast<qint64>(job.windowId);
-    return true;
-}
-
 void CrashReporter::install(const CrashSettings& settings)
 {
     ReporterState& s = state();
     const QStringList args = QCoreApplication::arguments();
-    const qsizetype boxOption = args.indexOf(kBoxOption);
     s.settings = settings;
-    if (boxOption >= 0 && boxOption + 1 < args.size())
-        runBoxProcess(args.at(boxOption + 1));
+    if (args.contains(kBoxOption))
+        runBoxProcess();
     if (s.installed)
         return;
     s.installed = true;
     s.program = QCoreApplication::applicationFilePath();
     s.arguments = commandLineArguments();
-    s.guiThreadId = currentThreadId();
+    s.guiThreadId = platform::currentThreadId();
     cacheDisplayMode();
-    prepareRemoteTrace();
+    platform::prepare();
+    removeStalePrivateFolders();
     std::set_terminate(onTerminate);
     if (settings.freezeDetection && settings.freezeLimitMs > 0) {
         s.watchdog = new Watchdog(settings.freezeLimitMs, qApp);
@@ -448,16 +398,6 @@ void CrashReporter::install(const CrashSettings& settings)
         });
         QObject::connect(s.watchdog, &QObject::destroyed, [] { state().watchdog = nullptr; });
     }
-}
-
-bool CrashReporter::isInstalled()
-{
-    return state().installed;
-}
-
-const CrashSettings& CrashReporter::settings()
-{
-    return state().settings;
 }
 
 void CrashReporter::report(std::exception_ptr error)
@@ -488,16 +428,6 @@ CrashHooks& CrashReporter::hooks()
 void CrashReporter::resetHooks()
 {
     state().hooks = defaultHooks();
-}
-
-QString CrashReporter::program()
-{
-    return state().program;
-}
-
-QStringList CrashReporter::arguments()
-{
-    return state().arguments;
 }
 
 CrashApplication::CrashApplication(int& argc, char** argv)

@@ -14,6 +14,7 @@
 // process (the same executable started with a hidden option) because the frozen GUI thread cannot.
 
 #include "crash_box.h"
+#include "crash_platform.h"
 
 #include <QApplication>
 #include <QString>
@@ -35,7 +36,8 @@ struct CrashSettings {
     QString reportFileName = QStringLiteral("relatorio_de_erro.txt");
 };
 
-// Everything the crash box does to the outside world, so tests can watch it without blocking.
+// Everything the crash box does to the outside world, so tests can watch it without blocking; only
+// the files the user asks for (the saved report, the mailed screenshot) are written directly.
 struct CrashHooks {
     // Shows the box and returns when it is done (default: QDialog::exec).
     std::function<void(CrashBox&)> execBox;
@@ -43,6 +45,8 @@ struct CrashHooks {
     std::function<QString(QWidget* parent, const QString& startPath)> askSaveFile;
     // Lets the user pick a printer; false on cancel (default: QPrintDialog).
     std::function<bool(QWidget* parent, QPrinter& printer)> askPrinter;
+    // Hands a mail to the desktop's mail client; false when it could not (default: xdg-email).
+    std::function<bool(QWidget* parent, const MailMessage& mail)> sendMail;
     // A small information or warning box over the crash box.
     std::function<void(QWidget* parent, const QString& text, bool warning)> message;
     // Starts a program detached (restart); false when it could not be started.
@@ -56,8 +60,6 @@ public:
     // Call once, after the application object and before the first window. In a helper process
     // started to show a freeze box, this shows that box and never returns.
     static void install(const CrashSettings& settings = {});
-    static bool isInstalled();
-    static const CrashSettings& settings();
 
     // Reports an exception that escaped a handler. On the GUI thread the box is shown before this
     // returns; "Continuar Aplicativo" returns, the other buttons may end the process.
@@ -65,15 +67,7 @@ public:
 
     static CrashHooks& hooks();
     static void resetHooks();
-
-    // The program and arguments a restart starts again (captured at install).
-    static QString program();
-    static QStringList arguments();
 };
-
-// Reads what a failing or frozen process left in `folder` for the helper process that shows its box.
-// The context's endTarget ends that process (only if it is still the same process).
-bool loadBoxJob(const QString& folder, CrashBox::Context* context, qint64* windowId = nullptr);
 
 // A QApplication whose notify hands everything escaping an event handler to the reporter.
 class CrashApplication : public QApplication {

@@ -1,36 +1,21 @@
 #pragma once
 
-// Stack traces for crash reports. Exceptions get the trace of the throw site (captured when they are
-// thrown, not where they are caught); a frozen GUI thread is asked for its trace with a signal.
+// Stack traces for crash reports, as text. Exceptions get the trace of the throw site (captured when
+// they are thrown, not where they are caught); every other thread is asked for its own.
+
+#include "crash_platform.h"
 
 #include <QString>
 
-#include <cstddef>
-#include <vector>
-
 namespace p03crash {
 
-using Frames = std::vector<void*>;
-
-// The frames recorded when `exceptionObject` was thrown on this thread, or those of the latest throw
-// on this thread when that object is not among the recent ones. Empty when nothing was recorded.
-Frames throwSiteFrames(const void* exceptionObject);
-
-Frames currentFrames();
+// How long a report waits, in all, for the other threads to give their stacks.
+inline constexpr int kThreadAnswerMs = 2000;
 
 // One line per frame: number, function, source file and line where known.
 QString formatFrames(const Frames& frames);
 
-QString demangledName(const char* mangled);
-
-// Prepares the signal used to ask the GUI thread for its stack while it is frozen; call on that thread.
-void prepareRemoteTrace();
-// Asks the prepared thread for its stack and waits up to `waitMs`; empty when it did not answer.
-Frames remoteTraceOfPreparedThread(int waitMs);
-
-// The threads of this process other than `exceptTid`: id, name and state, one per line.
-QString otherThreadsText(long exceptTid);
-long currentThreadId();
-QString threadName(long tid);
+// Heading and frames of one thread's stack in a report.
+QString threadStackText(ThreadId id, const QString& name, const QString& note, const QString& frames);
 
 }  // namespace p03crash

@@ -2,20 +2,28 @@
 // frozen GUI thread seen from a real process.
 
 #include "crash_box.h"
-#include "wait_for.h"
+#include "crash_platform.h"
 #include "crash_report.h"
+#include "crash_trace.h"
 #include "crash_reporter.h"
 #include "p03_decoder.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -25,9 +33,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -218,7 +230,8 @@ namespace {
 }
 
 struct SeenBox {
-    QString title, text, report, clipboard, screenshot;
+    QString title, text, report, clipboard, screenshotPath;
+    QImage screenshot;
     QStringList captions;
     bool closeHasFocus = false, continueEnabled = false, topmost = false;
     CrashBox::Outcome outcome = CrashBox::Outcome::None;
@@ -263,7 +276,8 @@ TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
             seen.continueEnabled = box.continueButton()->isEnabled();
             seen.topmost = box.windowFlags() & Qt::WindowStaysOnTopHint;
             seen.report = box.report();
-            seen.screenshot = box.screenshotPath();
+            seen.screenshot = box.screenshot();
+            seen.screenshotPath = box.screenshotPath();
             boxes << seen;
             box.continueButton()->click();
         });
@@ -287,9 +301,10 @@ TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
     EXPECT_TRUE(seen.topmost);
     EXPECT_TRUE(seen.clipboard.startsWith(QString::fromUtf8(p03crash::kReportHeader)));
     EXPECT_TRUE(seen.report.startsWith(seen.clipboard));
-    // The program's window as it was when the box opened, ready to be attached to a mail.
-    EXPECT_EQ(QFileInfo(seen.screenshot).fileName(), QStringLiteral("screenShot.png"));
-    EXPECT_EQ(QImage(seen.screenshot).size(), window.frameGeometry().size());
+    // The program's window as it was when the box opened, ready to be attached to a mail (and not
+    // written anywhere until then).
+    EXPECT_EQ(seen.screenshot.size(), window.frameGeometry().size());
+    EXPECT_TRUE(seen.screenshotPath.isEmpty());
 
     // The report: class, message, the throw site's functions, and the machine it happened on.
     EXPECT_TRUE(seen.report.contains("Exceção: p03::ConvertError\n"));
@@ -472,8 +487,8 @@ TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
     const QString bin = temp.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
     const QString script = QDir(bin).filePath(QStringLiteral("xdg-email"));
-    const QString screenshot = temp.filePath(QStringLiteral("screenShot.png"));
-    QImage(8, 8, QImage::Format_RGB32).save(screenshot);
+    QImage screenshot(8, 8, QImage::Format_RGB32);
+    screenshot.fill(Qt::red);
     const QByteArray savedPath = qgetenv("PATH");
 
     struct Case {
@@ -492,15 +507,19 @@ TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
         // Without the stand-in, nothing named xdg-email can be found at all.
         qputenv("PATH", c.exit ? bin.toUtf8() + ":" + savedPath : bin.toUtf8());
         CrashBox::Context ctx = context(QStringLiteral("relatório com \"aspas\", $HOME e ; rm -rf x\n"));
-        ctx.screenshotPath = screenshot;
+        ctx.screenshot = screenshot;
         CrashBox box(ctx);
         box.sendButton()->click();
+        // The attachment is written at this press, in a private folder under the temporary folder.
+        EXPECT_EQ(QFileInfo(box.screenshotPath()).fileName(), QStringLiteral("screenShot.png"));
+        EXPECT_EQ(QFileInfo(QFileInfo(box.screenshotPath()).absolutePath()).absolutePath(), QDir::temp().absolutePath());
+        EXPECT_EQ(QImage(box.screenshotPath()).pixel(3, 3), screenshot.pixel(3, 3));
         const QString expected = QString::fromUtf8(c.sent ? "O e-mail foi enviado com sucesso" : "Erro ao tentar enviar o e-mail.");
         EXPECT_EQ(box.statusText(), expected);
         EXPECT_EQ(messages, QStringList{expected});
         if (c.exit) {
             EXPECT_EQ(recordedArguments(script + ".args"),
-                      (QStringList{"--subject", "Relatório de Erros", "--attach", screenshot, "--body", ctx.report,
+                      (QStringList{"--subject", "Relatório de Erros", "--attach", box.screenshotPath(), "--body", ctx.report,
                                    "suporte@pondrel.example"}));
         }
         EXPECT_TRUE(box.isEnabled());
@@ -509,64 +528,284 @@ TEST_F(CrashFixture, MailHandsTheReportAndScreenshotToXdgEmail)
     EXPECT_TRUE(exits.isEmpty());
 }
 
-// ---- real processes: a frozen GUI thread, an exception nobody catches ----
+TEST_F(CrashFixture, NothingIsWrittenUntilTheReportIsMailed)
+{
+    QTemporaryDir tempFolder;
+    ASSERT_TRUE(tempFolder.isValid());
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tempFolder.path().toUtf8());
+    auto written = [&] {
+        QStringList files;
+        QDirIterator it(tempFolder.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(tempFolder.path()).relativeFilePath(it.next());
+        return files;
+    };
+
+    QWidget window;
+    auto* throwing = new QPushButton(QStringLiteral("Enviar"), &window);
+    QObject::connect(throwing, &QPushButton::clicked, [] { convertTypedWeight("1x"); });
+    window.resize(200, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QList<p03crash::MailMessage> mails;
+    QSize attachedSize;
+    CrashReporter::hooks().sendMail = [&](QWidget*, const p03crash::MailMessage& mail) {
+        mails << mail;
+        attachedSize = QImage(mail.attachment).size();
+        return true;
+    };
+    QStringList beforeMail, afterMail, afterSecondMail;
+    QString report;
+    CrashReporter::hooks().execBox = [&](CrashBox& box) {
+        report = box.report();
+        beforeMail = written();
+        QTest::mouseClick(box.sendButton(), Qt::LeftButton);
+        afterMail = written();
+        QTest::mouseClick(box.sendButton(), Qt::LeftButton);
+        afterSecondMail = written();
+        QTest::mouseClick(box.continueButton(), Qt::LeftButton);
+    };
+    QTest::mouseClick(throwing, Qt::LeftButton);
+    qputenv("TMPDIR", savedTemp);
+
+    EXPECT_EQ(beforeMail, QStringList{});
+    ASSERT_EQ(mails.size(), 2);
+    const QString folder = QStringLiteral("p03-crash-%1-").arg(QCoreApplication::applicationPid());
+    ASSERT_EQ(afterMail.size(), 2) << afterMail.join(' ').toStdString();
+    EXPECT_TRUE(afterMail.contains(QFileInfo(mails[0].attachment).dir().dirName()));
+    EXPECT_TRUE(QFileInfo(mails[0].attachment).dir().dirName().startsWith(folder)) << mails[0].attachment.toStdString();
+    EXPECT_EQ(QFileInfo(mails[0].attachment).fileName(), QStringLiteral("screenShot.png"));
+    EXPECT_EQ(QFileInfo(QFileInfo(mails[0].attachment).absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    // The mail stand-in found the program's window attached, as it was when the box opened.
+    EXPECT_EQ(attachedSize, window.frameGeometry().size());
+    EXPECT_EQ(mails[0].subject, QStringLiteral("Relatório de Erros"));
+    EXPECT_EQ(mails[0].to, QStringLiteral("suporte@pondrel.example"));
+    EXPECT_EQ(mails[0].body, report);
+    // A second mail from the same box attaches the same file.
+    EXPECT_EQ(mails[1].attachment, mails[0].attachment);
+    EXPECT_EQ(afterSecondMail, afterMail);
+}
+
+// ---- the stack of every thread ----
 
 namespace {
 
-// The helper process showing the box for `folder`, 0 while there is none.
-qint64 boxProcessFor(const QString& folder)
+// The threads of this process, as the kernel lists them.
+QStringList taskIds()
 {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(QByteArray("--p03-crash-box") + '\0' + folder.toUtf8() + '\0'))
-            return pid;
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+char taskState(p03crash::ThreadId id)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    return line.at(line.lastIndexOf(')') + 2);
+}
+
+// Each thread's part of a report, by thread id.
+QMap<qint64, QString> stacksById(const QString& report)
+{
+    QMap<qint64, QString> stacks;
+    const QString heading = QStringLiteral("Pilha da thread ");
+    for (qsizetype at = report.indexOf(heading); at >= 0;) {
+        const qsizetype next = report.indexOf(heading, at + 1);
+        const QString part = report.mid(at, next < 0 ? -1 : next - at);
+        stacks.insert(part.mid(heading.size()).section(QLatin1Char(' '), 0, 0).toLongLong(), part);
+        at = next;
     }
-    return 0;
+    return stacks;
+}
+
+// Two workers of the program's own: one busy in its own code, one blocked in a system call.
+[[gnu::noinline]] void spinWeighingLoop(const std::atomic<bool>& stop, std::atomic<quint64>& rounds)
+{
+    while (!stop.load())
+        rounds.fetch_add(1);
+    std::printf("voltas %llu\n", static_cast<unsigned long long>(rounds.load()) & 1);
+}
+
+[[gnu::noinline]] int waitForScaleByte(int fd, std::atomic<bool>& waiting)
+{
+    char byte = 0;
+    waiting.store(true);
+    const ssize_t got = ::read(fd, &byte, 1);
+    return got == 1 ? byte : -1;
+}
+
+struct Workers {
+    Workers()
+    {
+        if (::pipe(pipe) != 0)
+            return;
+        spinner = std::thread([this] {
+            spinnerId = p03crash::platform::currentThreadId();
+            spinWeighingLoop(stop, rounds);
+        });
+        reader = std::thread([this] {
+            readerId = p03crash::platform::currentThreadId();
+            readResult = waitForScaleByte(pipe[0], waiting);
+        });
+    }
+    ~Workers()
+    {
+        stop.store(true);
+        if (readResult.load() == -2 && ::write(pipe[1], "x", 1) != 1)
+            std::abort();
+        spinner.join();
+        reader.join();
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    // Both running, and the reader asleep in read().
+    bool ready() const
+    {
+        return spinnerId.load() && readerId.load() && waiting.load() && rounds.load() > 0 &&
+               taskState(readerId.load()) == 'S';
+    }
+
+    int pipe[2] = {-1, -1};
+    std::atomic<bool> stop{false}, waiting{false};
+    std::atomic<quint64> rounds{0};
+    std::atomic<p03crash::ThreadId> spinnerId{0}, readerId{0};
+    std::atomic<int> readResult{-2};
+    std::thread spinner, reader;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, ReportHoldsTheStackOfEveryThreadAndTheThreadsGoOn)
+{
+    const qsizetype threadsBefore = taskIds().size();
+    Workers workers;
+    ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
+
+    QString report;
+    QStringList threadsAtReport;
+    bool spunWhileOpen = false;
+    CrashReporter::hooks().execBox = [&](CrashBox& box) {
+        report = box.report();
+        threadsAtReport = taskIds();
+        // Nothing is paused while the box is open.
+        const quint64 atOpen = workers.rounds.load();
+        spunWhileOpen = waitFor([&] { return workers.rounds.load() > atOpen + 1000; }, 10000);
+        box.continueButton()->click();
+    };
+    try {
+        convertTypedWeight("9z");
+    } catch (...) {
+        CrashReporter::report(std::current_exception());
+    }
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_TRUE(spunWhileOpen);
+
+    // One stack per thread the kernel lists: this program has none but this one and the two workers.
+    const QMap<qint64, QString> stacks = stacksById(report);
+    EXPECT_EQ(threadsBefore, 1);
+    EXPECT_EQ(stacks.size(), 3) << report.toStdString();
+    EXPECT_EQ(stacks.size(), threadsAtReport.size());
+    for (const QString& id : threadsAtReport)
+        EXPECT_TRUE(stacks.contains(id.toLongLong())) << id.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("sem resposta"))) << report.toStdString();
+
+    // The failing thread keeps its throw site; each worker shows its own function.
+    const QString failing = stacks.value(p03crash::platform::currentThreadId());
+    EXPECT_TRUE(failing.contains(QStringLiteral("(onde a exceção foi lançada)")));
+    EXPECT_TRUE(failing.contains(QStringLiteral("convertTypedWeight"))) << failing.toStdString();
+    const QString spinner = stacks.value(workers.spinnerId.load());
+    const QString reader = stacks.value(workers.readerId.load());
+    EXPECT_TRUE(spinner.contains(QStringLiteral("spinWeighingLoop"))) << spinner.toStdString();
+    EXPECT_FALSE(spinner.contains(QStringLiteral("waitForScaleByte")));
+    EXPECT_TRUE(reader.contains(QStringLiteral("waitForScaleByte"))) << reader.toStdString();
+    EXPECT_FALSE(reader.contains(QStringLiteral("spinWeighingLoop")));
+
+    // The question did not disturb the blocked call: it goes on waiting and gets its byte.
+    EXPECT_EQ(workers.readResult.load(), -2);
+    ASSERT_EQ(::write(workers.pipe[1], "P", 1), 1);
+    EXPECT_TRUE(waitFor([&] { return workers.readResult.load() == 'P'; }, 10000));
+}
+
+TEST(CrashThreadStacks, ReportsMadeAtTheSameTimeBothGetEveryStack)
+{
+    Workers workers;
+    ASSERT_TRUE(waitFor([&] { return workers.ready(); }, 10000));
+    // Two threads asking at once, each also asked by the other: both exist before either asks, and
+    // neither ends before both are done.
+    std::vector<p03crash::platform::ThreadStack> first, second;
+    std::latch started(2), done(2);
+    auto ask = [&](std::vector<p03crash::platform::ThreadStack>* stacks) {
+        started.arrive_and_wait();
+        *stacks = p03crash::platform::otherThreadStacks(p03crash::kThreadAnswerMs);
+        done.arrive_and_wait();
+    };
+    std::thread a(ask, &first);
+    std::thread b(ask, &second);
+    a.join();
+    b.join();
+    // This thread, the two workers and the other asking thread.
+    for (const auto* stacks : {&first, &second}) {
+        ASSERT_EQ(stacks->size(), 4u);
+        for (const auto& thread : *stacks)
+            EXPECT_TRUE(thread.answered && !thread.frames.empty()) << thread.id << " " << thread.name.toStdString();
+    }
+}
+
+// ---- real processes: a frozen GUI thread, an exception nobody catches, a start ----
+
+namespace {
+
+// Alive and not a zombie: a box process ends as a child of whoever adopted it.
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.at(line.lastIndexOf(')') + 2) != 'Z';
+}
+
+QStringList ourFolders(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("p03-crash-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
 class DemoProcess : public CrashFixture {
 protected:
-    void start(const QStringList& arguments)
+    // `press`: the object name of the button the box process presses; none leaves its box open.
+    void start(const QStringList& arguments, const QString& press = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CRASH_DEMO_BOX_LOG"), boxLog());
+        env.insert(QStringLiteral("CRASH_DEMO_BOX_PRESS"), press);
         demo.setProcessEnvironment(env);
         demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         clock.start();
         demo.start(QStringLiteral(CRASH_DEMO_EXE), arguments);
         ASSERT_TRUE(demo.waitForStarted(10000));
-        folderPrefix = QStringLiteral("p03-crash-%1-").arg(demo.processId());
     }
-    // The folder the program left for its box process, and that process.
-    bool findBoxProcess()
+    QString boxLog() const { return temp.filePath(QStringLiteral("box.json")); }
+    // Waits for the box process to show its box, and reads what it showed.
+    void waitForBox()
     {
-        for (const QString& name : QDir(temp.path()).entryList({folderPrefix + "*"}, QDir::Dirs)) {
-            folder = temp.filePath(name);
-            if ((helper = boxProcessFor(folder)) != 0)
-                return true;
-        }
-        return false;
-    }
-    // Waits for the box process and its report; then takes its place, so that its buttons can be
-    // pressed here.
-    void takeOverTheBox()
-    {
-        ASSERT_TRUE(waitFor([&] { return findBoxProcess(); }, 30000)) << "no box process";
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(boxLog()); }, 30000)) << "no box process";
         boxAfterMs = clock.elapsed();
-        ASSERT_TRUE(QFileInfo::exists(folder + "/job.dat"));
-        ::kill(static_cast<pid_t>(helper), SIGKILL);
-        ASSERT_TRUE(p03crash::loadBoxJob(folder, &job));
-        helper = 0;
+        QFile log(boxLog());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        box = QJsonDocument::fromJson(log.readAll()).object();
+        helper = box.value(QStringLiteral("pid")).toInteger();
+        helperStart = p03crash::platform::processStartTime(helper);
+        report = box.value(QStringLiteral("report")).toString();
     }
     void TearDown() override
     {
-        if (helper)
+        if (helper && p03crash::platform::processStartTime(helper) == helperStart)
             ::kill(static_cast<pid_t>(helper), SIGKILL);
         if (demo.state() != QProcess::NotRunning) {
             demo.kill();
@@ -577,11 +816,10 @@ protected:
 
     QProcess demo;
     QElapsedTimer clock;
-    QString folderPrefix;
-    QString folder;
-    qint64 helper = 0;
+    qint64 helper = 0, helperStart = -1;
     qint64 boxAfterMs = 0;
-    CrashBox::Context job;
+    QJsonObject box;
+    QString report;
 };
 
 }  // namespace
@@ -589,41 +827,86 @@ protected:
 TEST_F(DemoProcess, FrozenGuiThreadBringsUpTheFreezeBoxAndCloseEndsTheProgram)
 {
     const QStringList args{"--freeze-limit", "1000", "--freeze-after", "200", "--freeze-for", "120000"};
-    start(args);
-    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
+    start(args, QStringLiteral("BtnFechar"));
+    ASSERT_NO_FATAL_FAILURE(waitForBox());
     // Ten unanswered questions a tenth of the limit apart: not before the limit, and well before the
     // GUI thread comes back.
     EXPECT_GE(boxAfterMs, 1200);
     EXPECT_LT(boxAfterMs, 30000);
-    EXPECT_EQ(demo.state(), QProcess::Running);
-    EXPECT_TRUE(job.freeze);
-    EXPECT_TRUE(job.canContinue);
-    EXPECT_EQ(job.program, QStringLiteral(CRASH_DEMO_EXE));
-    EXPECT_EQ(job.arguments, args);
-    EXPECT_TRUE(job.report.contains("A thread principal não respondeu por 1000 ms"));
-    // The frozen thread's own stack, taken while it was frozen.
-    EXPECT_TRUE(job.report.contains("blockGuiThread")) << job.report.toStdString();
-    EXPECT_TRUE(job.report.contains("p03-watchdog"));
+    EXPECT_EQ(box.value("text").toString(), QStringLiteral("O aplicativo parece estar travado.."));
+    EXPECT_TRUE(box.value("canContinue").toBool());
+    EXPECT_EQ(box.value("program").toString(), QStringLiteral(CRASH_DEMO_EXE));
+    EXPECT_EQ(box.value("arguments").toVariant().toStringList(), args);
+    EXPECT_TRUE(box.value("screenshot").toBool());
+    EXPECT_TRUE(report.contains("A thread principal não respondeu por 1000 ms"));
+    // The frozen thread's own stack, taken while it was frozen, and every other thread's.
+    const QMap<qint64, QString> stacks = stacksById(report);
+    const QString frozen = stacks.value(demo.processId());
+    EXPECT_TRUE(frozen.contains("(travada)")) << report.toStdString();
+    EXPECT_TRUE(frozen.contains("blockGuiThread")) << report.toStdString();
+    EXPECT_TRUE(report.contains("p03-watchdog"));
+    EXPECT_GE(stacks.size(), 2);
+    EXPECT_FALSE(report.contains("sem resposta")) << report.toStdString();
+    // The report reached the box without a file.
+    EXPECT_EQ(box.value("tempEntries").toVariant().toStringList().filter("p03-crash-"), QStringList{});
 
-    CrashBox box(job);
-    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("CrashText"))->text(), QStringLiteral("O aplicativo parece estar travado.."));
-    box.closeButton()->click();
+    // "Fechar Aplicativo", pressed in the box process, ends the frozen program and the box process.
     EXPECT_TRUE(demo.waitForFinished(10000));
-    EXPECT_EQ(exits, QList<int>{1});
+    EXPECT_TRUE(waitFor([&] { return !running(helper); }, 10000));
+    EXPECT_EQ(ourFolders(temp.path()), QStringList{});
 }
 
 TEST_F(DemoProcess, ExceptionEscapingAWorkerThreadShowsABoxThatCannotContinue)
 {
     start({"--throw-in-thread"});
-    ASSERT_NO_FATAL_FAILURE(takeOverTheBox());
-    EXPECT_FALSE(job.freeze);
-    EXPECT_FALSE(job.canContinue);
-    EXPECT_TRUE(job.report.contains("Exceção: std::invalid_argument\n"));
-    EXPECT_TRUE(job.report.contains("'x1' is not a valid integer value"));
-    EXPECT_TRUE(job.report.contains("convertWeightText")) << job.report.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForBox());
+    EXPECT_EQ(box.value("text").toString(), QStringLiteral("Este programa executou uma operação ilegal."));
+    EXPECT_FALSE(box.value("canContinue").toBool());
+    EXPECT_TRUE(report.contains("Exceção: std::invalid_argument\n"));
+    EXPECT_TRUE(report.contains("'x1' is not a valid integer value"));
+    EXPECT_TRUE(report.contains("convertWeightText")) << report.toStdString();
+    // The GUI thread, which did not fail, gives its stack too.
+    const QString gui = stacksById(report).value(demo.processId());
+    EXPECT_TRUE(gui.contains("QCoreApplication::exec")) << report.toStdString();
+    EXPECT_FALSE(report.contains("sem resposta")) << report.toStdString();
+    // Nothing written while the box is open.
+    EXPECT_EQ(box.value("tempEntries").toVariant().toStringList().filter("p03-crash-"), QStringList{});
+    EXPECT_EQ(ourFolders(temp.path()), QStringList{});
+
     // With its box gone, the failed program ends instead of hanging.
+    ASSERT_TRUE(running(helper));
+    ::kill(static_cast<pid_t>(helper), SIGKILL);
     EXPECT_TRUE(demo.waitForFinished(10000));
     EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
+}
+
+TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList{});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_FALSE(running(endedPid));
+
+    auto makeFolder = [&](qint64 pid, const char* suffix) {
+        const QString path = temp.filePath(QStringLiteral("p03-crash-%1-%2").arg(pid).arg(QLatin1String(suffix)));
+        EXPECT_TRUE(QDir().mkpath(path));
+        QImage(4, 4, QImage::Format_RGB32).save(QDir(path).filePath(QStringLiteral("screenShot.png")));
+        return path;
+    };
+    const QString stale = makeFolder(endedPid, "Ab12Cd");
+    const QString live = makeFolder(QCoreApplication::applicationPid(), "Ef34Gh");
+    const QString notOurs = temp.filePath(QStringLiteral("p03-crash-notas"));
+    ASSERT_TRUE(QDir().mkpath(notOurs));
+
+    start({"--quit-after", "0"});
+    ASSERT_TRUE(demo.waitForFinished(30000));
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(QStringLiteral("screenShot.png"))));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
 }
 
 int main(int argc, char** argv)
