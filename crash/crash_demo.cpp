@@ -7,6 +7,7 @@
 //   --throw-in-thread   throw from a worker thread, where nothing catches it
 
 #include "crash_reporter.h"
+#include "p03_version.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,7 +48,7 @@ int optionValue(const QStringList& args, const QString& name, int fallback)
 int main(int argc, char** argv)
 {
     p03crash::CrashApplication app(argc, argv);
-    app.setApplicationVersion(QStringLiteral("1.0"));
+    app.setApplicationVersion(QStringLiteral(P03_VERSION));
     const QStringList args = app.arguments();
     p03crash::CrashSettings settings;
     settings.freezeLimitMs = optionValue(args, QStringLiteral("--freeze-limit"), settings.freezeLimitMs);

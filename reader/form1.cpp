@@ -6,6 +6,7 @@
 #include "port_messages.h"
 #include "p03_assets.h"
 #include "p03_text.h"
+#include "p03_version.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char kCaption[] = "Kestavo 1.0 - Leitor de Balanças P03 - por Ilmar Devasco";
+const char kCaption[] = "Kestavo " P03_VERSION " - Leitor de Balanças P03 - por Ilmar Devasco";
 
 // The window was drawn with fonts these machines may not have; each list goes on with what a
 // plain Linux desktop has that measures closest. For the small sans that is DejaVu Sans
@@ -310,7 +311,7 @@ void TForm1::buildSidePanel()
     Panel1->setPalette(pal);
 
     // Made in this order, so that later controls lie on top where they overlap.
-    Label3 = makeLabel<QLabel>(Panel1, "Label3", QStringLiteral("v1.0"), 8, 8, sansFont(11));
+    Label3 = makeLabel<QLabel>(Panel1, "Label3", QStringLiteral("v" P03_VERSION), 8, 8, sansFont(11));
     Image1 = makeImage(Panel1, "Image1", p03::kScalePicture, QRect(32, 8, 173, 233));
     Label4 = makeLabel<QLabel>(Panel1, "Label4", QStringLiteral("Comunicação com"), 8, 232, arialFont(27));
     setTextColor(Label4, Qt::blue);

@@ -1,5 +1,7 @@
 #include "kestavo_args.h"
 
+#include "p03_version.h"
+
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -33,7 +35,7 @@ KestavoArguments parseKestavoArguments(const QStringList& arguments)
         return result;
     }
     if (parser.isSet(version)) {
-        std::printf("Kestavo 1.0\n");
+        std::printf("Kestavo %s\n", P03_VERSION);
         result.exitCode = 0;
         return result;
     }

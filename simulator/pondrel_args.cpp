@@ -1,5 +1,7 @@
 #include "pondrel_args.h"
 
+#include "p03_version.h"
+
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -42,7 +44,7 @@ PondrelArguments parsePondrelArguments(const QStringList& arguments)
         return result;
     }
     if (parser.isSet(versionOption)) {
-        print(stdout, QStringLiteral("Pondrel 1.0\n"));
+        print(stdout, QStringLiteral("Pondrel " P03_VERSION "\n"));
         result.exitCode = 0;
         return result;
     }

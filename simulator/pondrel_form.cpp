@@ -8,6 +8,7 @@
 #include "port_messages.h"
 #include "p03_assets.h"
 #include "p03_encoder.h"
+#include "p03_version.h"
 #include "send_listing.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@
 
 namespace {
 
-const char kCaption[] = "Pondrel 1.0 - Simulador de Balanças P03 - por Ilmar Devasco";
+const char kCaption[] = "Pondrel " P03_VERSION " - Simulador de Balanças P03 - por Ilmar Devasco";
 
 const char kSendWarningText[] =
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n"
@@ -451,7 +452,7 @@ void TFormPondrel::buildSidePanel()
     Image3 = makeImage(Panel1, "Image3", p03::kMakerLogo,
                        QRect(inside.x(), makerTop, inner, inside.bottom() - 4 - makerTop));
 
-    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v1.0"), 6, 4, sansFont(11));
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v" P03_VERSION), 6, 4, sansFont(11));
     Label2->raise();
 }
 

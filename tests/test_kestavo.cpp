@@ -4,6 +4,7 @@
 #include "form1.h"
 #include "link_label.h"
 #include "message_box.h"
+#include "p03_version.h"
 #include "socat_pair.h"
 #include "wait_for.h"
 
@@ -157,7 +158,8 @@ TEST_F(KestavoWindow, StartsClosedOnTheFirstPageWithItsPictures)
     EXPECT_EQ(form->objectName(), "Form1");
     EXPECT_EQ(form->size(), QSize(729, 572));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    EXPECT_TRUE(form->windowTitle().contains("Kestavo"));
+    EXPECT_TRUE(form->windowTitle().startsWith("Kestavo " P03_VERSION " - "));
+    EXPECT_EQ(form->Label3->text(), "v" P03_VERSION);
 
     ASSERT_EQ(form->PageControl1->count(), 3);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
