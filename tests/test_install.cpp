@@ -17,6 +17,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
+
+// Failures show texts, not bytes.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
