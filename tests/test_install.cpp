@@ -107,11 +107,12 @@ protected:
 
     static const Staged& staged() { return *s_staged; }
 
-    // The manual page as `man` shows it; ASCII, so options keep their plain hyphens.
-    static Ran renderedManualPage()
+    // The manual page as `man` shows it on a terminal of that width; ASCII, so options keep their
+    // plain hyphens.
+    static Ran renderedManualPage(int columns = 80)
     {
         return run("man", {"--warnings", "-l", staged().usr("share/man/man1/p03.1.gz")}, QDir::rootPath(),
-                   {"LC_ALL=C", "MANWIDTH=100"});
+                   {"LC_ALL=C", QStringLiteral("MANWIDTH=%1").arg(columns)});
     }
 
 private:
@@ -293,9 +294,13 @@ TEST_F(InstallTree, AppStreamAcceptsTheMetadata)
 
 TEST_F(InstallTree, ManualPageRendersWithTheVersionAndItsSections)
 {
+    for (const int columns : {80, 60}) {
+        const Ran narrow = renderedManualPage(columns);
+        EXPECT_EQ(narrow.status, 0) << columns;
+        EXPECT_EQ(narrow.err, "") << columns;  // --warnings: groff's complaints, a table too wide
+    }
     const Ran page = renderedManualPage();
     ASSERT_EQ(page.status, 0) << page.err.toStdString();
-    EXPECT_EQ(page.err, "");  // --warnings: any complaint of groff about the source
     EXPECT_TRUE(page.out.contains("p03tools " P03_VERSION)) << page.out.toStdString();
     for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FRAME OPTIONS", "EXIT STATUS",
                                 "EXAMPLES"})
