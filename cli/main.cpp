@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "p03_version.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,7 @@ const char kUsage[] =
     "  ports    list the serial ports this system reports\n"
     "\n"
     "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
+    "'p03 --version' prints the version.\n"
     "Exit status: 0 success, 1 failure at run time, 2 bad arguments.\n";
 
 }  // namespace
@@ -27,12 +29,16 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("p03");
-    QCoreApplication::setApplicationVersion("1.0");
+    QCoreApplication::setApplicationVersion(P03_VERSION);
 
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kUsage, stdout);
+        return p03::cli::kExitOk;
+    }
+    if (command == "-v" || command == "--version") {
+        std::fputs("p03 " P03_VERSION "\n", stdout);
         return p03::cli::kExitOk;
     }
     QStringList rest = args.mid(2);

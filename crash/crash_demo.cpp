@@ -12,6 +12,7 @@
 
 #include "crash_box.h"
 #include "crash_reporter.h"
+#include "p03_version.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ void watchBoxForTests()
 int main(int argc, char** argv)
 {
     p03crash::CrashApplication app(argc, argv);
-    app.setApplicationVersion(QStringLiteral("1.0"));
+    app.setApplicationVersion(QStringLiteral(P03_VERSION));
     const QStringList args = app.arguments();
     watchBoxForTests();
     p03crash::CrashSettings settings;

@@ -7,6 +7,7 @@
 #include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_text.h"
+#include "p03_version.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +27,7 @@
 
 namespace {
 
-const char kCaption[] = "Kestavo 1.0 - Leitor de Balanças P03 - por Ilmar Devasco";
+const char kCaption[] = "Kestavo " P03_VERSION " - Leitor de Balanças P03 - por Ilmar Devasco";
 
 using p03::FontFace;
 using p03::makeLabel;
@@ -207,7 +208,7 @@ void TForm1::buildSidePanel()
     Panel1 = p03::makeSidePanel(this, "Panel1", QRect(472, 12, 241, 517), QFrame::Panel | QFrame::Raised);
 
     // Made in this order, so that later controls lie on top where they overlap.
-    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("v1.0"), {8, 8}, sansFont(11));
+    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("v" P03_VERSION), {8, 8}, sansFont(11));
     Image1 = p03::makeImage(Panel1, "Image1", p03::kScalePicture, QRect(32, 8, 173, 233), p03::ImageFit::Clip);
     Label4 = makeLabel(Panel1, "Label4", QStringLiteral("Comunicação com"), {8, 232}, windowFont(FontFace::Arial, 27));
     p03::setTextColor(Label4, Qt::blue);

@@ -1,6 +1,7 @@
 #include "CommPortDriver.h"
 #include "form1.h"
 #include "program_arguments.h"
+#include "p03_version.h"
 #include "qt_translations.h"
 
 #include <QApplication>
@@ -8,7 +9,7 @@
 int main(int argc, char* argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Kestavo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(P03_VERSION));
     // Before the application object: help, the version and a bad argument need no display.
     const p03::ProgramArguments args = p03::parseProgramArguments(
         QStringLiteral("Kestavo"),

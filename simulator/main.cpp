@@ -1,13 +1,14 @@
 #include "CommPortDriver.h"
 #include "crash_reporter.h"
 #include "program_arguments.h"
+#include "p03_version.h"
 #include "pondrel_form.h"
 #include "qt_translations.h"
 
 int main(int argc, char* argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Pondrel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(P03_VERSION));
     // Before the application object: help, the version and a bad argument need no display. The
     // crash reporter's helper process is this program with an option of the reporter's own.
     const p03::ProgramArguments args = p03::parseProgramArguments(

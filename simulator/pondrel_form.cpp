@@ -9,6 +9,7 @@
 #include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_encoder.h"
+#include "p03_version.h"
 #include "send_listing.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@
 
 namespace {
 
-const char kCaption[] = "Pondrel 1.0 - Simulador de Balanças P03 - por Ilmar Devasco";
+const char kCaption[] = "Pondrel " P03_VERSION " - Simulador de Balanças P03 - por Ilmar Devasco";
 
 const char kSendWarningText[] =
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n"
@@ -439,7 +440,7 @@ void TFormPondrel::buildSidePanel(const QRect& place)
                             QRect(inside.x(), makerTop, inside.width(), inside.bottom() - 4 - makerTop),
                             p03::ImageFit::FitCentred);
 
-    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v1.0"), {6, 4}, sansFont(11));
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("v" P03_VERSION), {6, 4}, sansFont(11));
     Label2->raise();
 }
 

@@ -5,6 +5,7 @@
 #include "form1.h"
 #include "link_label.h"
 #include "message_box.h"
+#include "p03_version.h"
 #include "socat_pair.h"
 #include "wait_for.h"
 
@@ -161,7 +162,8 @@ TEST_F(KestavoWindow, StartsClosedOnTheFirstPageWithItsPictures)
     EXPECT_EQ(form->width() - form->Panel1->geometry().right() - 1, 8);
     EXPECT_EQ(form->height() - form->PageControl1->geometry().bottom() - 1, 8);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    EXPECT_TRUE(form->windowTitle().contains("Kestavo"));
+    EXPECT_TRUE(form->windowTitle().startsWith("Kestavo " P03_VERSION " - "));
+    EXPECT_EQ(form->Label3->text(), "v" P03_VERSION);
 
     ASSERT_EQ(form->PageControl1->count(), 3);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);

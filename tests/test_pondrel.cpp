@@ -6,6 +6,7 @@
 #include "mask_edit.h"
 #include "message_box.h"
 #include "pondrel_form.h"
+#include "p03_version.h"
 #include "send_listing.h"
 #include "socat_pair.h"
 
@@ -147,7 +148,7 @@ TEST_F(PondrelStart, WindowControlsAndInitialState)
     EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
     EXPECT_EQ(window.PageControl1->geometry(), window.rect().adjusted(8, 8, -8, -8));
     EXPECT_EQ(window.Panel1->parentWidget(), window.TabSheet1);
-    EXPECT_TRUE(window.windowTitle().contains("Pondrel"));
+    EXPECT_TRUE(window.windowTitle().startsWith("Pondrel " P03_VERSION " - "));
 
     auto* tabs = window.PageControl1;
     ASSERT_EQ(tabs->count(), 3);
@@ -186,7 +187,7 @@ TEST_F(PondrelStart, WindowControlsAndInitialState)
         {"CheckBox3", "Sensor de Movimento"},
         {"CheckBox4", "ChekSum"},
         {"Label23", "Protocolo P03"},
-        {"Label2", "v1.0"},
+        {"Label2", "v" P03_VERSION},
     };
     for (const auto& c : captions) {
         SCOPED_TRACE(c.name);
