@@ -3,14 +3,12 @@
 #include "CommPortDriver.h"
 #include "link_label.h"
 #include "message_box.h"
-#include "port_messages.h"
 #include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_text.h"
 #include "p03_version.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,7 +16,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -54,20 +51,14 @@ QString fromWire(const std::string& bytes)
     return QString::fromStdString(p03::cp1252ToUtf8(bytes));
 }
 
-const char kOrderingDescription[] =
+const char kAbout[] =
     "Kestavo - leitor de balanças no protocolo P03\n"
     "\n"
     "O Kestavo abre uma porta serial, recebe o que a balança envia e mostra o texto recebido e a "
     "sua decodificação: as palavras de estado SWA, SWB e SWC com todos os seus indicadores, o "
-    "peso com a posição do ponto decimal e a tara.\n"
-    "\n"
-    "@INSTALLATION@\n"
-    "\n"
-    "Como comprar\n"
-    "A unidade de protocolo P03, com o código-fonte, é vendida por desenvolvedor e inclui um ano "
-    "de atualizações. Peça a sua pelo e-mail ou pelas páginas indicadas acima; respondemos em um "
-    "dia útil.\n"
-    "\n"
+    "peso com a posição do ponto decimal e a tara.";
+
+const char kRoutines[] =
     "Rotinas da unidade de protocolo\n"
     "Int_To_Bin(valor, tamanho) - o número como texto de bits\n"
     "Remove_Invalidos(texto) - retira NUL, STX, LF, CR e DC1\n"
@@ -75,7 +66,7 @@ const char kOrderingDescription[] =
     "Trata_SWA(SWA, display, incremento, paridade_par) - ponto decimal e incremento\n"
     "Trata_SWB(SWB, peso_liquido, peso_negativo, sobrecarga, motion, auto_zerado, "
     "paridade_par) - estado do peso\n"
-    "Trata_SWC(SWC, tecla_imprimir, expandido, paridade_par) - teclas e modo\n";
+    "Trata_SWC(SWC, tecla_imprimir, expandido, paridade_par) - teclas e modo";
 
 }  // namespace
 
@@ -87,17 +78,9 @@ QString withFullStop(const QString& message)
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent)
+    : p03::ScaleWindow("Form1", QString::fromUtf8(kCaption), {729, 572}, parent)
     , m_receive(QLocale().decimalPoint().toStdString())
 {
-    p03::initAssets();
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setFont(sansFont(11));
-    setFixedSize(p03::clientSizeFor({729, 572}));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-
     PageControl1 = p03::named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(8, 8, 457, 521);
     buildCommunicationPage();
@@ -107,19 +90,9 @@ TForm1::TForm1(QWidget* parent)
 
     buildSidePanel();
 
-    cpDrv = new CommPortDriver(this);
-    cpDrv->setObjectName(QStringLiteral("cpDrv"));
-    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));  // the P03 line settings and the poll are its defaults
     connect(cpDrv, &CommPortDriver::ReceiveData, this, &TForm1::cpDrvReceiveData);
-    connect(cpDrv, &CommPortDriver::PortLost, this, &TForm1::cpDrvPortLost);
-
-    updateButtons();
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    finishWindow();
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::buildCommunicationPage()
 {
@@ -139,18 +112,7 @@ void TForm1::buildCommunicationPage()
     Label2 = makeLabel(Panel3, "Label2", QStringLiteral("Texto Tratado:"), {16, 64}, sansFont(13));
     RichEdited = makeTextPane(Panel3, "RichEdited", QRect(16, 80, 401, 321));
 
-    const auto button = [&](const char* name, const QString& text, const QString& icon, int x) {
-        auto* b = new QPushButton(QIcon(QPixmap(icon)), text, Panel3);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(sansFont(11, true));
-        b->setIconSize(QSize(24, 24));
-        b->setGeometry(x, 412, 137, 41);
-        return b;
-    };
-    BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), p03::kPlugIcon, 16);
-    BitBtn2 = button("BitBtn2", QStringLiteral("Desconectar"), p03::kPlugOffIcon, 280);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    makePortButtons(Panel3, QRect(16, 412, 137, 41), QRect(280, 412, 137, 41), 11);
 }
 
 void TForm1::buildSettingsPage()
@@ -176,31 +138,16 @@ void TForm1::buildOrderingPage()
     TabSheet1 = p03::named(new QWidget, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("Como Comprar?"));
 
-    p03::OrderingTexts texts;
-    texts.heading = QStringLiteral("Adquira o Kestavo!");
-    texts.subtitle = QStringLiteral("Leitor de balanças P03, com o código-fonte");
-    texts.company = QStringLiteral("Velquor Automação Ltda.");
-    texts.address = {QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
-                     QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), QStringLiteral("CEP 00000-000"),
-                     QStringLiteral("Telefone: (00) 0000-0000")};
-    texts.email = QStringLiteral("vendas@velquor.example");
-    texts.web = {QStringLiteral("https://www.velquor.example/"),
-                 QStringLiteral("https://www.velquor.example/kestavo/comprar"),
-                 QStringLiteral("https://forum.serialidade.example/")};
-    texts.description = QString::fromUtf8(kOrderingDescription)
-                             .replace(QLatin1String("@INSTALLATION@"), p03::installationNote(QStringLiteral("Kestavo")));
-    const p03::OrderingPage page = p03::buildOrderingPage(TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17, texts,
-                                                          /*editableText=*/true);
+    const p03::OrderingPage page = p03::buildOrderingPage(
+        TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17,
+        {QStringLiteral("Kestavo"), QStringLiteral("Leitor de balanças P03, com o código-fonte"),
+         QString::fromUtf8(kAbout), QString::fromUtf8(kRoutines)},
+        /*editableText=*/true);
     GroupBox2 = page.group;
-    Label17 = page.heading;
-    Label18 = page.subtitle;
-    Label19 = page.company;
-    std::tie(Label20, Label21, Label22, Label23) = std::tuple_cat(page.address);
-    Label30 = page.Label30;
-    std::tie(Label29, Label32, Label33) = std::tuple_cat(page.web);
+    std::tie(Label17, Label18, Label19, Label20, Label21, Label22, Label23) = std::tuple_cat(page.labels);
+    std::tie(Label30, Label29, Label32, Label33) = std::tuple_cat(page.links);
     RichEdit1 = page.RichEdit1;
-    for (p03::LinkLabel* link : page.web)
-        connect(link, &p03::LinkLabel::clicked, this, &TForm1::Label29Click);
+    connectLinks(page.web);
 }
 
 void TForm1::buildSidePanel()
@@ -227,56 +174,6 @@ void TForm1::buildSidePanel()
 void TForm1::setDecimalSeparator(const QString& separator)
 {
     m_receive.setDecimalSeparator(separator.toStdString());
-}
-
-void TForm1::updateButtons()
-{
-    // Read from the component at this moment: a failed open or a lost device both leave it closed.
-    const bool open = cpDrv->IsPortOpen();
-    BitBtn1->setEnabled(!open);
-    BitBtn2->setEnabled(open);
-}
-
-void TForm1::BitBtn1Click()
-{
-    if (!cpDrv->IsPortOpen()) {
-        // Whatever this press brings replaces the news of an earlier loss.
-        BitBtn1->setToolTip({});
-        if (!cpDrv->OpenPort())
-            p03::showConnectFailedBox(this, *cpDrv);
-    }
-    updateButtons();
-}
-
-void TForm1::BitBtn2Click()
-{
-    if (cpDrv->IsPortOpen())
-        cpDrv->ClosePort();
-    updateButtons();
-}
-
-void TForm1::cpDrvPortLost()
-{
-    // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(p03::portLostToolTip(*cpDrv));
-    updateButtons();
-}
-
-void TForm1::Label29Click()
-{
-    if (const auto* label = qobject_cast<const QLabel*>(sender()))
-        p03::openLinkCaption(label->text());
-}
-
-void TForm1::FormClose()
-{
-    BitBtn2Click();
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    event->accept();
 }
 
 void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)

@@ -5,7 +5,6 @@
 #include "link_label.h"
 #include "mask_edit.h"
 #include "message_box.h"
-#include "port_messages.h"
 #include "window_parts.h"
 #include "p03_assets.h"
 #include "p03_encoder.h"
@@ -15,7 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -26,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -146,42 +143,28 @@ std::string toUtf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-const char kOrderingDescription[] =
+const char kAbout[] =
     "Pondrel - simulador de balanças no protocolo P03\n"
     "\n"
     "O Pondrel faz o papel da balança: digite o peso e a tara, marque os indicadores das "
     "palavras de estado SWA, SWB e SWC e pressione Enviar. O programa monta o quadro P03, "
     "mostra o que vai enviar, decodificado, e o escreve na porta serial, um quadro a cada "
-    "pressionar.\n"
-    "\n"
-    "@INSTALLATION@\n"
-    "\n"
-    "Como comprar\n"
-    "O simulador, com o código-fonte da unidade de protocolo P03, é vendido por desenvolvedor e "
-    "inclui um ano de atualizações. Peça o seu pelo e-mail ou pelas páginas indicadas acima; "
-    "respondemos em um dia útil.\n"
-    "\n"
+    "pressionar.";
+
+const char kRoutines[] =
     "Rotinas do montador de quadros\n"
     "Monta_SWA(idx_precisao, idx_incremento, paridade_par) - palavra de estado A\n"
     "Monta_SWB(peso_liquido, peso_negativo, sobrecarga, motion, auto_zerado, paridade_par) - "
     "palavra de estado B\n"
     "Monta_SWC(tecla_imprimir, expandido, paridade_par) - palavra de estado C\n"
     "Formata_Campo(campo, largura) - os dígitos do campo, com zeros à esquerda\n"
-    "Monta_String(SWA, SWB, SWC, Peso, Tara, checksum, resultado) - o quadro completo\n";
+    "Monta_String(SWA, SWB, SWC, Peso, Tara, checksum, resultado) - o quadro completo";
 
 }  // namespace
 
 TFormPondrel::TFormPondrel(QWidget* parent)
-    : QWidget(parent)
+    : p03::ScaleWindow("FormPondrel", QString::fromUtf8(kCaption), {663, 543}, parent)
 {
-    p03::initAssets();
-    setObjectName(QStringLiteral("FormPondrel"));
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setFont(sansFont(11));
-    setFixedSize(p03::clientSizeFor({663, 543}));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-
     // The page control fills the window, inside the layout's 8-pixel margins.
     PageControl1 = named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(rect().adjusted(8, 8, -8, -8));
@@ -204,18 +187,10 @@ TFormPondrel::TFormPondrel(QWidget* parent)
     buildOrderingPage();
     PageControl1->setCurrentWidget(TabSheet1);
 
-    cpDrv = named(new CommPortDriver(this), "cpDrv");
-    cpDrv->setPortName(QStringLiteral("\\\\.\\COM1"));  // the P03 line settings are its defaults
-    // Nothing listens to what arrives: the component drops it.
-    connect(cpDrv, &CommPortDriver::PortLost, this, &TFormPondrel::cpDrvPortLost);
-
+    // Nothing listens to what cpDrv receives: the component drops it.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         m_focusTracking = connect(app, &QApplication::focusChanged, this, &TFormPondrel::trackFocus);
-
-    updateButtons();
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    finishWindow();
 }
 
 TFormPondrel::~TFormPondrel()
@@ -269,17 +244,7 @@ void TFormPondrel::buildCommunicationPage()
     Edit1 = named(new QLineEdit(GroupBox3), "Edit1");
     Edit1->setGeometry(12, editTop, inner, 24);
 
-    const auto button = [&](const char* name, const QString& text, const QString& icon, int x) {
-        auto* b = named(new QPushButton(QIcon(QPixmap(icon)), text, GroupBox3), name);
-        b->setFont(sansFont(12, true));
-        b->setIconSize(QSize(24, 24));
-        b->setGeometry(x, buttonTop, 137, 30);
-        return b;
-    };
-    BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), p03::kPlugIcon, 12);
-    BitBtn2 = button("BitBtn2", QStringLiteral("Desconectar"), p03::kPlugOffIcon, 12 + inner - 137);
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormPondrel::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormPondrel::BitBtn2Click);
+    makePortButtons(GroupBox3, QRect(12, buttonTop, 137, 30), QRect(12 + inner - 137, buttonTop, 137, 30), 12);
 
     buildSidePanel(QRect(4 + kColumnWidth + 6, 4, m_pageSize.width() - 4 - kColumnWidth - 6 - 4,
                          m_pageSize.height() - 8));
@@ -377,31 +342,17 @@ void TFormPondrel::buildSettingsPage()
 
 void TFormPondrel::buildOrderingPage()
 {
-    p03::OrderingTexts texts;
-    texts.heading = QStringLiteral("Adquira o Pondrel!");
-    texts.subtitle = QStringLiteral("Simulador de balanças no protocolo P03, com o código-fonte");
-    texts.company = QStringLiteral("Velquor Automação Ltda.");
-    texts.address = {QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
-                     QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), QStringLiteral("CEP 00000-000"),
-                     QStringLiteral("Telefone: (00) 0000-0000")};
-    texts.email = QStringLiteral("vendas@velquor.example");
-    texts.web = {QStringLiteral("https://www.velquor.example/"),
-                 QStringLiteral("https://www.velquor.example/pondrel/comprar"),
-                 QStringLiteral("https://forum.serialidade.example/")};
-    texts.description = QString::fromUtf8(kOrderingDescription)
-                             .replace(QLatin1String("@INSTALLATION@"), p03::installationNote(QStringLiteral("Pondrel")));
+    // The text is the user's to read, not to change.
     const p03::OrderingPage page = p03::buildOrderingPage(
-        TabSheet3, "GroupBox10", QRect(QPoint(4, 4), m_pageSize - QSize(8, 8)), 14, texts, /*editableText=*/false);
+        TabSheet3, "GroupBox10", QRect(QPoint(4, 4), m_pageSize - QSize(8, 8)), 14,
+        {QStringLiteral("Pondrel"), QStringLiteral("Simulador de balanças no protocolo P03, com o código-fonte"),
+         QString::fromUtf8(kAbout), QString::fromUtf8(kRoutines)},
+        /*editableText=*/false);
     GroupBox10 = page.group;
-    Label14 = page.heading;
-    Label15 = page.subtitle;
-    Label16 = page.company;
-    std::tie(Label17, Label18, Label19, Label20) = std::tuple_cat(page.address);
-    Label30 = page.Label30;
-    std::tie(Label29, Label32, Label33) = std::tuple_cat(page.web);
+    std::tie(Label14, Label15, Label16, Label17, Label18, Label19, Label20) = std::tuple_cat(page.labels);
+    std::tie(Label30, Label29, Label32, Label33) = std::tuple_cat(page.links);
+    connectLinks(page.web);
     RichEdit1 = page.RichEdit1;
-    for (p03::LinkLabel* link : page.web)
-        connect(link, &p03::LinkLabel::clicked, this, &TFormPondrel::Label29Click);
 }
 
 void TFormPondrel::buildSidePanel(const QRect& place)
@@ -451,38 +402,9 @@ QString TFormPondrel::weightMask(int precisionIndex)
     return QString::fromLatin1(kPrecisionMasks[precisionIndex]);
 }
 
-void TFormPondrel::updateButtons()
-{
-    // Read from the component at this moment: a failed open or a lost device both leave it closed.
-    const bool open = cpDrv->IsPortOpen();
-    BitBtn1->setEnabled(!open);
-    BitBtn2->setEnabled(open);
-}
 
-void TFormPondrel::BitBtn1Click()
-{
-    if (!cpDrv->IsPortOpen()) {
-        // Whatever this press brings replaces the news of an earlier loss.
-        BitBtn1->setToolTip({});
-        if (!cpDrv->OpenPort())
-            p03::showConnectFailedBox(this, *cpDrv);
-    }
-    updateButtons();
-}
 
-void TFormPondrel::BitBtn2Click()
-{
-    if (cpDrv->IsPortOpen())
-        cpDrv->ClosePort();
-    updateButtons();
-}
 
-void TFormPondrel::cpDrvPortLost()
-{
-    // No box: the buttons show the port closed, and "Conectar" says why when pointed at.
-    BitBtn1->setToolTip(p03::portLostToolTip(*cpDrv));
-    updateButtons();
-}
 
 void TFormPondrel::CheckBox2Click()
 {
@@ -491,11 +413,6 @@ void TFormPondrel::CheckBox2Click()
     MaskEdit2->setEnabled(CheckBox2->isChecked());
 }
 
-void TFormPondrel::Label29Click()
-{
-    if (const auto* label = qobject_cast<const QLabel*>(sender()))
-        p03::openLinkCaption(label->text());
-}
 
 void TFormPondrel::RadioGroup1Exit()
 {
@@ -607,16 +524,7 @@ void TFormPondrel::BitBtn4Click()
     }
 }
 
-void TFormPondrel::FormClose()
-{
-    BitBtn2Click();
-}
 
-void TFormPondrel::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    event->accept();
-}
 
 void TFormPondrel::keyPressEvent(QKeyEvent* event)
 {

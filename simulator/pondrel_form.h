@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QWidget>
+#include "scale_window.h"
 
-class CommPortDriver;
 class MaskEdit;
 class QButtonGroup;
 class QCheckBox;
@@ -11,128 +10,77 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
 class QTextEdit;
 
-namespace p03 {
-class LinkLabel;
-}
-
 // The simulator's one window: the weight field and "Enviar" with the listing of what was sent,
-// the port buttons, the fixed line settings and the status choices, the ordering information and
-// the white side panel. Every choice lives in its control; the port's state is cpDrv's.
-class TFormPondrel : public QWidget {
+// the port buttons and the white side panel, the fixed line settings and the status choices, the
+// ordering information (PageControl1, BitBtn1, BitBtn2, Panel1 and cpDrv come with the shell both
+// windows share). Every choice lives in its control; the port's state is cpDrv's.
+class TFormPondrel : public p03::ScaleWindow {
     Q_OBJECT
 public:
     explicit TFormPondrel(QWidget* parent = nullptr);
     ~TFormPondrel() override;
 
-    QTabWidget* PageControl1 = nullptr;
-
-    // "Comunicação"
+    // "Comunicação": the weight and "Enviar", the listing, the sent frame, the port buttons, and
+    // the side panel: "v1.0" (Label2), the scale (Image1), the three-line title (Label21 to 23),
+    // the GIF logo (Image2) and the JPEG logo (Image3).
     QWidget* TabSheet1 = nullptr;
     QFrame* Panel3 = nullptr;
     QLabel* Label37 = nullptr;
     MaskEdit* MaskEdit1 = nullptr;
     QPushButton* BitBtn4 = nullptr;
     QGroupBox* GroupBox3 = nullptr;
-    QLabel* Label3 = nullptr;
+    QLabel *Label3 = nullptr, *Label1 = nullptr;
     QPlainTextEdit* RichEdited = nullptr;
-    QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    QLabel *Label2 = nullptr, *Label21 = nullptr, *Label22 = nullptr, *Label23 = nullptr;
+    QLabel *Image1 = nullptr, *Image2 = nullptr, *Image3 = nullptr;
 
-    // "Configuração"
+    // "Configuração": the line settings (names Label4, 6, 8, 10, 12; values Label5, 7, 9, 11, 13),
+    // then the protocol's choices in the sub-groups " SWA: " (GroupBox4), " SWB: " (GroupBox5),
+    // " SWC: " (GroupBox6) and two without caption (GroupBox7, and GroupBox9 inside it), with the
+    // tare in " Tara: " (GroupBox8). The button groups' ids are the items' indexes.
     QWidget* TabSheet2 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;  // the line settings, shown only
-    QLabel* Label4 = nullptr;        // names Label4, 6, 8, 10, 12; values Label5, 7, 9, 11, 13
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLabel* Label8 = nullptr;
-    QLabel* Label9 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* Label12 = nullptr;
-    QLabel* Label13 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;  // the protocol choices
-    QGroupBox* GroupBox4 = nullptr;  // " SWA: "
-    QGroupBox* RadioGroup1 = nullptr;
-    QButtonGroup* RadioGroup1Buttons = nullptr;  // ids are the item indexes
-    QGroupBox* RadioGroup5 = nullptr;
-    QButtonGroup* RadioGroup5Buttons = nullptr;
+    QGroupBox *GroupBox1 = nullptr, *GroupBox2 = nullptr;
+    QLabel *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr,
+           *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr;
+    QGroupBox *GroupBox4 = nullptr, *RadioGroup1 = nullptr, *RadioGroup5 = nullptr;
+    QButtonGroup *RadioGroup1Buttons = nullptr, *RadioGroup5Buttons = nullptr;
     QCheckBox* CheckBox13 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;  // " SWB: "
-    QCheckBox* CheckBox5 = nullptr;
-    QCheckBox* CheckBox6 = nullptr;
-    QCheckBox* CheckBox7 = nullptr;
-    QCheckBox* CheckBox8 = nullptr;
-    QCheckBox* CheckBox9 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QGroupBox* GroupBox6 = nullptr;  // " SWC: "
-    QCheckBox* CheckBox10 = nullptr;
-    QCheckBox* CheckBox11 = nullptr;
-    QCheckBox* CheckBox12 = nullptr;
-    QGroupBox* GroupBox7 = nullptr;  // right, without caption
-    QGroupBox* GroupBox8 = nullptr;  // " Tara: "
+    QGroupBox* GroupBox5 = nullptr;
+    QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr,
+              *CheckBox9 = nullptr, *CheckBox1 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    QCheckBox *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr;
+    QGroupBox *GroupBox7 = nullptr, *GroupBox8 = nullptr, *RadioGroup4 = nullptr, *GroupBox9 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     MaskEdit* MaskEdit2 = nullptr;
-    QGroupBox* RadioGroup4 = nullptr;
     QButtonGroup* RadioGroup4Buttons = nullptr;
-    QGroupBox* GroupBox9 = nullptr;  // without caption
-    QCheckBox* CheckBox3 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
+    QCheckBox *CheckBox3 = nullptr, *CheckBox4 = nullptr;
 
-    // "Como Comprar?"
+    // "Como Comprar?": headline, paragraph, maker, address, post code and telephone; the e-mail
+    // label looks like a link and does nothing, the web addresses are opened by Label29Click.
     QWidget* TabSheet3 = nullptr;
     QGroupBox* GroupBox10 = nullptr;
-    QLabel* Label14 = nullptr;  // headline
-    QLabel* Label15 = nullptr;  // paragraph
-    QLabel* Label16 = nullptr;  // maker
-    QLabel* Label17 = nullptr;  // address, post code, telephone
-    QLabel* Label18 = nullptr;
-    QLabel* Label19 = nullptr;
-    QLabel* Label20 = nullptr;
-    p03::LinkLabel* Label30 = nullptr;  // e-mail: looks like a link, does nothing
-    p03::LinkLabel* Label29 = nullptr;  // web addresses, opened by Label29Click
-    p03::LinkLabel* Label32 = nullptr;
-    p03::LinkLabel* Label33 = nullptr;
+    QLabel *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr;
+    QLabel *Label17 = nullptr, *Label18 = nullptr, *Label19 = nullptr, *Label20 = nullptr;
+    p03::LinkLabel *Label30 = nullptr, *Label29 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
     QTextEdit* RichEdit1 = nullptr;
-
-    // Side panel
-    QFrame* Panel1 = nullptr;
-    QLabel* Label2 = nullptr;  // "v1.0"
-    QLabel* Image1 = nullptr;  // the scale
-    QLabel* Label21 = nullptr;  // the three-line title
-    QLabel* Label22 = nullptr;
-    QLabel* Label23 = nullptr;
-    QLabel* Image2 = nullptr;  // GIF logo
-    QLabel* Image3 = nullptr;  // JPEG logo
-
-    CommPortDriver* cpDrv = nullptr;
 
     // The weight masks by "Precisão" item index.
     static QString weightMask(int precisionIndex);
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
     void BitBtn4Click();
     void CheckBox2Click();
-    void Label29Click();
     void RadioGroup1Exit();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormClose();
-    void updateButtons();
-    void cpDrvPortLost();
     void trackFocus(QWidget* old, QWidget* now);
     void buildCommunicationPage();
     void buildSettingsPage();

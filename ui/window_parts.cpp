@@ -185,6 +185,8 @@ std::array<QLabel*, 10> buildLineSettings(QGroupBox* group, const LineSettingsLa
     return labels;
 }
 
+namespace {
+
 QString installationNote(const QString& program)
 {
     const QStringList line = lineSettingsValues();
@@ -196,9 +198,22 @@ QString installationNote(const QString& program)
         .arg(line[0], line[1], line[2].toLower(), line[3], line[4].toLower(), program);
 }
 
+}  // namespace
+
 OrderingPage buildOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
                                const OrderingTexts& texts, bool editableText)
 {
+    // The maker's details, the same for both programs.
+    const QString heading = QStringLiteral("Adquira o %1!").arg(texts.program);
+    const QString address[] = {QStringLiteral("Velquor Automação Ltda."),
+                               QStringLiteral("Rua dos Pesos e Medidas, 1200 - sala 7"),
+                               QStringLiteral("Distrito Industrial - Vila Quelmar - XX"), QStringLiteral("CEP 00000-000"),
+                               QStringLiteral("Telefone: (00) 0000-0000")};
+    const QString email = QStringLiteral("vendas@velquor.example");
+    const QString web[] = {QStringLiteral("https://www.velquor.example/"),
+                           QStringLiteral("https://www.velquor.example/%1/comprar").arg(texts.program.toLower()),
+                           QStringLiteral("https://forum.serialidade.example/")};
+
     OrderingPage p;
     p.group = named(new QGroupBox(page), groupName);
     p.group->setGeometry(place);
@@ -208,27 +223,33 @@ OrderingPage buildOrderingPage(QWidget* page, const char* groupName, const QRect
         const QByteArray id = "Label" + QByteArray::number(number++);
         return makeLabel(p.group, id.constData(), text, QPoint(16, y), font);
     };
-    p.heading = label(texts.heading, 12, windowFont(FontFace::Arial, 32, true));
-    setTextColor(p.heading, QColor(0xcc, 0, 0));
-    p.subtitle = label(texts.subtitle, 54, windowFont(FontFace::Sans, 13, true));
-    setTextColor(p.subtitle, QColor(0, 0x80, 0x80));
-    p.company = label(texts.company, 80, windowFont(FontFace::Sans, 13, true));
-    for (std::size_t i = 0; i < p.address.size(); ++i)
-        p.address[i] = label(texts.address[i], 100 + 14 * static_cast<int>(i), windowFont(FontFace::Sans, 11));
+    p.labels[0] = label(heading, 12, windowFont(FontFace::Arial, 32, true));
+    setTextColor(p.labels[0], QColor(0xcc, 0, 0));
+    p.labels[1] = label(texts.subtitle, 54, windowFont(FontFace::Sans, 13, true));
+    setTextColor(p.labels[1], QColor(0, 0x80, 0x80));
+    p.labels[2] = label(address[0], 80, windowFont(FontFace::Sans, 13, true));
+    for (int i = 1; i < 5; ++i)
+        p.labels[static_cast<std::size_t>(i) + 2] = label(address[i], 86 + 14 * i, windowFont(FontFace::Sans, 11));
 
     const QFont linkFont = windowFont(FontFace::Sans, 11);
-    p.Label30 = makeLabel<LinkLabel>(p.group, "Label30", texts.email, QPoint(16, 164), linkFont);
+    p.links[0] = makeLabel<LinkLabel>(p.group, "Label30", email, QPoint(16, 164), linkFont);
     const char* const webNames[] = {"Label29", "Label32", "Label33"};
-    for (std::size_t i = 0; i < p.web.size(); ++i)
-        p.web[i] = makeLabel<LinkLabel>(p.group, webNames[i], texts.web[i], QPoint(16, 180 + 16 * static_cast<int>(i)),
+    for (std::size_t i = 0; i < p.web.size(); ++i) {
+        p.web[i] = makeLabel<LinkLabel>(p.group, webNames[i], web[i], QPoint(16, 180 + 16 * static_cast<int>(i)),
                                         linkFont);
+        p.links[i + 1] = p.web[i];
+    }
 
     p.RichEdit1 = named(new QTextEdit(p.group), "RichEdit1");
     p.RichEdit1->setAcceptRichText(false);
     p.RichEdit1->setReadOnly(!editableText);
     p.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     p.RichEdit1->setGeometry(16, 232, place.width() - 32, place.height() - 232 - 16);
-    p.RichEdit1->setPlainText(texts.description);
+    p.RichEdit1->setPlainText(
+        QStringLiteral("%1\n\n%2\n\nComo comprar\n%3 é vendido por desenvolvedor, com o código-fonte da unidade de "
+                       "protocolo P03, e inclui um ano de atualizações. Peça o seu pelo e-mail ou pelas páginas "
+                       "indicadas acima; respondemos em um dia útil.\n\n%4")
+            .arg(texts.about, installationNote(texts.program), texts.program, texts.routines));
     return p;
 }
 

@@ -98,30 +98,24 @@ std::array<QLabel*, 10> buildLineSettings(QGroupBox* group, const LineSettingsLa
 // The five values as the page shows them ("4800", "8", "Par", "2", "Nenhum").
 QStringList lineSettingsValues();
 
-// The ordering page's paragraph on installing `program`, with the line it uses.
-QString installationNote(const QString& program);
-
-// The ordering page's contents, in one group box.
+// The ordering page of `program`: a heading, a subtitle, the maker's name and address, its e-mail
+// address (a label that looks like a link and does nothing), three web addresses (opened when
+// clicked), and a text box with `about` (what the program does), how to install it and how to buy it,
+// and `routines` (the program's routine headings).
 struct OrderingTexts {
-    QString heading;
+    QString program;
     QString subtitle;
-    QString company;
-    std::array<QString, 4> address;  // postal address, post code, telephone
-    QString email;                   // looks like a link, does nothing
-    std::array<QString, 3> web;      // opened when clicked
-    QString description;
+    QString about;
+    QString routines;
 };
 struct OrderingPage {
     QGroupBox* group = nullptr;
-    QLabel* heading = nullptr;
-    QLabel* subtitle = nullptr;
-    QLabel* company = nullptr;
-    std::array<QLabel*, 4> address{};
-    LinkLabel* Label30 = nullptr;                    // the e-mail address
-    std::array<LinkLabel*, 3> web{};                 // Label29, Label32, Label33
+    std::array<QLabel*, 7> labels{};     // heading, subtitle, maker, four lines of address and telephone
+    std::array<LinkLabel*, 4> links{};   // Label30 (the e-mail address), Label29, Label32, Label33
+    std::array<LinkLabel*, 3> web{};     // the last three
     QTextEdit* RichEdit1 = nullptr;
 };
-// `firstLabel` numbers the heading; the subtitle, company and address lines follow it.
+// `firstLabel` numbers the heading; the other captions follow it.
 OrderingPage buildOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
                                const OrderingTexts& texts, bool editableText);
 

@@ -1,0 +1,109 @@
+#include "scale_window.h"
+
+#include "CommPortDriver.h"
+#include "link_label.h"
+#include "p03_assets.h"
+#include "port_messages.h"
+#include "window_parts.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+namespace p03 {
+
+ScaleWindow::ScaleWindow(const char* objectName, const QString& caption, QSize outerSize, QWidget* parent)
+    : QWidget(parent)
+{
+    initAssets();
+    setObjectName(QString::fromLatin1(objectName));
+    setWindowTitle(caption);
+    setFont(windowFont(FontFace::Sans, 11));
+    setFixedSize(clientSizeFor(outerSize));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    cpDrv = named(new CommPortDriver(this), "cpDrv");
+    connect(cpDrv, &CommPortDriver::PortLost, this, &ScaleWindow::cpDrvPortLost);
+}
+
+void ScaleWindow::makePortButtons(QWidget* parent, const QRect& connectPlace, const QRect& disconnectPlace,
+                                  int fontPixels)
+{
+    const auto button = [&](const char* name, const QString& text, const QString& icon, const QRect& place) {
+        auto* b = named(new QPushButton(QIcon(QPixmap(icon)), text, parent), name);
+        b->setFont(windowFont(FontFace::Sans, fontPixels, true));
+        b->setIconSize(QSize(24, 24));
+        b->setGeometry(place);
+        return b;
+    };
+    BitBtn1 = button("BitBtn1", QStringLiteral("Conectar"), kPlugIcon, connectPlace);
+    BitBtn2 = button("BitBtn2", QStringLiteral("Desconectar"), kPlugOffIcon, disconnectPlace);
+    connect(BitBtn1, &QPushButton::clicked, this, &ScaleWindow::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &ScaleWindow::BitBtn2Click);
+}
+
+void ScaleWindow::connectLinks(const std::array<LinkLabel*, 3>& webLabels)
+{
+    for (LinkLabel* link : webLabels)
+        connect(link, &LinkLabel::clicked, this, &ScaleWindow::Label29Click);
+}
+
+void ScaleWindow::finishWindow()
+{
+    updateButtons();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void ScaleWindow::updateButtons()
+{
+    const bool open = cpDrv->IsPortOpen();
+    BitBtn1->setEnabled(!open);
+    BitBtn2->setEnabled(open);
+}
+
+void ScaleWindow::BitBtn1Click()
+{
+    if (!cpDrv->IsPortOpen()) {
+        // Whatever this press brings replaces the news of an earlier loss.
+        BitBtn1->setToolTip({});
+        if (!cpDrv->OpenPort())
+            showConnectFailedBox(this, *cpDrv);
+    }
+    updateButtons();
+}
+
+void ScaleWindow::BitBtn2Click()
+{
+    if (cpDrv->IsPortOpen())
+        cpDrv->ClosePort();
+    updateButtons();
+}
+
+void ScaleWindow::cpDrvPortLost()
+{
+    BitBtn1->setToolTip(portLostToolTip(*cpDrv));
+    updateButtons();
+}
+
+void ScaleWindow::Label29Click()
+{
+    if (const auto* label = qobject_cast<const QLabel*>(sender()))
+        openLinkCaption(label->text());
+}
+
+void ScaleWindow::FormClose()
+{
+    BitBtn2Click();
+}
+
+void ScaleWindow::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+}  // namespace p03

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class CommPortDriver;
+class QCloseEvent;
+class QFrame;
+class QPushButton;
+class QTabWidget;
+
+namespace p03 {
+
+class LinkLabel;
+
+// What both programs' windows are made of besides their pages: a fixed-size window in the small
+// face, the serial-port component with its two buttons, the page control, the white side panel,
+// and the handlers that go with them. Each window builds its pages and places these parts.
+class ScaleWindow : public QWidget {
+    Q_OBJECT
+public:
+    QTabWidget* PageControl1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // "Conectar"
+    QPushButton* BitBtn2 = nullptr;  // "Desconectar"
+    QFrame* Panel1 = nullptr;
+    CommPortDriver* cpDrv = nullptr;  // the P03 line settings and the 50 ms poll are its defaults
+
+public slots:
+    // "Conectar": opens the port when it is closed; a failure is the "Erro" box, with the reason in
+    // its details. The buttons then follow the port.
+    void BitBtn1Click();
+    // "Desconectar", also run by FormClose: closes the port when it is open.
+    void BitBtn2Click();
+    // Any web-address label: the desktop opens its caption.
+    void Label29Click();
+
+protected:
+    // `outerSize` is the window's size with frame and title bar, as the layout was drawn.
+    ScaleWindow(const char* objectName, const QString& caption, QSize outerSize, QWidget* parent);
+
+    // The two buttons, where the window puts them.
+    void makePortButtons(QWidget* parent, const QRect& connectPlace, const QRect& disconnectPlace, int fontPixels);
+    void connectLinks(const std::array<LinkLabel*, 3>& webLabels);
+    // Called last by the window's constructor.
+    void finishWindow();
+
+    void FormClose();
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // "Conectar" exactly when the port is closed, "Desconectar" exactly when it is open, as the
+    // component says at this moment: a failed open or a lost device both leave it closed.
+    void updateButtons();
+    // The device went away while open: no box; "Conectar" says why when pointed at.
+    void cpDrvPortLost();
+};
+
+}  // namespace p03
