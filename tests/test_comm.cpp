@@ -459,10 +459,3 @@ TEST_F(CommTest, OnArrivalDeliversWithoutWaitingForThePoll)
         EXPECT_TRUE(waitFor([&] { return got.all() == sent; })) << got.all().constData();
     }
 }
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

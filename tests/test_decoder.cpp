@@ -1,6 +1,7 @@
 #include "expect_throw_msg.h"
 #include "p03_decoder.h"
 #include "p03_errors.h"
+#include "worked_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ using namespace std::string_literals;
 
 namespace {
 
-// The worked frame: DISPLAY x 0.01, increment 1, net weight, 001234, tare 0.
-const std::string kWorkedPayload = "\x2c\x31\x60" "001234" "000000"s;
+// The worked frame without its framing bytes.
+const std::string kWorkedPayload = kWorkedFrame.substr(1, 15);
 
 TEST(IntToBin, Cases)
 {

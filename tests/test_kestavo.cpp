@@ -1,7 +1,10 @@
 // The reader's window, built for real (offscreen) and connected to one end of a socat pty pair;
 // frames are written into the other end as a scale would.
 #include "CommPortDriver.h"
+#include "box_recorder.h"
 #include "caption_fit.h"
+#include "far_end.h"
+#include "worked_frame.h"
 #include "form1.h"
 #include "link_label.h"
 #include "message_box.h"
@@ -42,8 +45,6 @@ namespace {
 const QString kConnectErrorText = QString::fromUtf8(
     "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
 
-// The worked frame: DISPLAY x 0,01, increment 1, net weight, 12,34, no tare, no checksum.
-const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234" "000000" "\r"s;
 
 const QStringList kWorkedListing = {
     "SWA = 00101100", " Display = 0,01", " Incremento = 1", " Paridade Par = False", "",
@@ -63,36 +64,6 @@ void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
-// The scale's end of the cable: a plain file descriptor on the other pty, kept open for the whole
-// test so that socat never sees that end hang up.
-class ScaleEnd {
-public:
-    explicit ScaleEnd(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY))
-    {
-    }
-    ~ScaleEnd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-    bool write(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 QStringList lines(const QPlainTextEdit* pane)
 {
     const QString text = pane->toPlainText();
@@ -103,13 +74,9 @@ class KestavoWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The error box is captioned with the application's name, as the program sets it.
+        QApplication::setApplicationName("Kestavo");
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& request) {
-            boxes.push_back(request);
-            if (onBox)
-                onBox(request);
-            return QMessageBox::Ok;
-        });
         form = std::make_unique<TForm1>();
         form->show();
     }
@@ -117,7 +84,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        p03::setMessageBoxFunction({});
         QLocale::setDefault(QLocale::system());
     }
 
@@ -125,7 +91,7 @@ protected:
     void connectToPair()
     {
         ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
-        scale = std::make_unique<ScaleEnd>(pair.a());
+        scale = std::make_unique<FarEnd>(pair.a());
         ASSERT_TRUE(scale->isOpen());
         form->cpDrv->setPortName(pair.b());
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
@@ -147,11 +113,12 @@ protected:
         EXPECT_EQ(form->BitBtn2->isEnabled(), portOpen);
     }
 
-    std::vector<p03::MessageBoxRequest> boxes;
-    std::function<void(const p03::MessageBoxRequest&)> onBox;
+    BoxRecorder recorder;
+    std::vector<p03::MessageBoxRequest>& boxes = recorder.boxes;
+    std::function<void(const p03::MessageBoxRequest&)>& onBox = recorder.onBox;
     std::unique_ptr<TForm1> form;
     SocatPair pair;
-    std::unique_ptr<ScaleEnd> scale;
+    std::unique_ptr<FarEnd> scale;
 };
 
 TEST_F(KestavoWindow, StartsClosedOnTheFirstPageWithItsPictures)
@@ -639,14 +606,5 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Kestavo");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 #include "test_kestavo.moc"

@@ -1,5 +1,8 @@
 #include "CommPortDriver.h"
+#include "box_recorder.h"
 #include "caption_fit.h"
+#include "far_end.h"
+#include "worked_frame.h"
 #include "crash_box.h"
 #include "crash_reporter.h"
 #include "link_label.h"
@@ -42,58 +45,6 @@ const QString kSendWarning = QString::fromUtf8(
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n");
 const QString kConnectError =
     QString::fromUtf8("Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
-
-// Records every box the window asks for instead of showing it.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        m_previous = p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& r) {
-            boxes.push_back(r);
-            return QMessageBox::Ok;
-        });
-    }
-    ~BoxRecorder() { p03::setMessageBoxFunction(m_previous); }
-    std::vector<p03::MessageBoxRequest> boxes;
-
-private:
-    p03::MessageBoxFunction m_previous;
-};
-
-// The far end of the virtual cable, read as plain bytes.
-class FarEnd {
-public:
-    explicit FarEnd(const QString& path)
-        : m_fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~FarEnd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-
-    // Everything that arrives until `count` bytes are there or the deadline passes.
-    QByteArray readAtLeast(int count, int timeoutMs = 5000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (m_received.size() < count && !deadline.hasExpired()) {
-            char buffer[256];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0)
-                m_received.append(buffer, n);
-            else
-                QTest::qWait(10);
-        }
-        return m_received;
-    }
-    void forget() { m_received.clear(); }
-
-private:
-    int m_fd;
-    QByteArray m_received;
-};
 
 QStringList lines(const QPlainTextEdit* pane)
 {
@@ -351,29 +302,9 @@ TEST_F(PondrelSend, ClosedPortListsThenWarns)
     window.Edit1->setText("old");
     window.RichEdited->setPlainText("old");
     window.BitBtn4->click();
-    const QStringList expected = {
-        "SWA = 000101100",
-        "  Display = DISPLAY x 0.01",
-        "  Incremento = 1",
-        "  Paridade Par = False",
-        "",
-        "SWB = 000110001",
-        "  Peso Liquido = True",
-        "  Peso Negativo = False",
-        "  Sobre Carga = False",
-        "  Motion = False",
-        "  Auto Zerado = False",
-        "  Paridade Par = False",
-        "",
-        "SWC = 001100000",
-        "  Tecla Imprimir = False",
-        "  Expandido = False",
-        "  Paridade Par = False",
-        "",
-        "Peso = 000,00",
-        "Tara = 000000",
-        "CheckSum = False",
-    };
+    QStringList expected;
+    for (const std::string& line : kStartListing)
+        expected << QString::fromStdString(line);
     EXPECT_EQ(lines(window.RichEdited), expected);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, QString::fromUtf8("Atenção!"));
@@ -647,18 +578,5 @@ TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    // The crash reporter keeps its screenshots for a mail client; a test run has none.
-    const QString ours = QStringLiteral("p03-crash-%1-*").arg(QCoreApplication::applicationPid());
-    for (const QString& folder : QDir::temp().entryList({ours}, QDir::Dirs))
-        QDir(QDir::temp().filePath(folder)).removeRecursively();
-    return status;
-}
 
 #include "test_pondrel.moc"

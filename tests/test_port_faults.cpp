@@ -2,6 +2,9 @@
 // a write that the device never takes, and a device the user may not open. The windows are built
 // for real (offscreen); p03 runs as a process; every port is one end of a socat pty pair.
 #include "CommPortDriver.h"
+#include "box_recorder.h"
+#include "far_end.h"
+#include "worked_frame.h"
 #include "form1.h"
 #include "message_box.h"
 #include "pondrel_form.h"
@@ -62,90 +65,8 @@ QString missingDetail(const QString& device)
 
 // The worked frame at the simulator's start values: what "&Enviar" writes before anything is changed.
 const QByteArray kStartFrame("\x02\x2c\x31\x60" "000000" "000000" "\r", 17);
-// A frame the reader decodes to 12,34.
-const std::string kGoodFrame = "\x02\x2c\x31\x60" "001234" "000000" "\r"s;
 // A frame whose weight is no number: the reader shows its error box.
 const std::string kBadFrame = "\x02\x2c\x31\x60" "00x234" "000000" "\r"s;
-
-// The other end of the cable as a plain descriptor: the scale for the reader, the computer for
-// the simulator.
-class FarEnd {
-public:
-    explicit FarEnd(const QString& path, int flags = O_RDWR)
-        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~FarEnd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FarEnd(const FarEnd&) = delete;
-    FarEnd& operator=(const FarEnd&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-
-    bool write(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        const QDeadlineTimer deadline(5000);
-        while (done < bytes.size() && !deadline.hasExpired()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else
-                QThread::msleep(5);
-        }
-        return done == bytes.size();
-    }
-
-    // Everything that arrives until nothing more has come for quietMs (events keep running).
-    QByteArray readUntilQuiet(int quietMs = 500, int limitMs = 20000)
-    {
-        QByteArray got;
-        QElapsedTimer quiet;
-        quiet.start();
-        const QDeadlineTimer limit(limitMs);
-        while (quiet.elapsed() < quietMs && !limit.hasExpired()) {
-            char buffer[4096];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0) {
-                got.append(buffer, n);
-                quiet.restart();
-            } else {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                QThread::msleep(5);
-            }
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Every box a window asks for, recorded instead of shown; onBox runs while the "box" is open.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        m_previous = p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& r) {
-            boxes.push_back(r);
-            if (onBox)
-                onBox(r);
-            return QMessageBox::Ok;
-        });
-    }
-    ~BoxRecorder() { p03::setMessageBoxFunction(m_previous); }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-    std::vector<p03::MessageBoxRequest> boxes;
-    std::function<void(const p03::MessageBoxRequest&)> onBox;
-
-private:
-    p03::MessageBoxFunction m_previous;
-};
 
 template <class Window>
 void expectClosedButtons(const Window& w)
@@ -218,7 +139,7 @@ protected:
 TEST_F(ReaderFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
-    ASSERT_TRUE(scale->write(kGoodFrame));
+    ASSERT_TRUE(scale->write(kWorkedFrame));
     ASSERT_TRUE(showsWeight("12,34"));
 
     scale.reset();
@@ -271,7 +192,7 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
     ASSERT_TRUE(scale->write(kBadFrame));
     EXPECT_TRUE(waitFor([&] { return recorder.boxes.size() == 2; }));
-    ASSERT_TRUE(scale->write(kGoodFrame));
+    ASSERT_TRUE(scale->write(kWorkedFrame));
     EXPECT_TRUE(showsWeight("12,34"));
 }
 
@@ -282,7 +203,7 @@ TEST_F(ReaderFaults, FramesGoOnArrivingWhileTheErrorBoxIsOpen)
     // open, instead of piling up in memory and arriving all at once when the user closes it.
     bool arrived = false;
     recorder.onBox = [&](const p03::MessageBoxRequest&) {
-        if (recorder.boxes.size() == 1 && scale->write(kGoodFrame))
+        if (recorder.boxes.size() == 1 && scale->write(kWorkedFrame))
             arrived = showsWeight("12,34");
     };
     ASSERT_TRUE(scale->write(kBadFrame));
@@ -522,13 +443,4 @@ TEST_F(PermissionFaults, ListenEndsWithTheReason)
     EXPECT_EQ(QString::fromLocal8Bit(listen.readAllStandardError()),
               "p03 listen: " + pair.b() + ": permission denied (is the user in the 'dialout' group?)\n");
     EXPECT_EQ(listen.readAllStandardOutput(), "");
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Kestavo");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "p03_encoder.h"
 #include "send_listing.h"
+#include "worked_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +24,7 @@ SendChoices startChoices()
 
 TEST(SendListing, StartStateGivesTheKnownLines)
 {
-    const std::vector<std::string> expected = {
-        "SWA = 000101100",
-        "  Display = DISPLAY x 0.01",
-        "  Incremento = 1",
-        "  Paridade Par = False",
-        "",
-        "SWB = 000110001",
-        "  Peso Liquido = True",
-        "  Peso Negativo = False",
-        "  Sobre Carga = False",
-        "  Motion = False",
-        "  Auto Zerado = False",
-        "  Paridade Par = False",
-        "",
-        "SWC = 001100000",
-        "  Tecla Imprimir = False",
-        "  Expandido = False",
-        "  Paridade Par = False",
-        "",
-        "Peso = 000,00",
-        "Tara = 000000",
-        "CheckSum = False",
-    };
-    EXPECT_EQ(sendListing(startChoices(), 44, 49, 96), expected);
+    EXPECT_EQ(sendListing(startChoices(), 44, 49, 96), kStartListing);
 }
 
 TEST(SendListing, EveryFlagLandsOnItsOwnLine)

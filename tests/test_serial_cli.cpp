@@ -290,10 +290,3 @@ TEST(SerialCliPorts, ListsOrSaysNoneFound)
         }
     }
 }
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

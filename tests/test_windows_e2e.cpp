@@ -114,15 +114,3 @@ TEST_F(Cable, WhatIsSentIsWhatIsRead)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    const QString ours = QStringLiteral("p03-crash-%1-*").arg(QCoreApplication::applicationPid());
-    for (const QString& folder : QDir::temp().entryList({ours}, QDir::Dirs))
-        QDir(QDir::temp().filePath(folder)).removeRecursively();
-    return status;
-}

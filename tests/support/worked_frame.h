@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The frame every test starts from, as the simulator writes it: "DISPLAY x 0.01", increment 1,
+// net weight and nothing else, weight 001234 (12,34), tare 000000. Its checksum is
+// 44 + 49 + 96 + 1234 + 0 + 17 = 1440, whose low byte is 160.
+inline const std::string kWorkedFrame("\x02\x2c\x31\x60" "001234" "000000" "\r", 17);
+inline const std::string kWorkedFrameWithChecksum = kWorkedFrame + '\xa0';
+
+// What the simulator lists for a press of "Enviar" with every control at its start value.
+inline const std::vector<std::string> kStartListing = {
+    "SWA = 000101100",        "  Display = DISPLAY x 0.01", "  Incremento = 1",       "  Paridade Par = False",
+    "",                       "SWB = 000110001",            "  Peso Liquido = True",  "  Peso Negativo = False",
+    "  Sobre Carga = False",  "  Motion = False",           "  Auto Zerado = False",  "  Paridade Par = False",
+    "",                       "SWC = 001100000",            "  Tecla Imprimir = False", "  Expandido = False",
+    "  Paridade Par = False", "",                           "Peso = 000,00",          "Tara = 000000",
+    "CheckSum = False",
+};
