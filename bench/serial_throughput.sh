@@ -10,21 +10,19 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 p03="${1:-$root/build/cli/p03}"
 seconds="${2:-10}"
 [ -x "$p03" ] || { echo "no p03 at $p03 (build first: ./run build)" >&2; exit 2; }
-command -v socat >/dev/null || { echo "socat is needed" >&2; exit 2; }
+# shellcheck source=bench/virtual_cable.sh
+. "$root/bench/virtual_cable.sh"
 
 dir="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  cable_stop
   wait 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
-
-socat -d -d "pty,raw,echo=0,link=$dir/A" "pty,raw,echo=0,link=$dir/B" 2>"$dir/socat.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -e "$dir/A" ] && [ -e "$dir/B" ] && break; sleep 0.1; done
-[ -e "$dir/A" ] && [ -e "$dir/B" ] || { echo "socat did not come up" >&2; exit 1; }
+cable_start "$dir"
 
 # True once process $1 holds the pty behind link $2 open.
 holds() {

@@ -15,44 +15,24 @@ which="${2:-both}"
 driver="$build/bench/soak_driver"
 p03="$build/cli/p03"
 [ -x "$driver" ] && [ -x "$p03" ] || { echo "build first: cmake --build build --target soak_driver p03" >&2; exit 2; }
-command -v socat >/dev/null || { echo "socat is needed" >&2; exit 2; }
+# shellcheck source=bench/virtual_cable.sh
+. "$root/bench/virtual_cable.sh"
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/p03-soak.XXXXXX")"
-socat_pid=""
-stop_socat() {
-  if [ -n "$socat_pid" ]; then
-    kill "$socat_pid" 2>/dev/null || true
-    wait "$socat_pid" 2>/dev/null || true
-    socat_pid=""
-  fi
-}
-trap 'stop_socat; rm -rf "$dir"' EXIT
-
-start_socat() {
-  rm -f "$dir/A" "$dir/B"
-  socat -d -d "pty,raw,echo=0,link=$dir/A" "pty,raw,echo=0,link=$dir/B" 2>"$dir/socat.log" &
-  socat_pid=$!
-  for _ in $(seq 100); do
-    grep -q "starting data transfer loop" "$dir/socat.log" 2>/dev/null && [ -e "$dir/A" ] && [ -e "$dir/B" ] && return 0
-    sleep 0.1
-  done
-  echo "socat did not come up:" >&2
-  cat "$dir/socat.log" >&2
-  exit 1
-}
+trap 'cable_stop; rm -rf "$dir"' EXIT
 
 status=0
 if [ "$which" = kestavo ] || [ "$which" = both ]; then
   echo "== Kestavo's window, ${seconds} s"
-  start_socat
+  cable_start "$dir"
   QT_QPA_PLATFORM=offscreen "$driver" kestavo "$seconds" "$dir/A" "$dir/B" || status=1
-  stop_socat
+  cable_stop
   echo
 fi
 if [ "$which" = listen ] || [ "$which" = both ]; then
   echo "== p03 listen, ${seconds} s"
-  start_socat
+  cable_start "$dir"
   "$driver" listen "$seconds" "$dir/A" "$dir/B" "$p03" || status=1
-  stop_socat
+  cable_stop
 fi
 exit $status
