@@ -24,8 +24,8 @@ public:
     void line(const char (&label)[N], std::string_view value)
     {
         put(label);
-        for (char c : value)
-            *m_p++ = c;
+        std::memcpy(m_p, value.data(), value.size());
+        m_p += value.size();
         *m_p++ = '\n';
     }
     template <std::size_t N>
