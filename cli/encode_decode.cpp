@@ -22,7 +22,7 @@ namespace p03::cli {
 namespace {
 
 // Output is written when this much has gathered (and before every wait for input).
-constexpr std::size_t kOutputBlock = 1 << 20;
+constexpr std::size_t kOutputBlock = 1 << 18;
 constexpr std::size_t kInputBlock = 1 << 16;
 // DataSize is 32 bits wide.
 constexpr std::size_t kLargestDelivery = 0xFFFFFFFF;

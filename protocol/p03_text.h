@@ -21,4 +21,7 @@ void appendCp1252ToUtf8(std::string& out, std::string_view bytes);
 std::string displayText(std::string_view bytes);
 void appendDisplayText(std::string& out, std::string_view bytes);
 
+// Printable ASCII only (32-126): text that both forms above write as it is.
+bool isPlainAscii(std::string_view bytes);
+
 }  // namespace p03

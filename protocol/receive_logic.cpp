@@ -73,7 +73,7 @@ bool isRemoved(char c)
 // such a field, the usual one, is taken as it stands.
 std::string_view receivedText(const std::string& field, AppendReceived appendReceived, std::string& converted)
 {
-    if (std::all_of(field.begin(), field.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+    if (isPlainAscii(field))
         return field;
     appendReceived(converted, field);
     return converted;
