@@ -136,13 +136,4 @@ std::string displayText(std::string_view bytes)
     return out;
 }
 
-bool isPlainAscii(std::string_view bytes)
-{
-    for (char c : bytes) {
-        if (c < ' ' || c > '~')
-            return false;
-    }
-    return true;
-}
-
 }  // namespace p03

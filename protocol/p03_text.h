@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::string displayText(std::string_view bytes);
 void appendDisplayText(std::string& out, std::string_view bytes);
 
 // Printable ASCII only (32-126): text that both forms above write as it is.
-bool isPlainAscii(std::string_view bytes);
+inline bool isPlainAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
 
 }  // namespace p03
