@@ -67,10 +67,10 @@ std::string Int_To_Bin(std::int32_t valor, std::int32_t tamanho)
     if (tamanho < 0)
         return {};
     const auto bits = static_cast<std::uint32_t>(valor);
-    std::string result(static_cast<std::size_t>(tamanho) + 1, '0');
+    char text[32];
     for (std::int32_t i = 0; i <= tamanho; ++i)
-        result[static_cast<std::size_t>(tamanho - i)] = static_cast<char>('0' + ((bits >> i) & 1u));
-    return result;
+        text[tamanho - i] = static_cast<char>('0' + ((bits >> i) & 1u));
+    return std::string(text, static_cast<std::size_t>(tamanho) + 1);
 }
 
 std::string Remove_Invalidos(std::string texto)

@@ -15,7 +15,7 @@ namespace p03 {
 struct DecodedBatch {
     std::string received;              // the gathered characters, all of them
     std::string listing;               // the 21 lines (19 when the weight could not be read)
-                                       // joined by '\n', received characters as Windows-1252
+                                       // joined by '\n', as the reader's window shows them
     std::optional<std::string> error;  // the reading's message when it failed
 
     std::string SWA, SWB, SWC, Peso, Tara;
@@ -35,6 +35,7 @@ class ReceiveLogic {
 public:
     using BatchSink = std::function<void(const DecodedBatch&)>;
 
+    // The separator is UTF-8, any character the user's locale writes.
     explicit ReceiveLogic(std::string decimalSeparator = ",");
 
     // One delivery of the serial port, NUL bytes included; sink is called once per batch the
