@@ -13,7 +13,6 @@
 #include "form1.h"
 #include "message_box.h"
 #include "p03_encoder.h"
-#include "p03_text.h"
 #include "receive_logic.h"
 
 #include <QApplication>
@@ -305,10 +304,7 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
                          static_cast<unsigned long long>(deliveries), n,
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() % 100000), boxesOpen);
         shadow.receive(p, n, [&](const p03::DecodedBatch& batch) {
-            std::string joined;
-            for (std::size_t i = 0; i < batch.listing.size(); ++i)
-                joined += (i == 0 ? "" : "\n") + batch.listing[i];
-            shownListing = p03::cp1252ToUtf8(joined);
+            shownListing = batch.listing;
             Expected e;
             if (batch.Peso.size() == 6 && batch.Tara.size() == 6 && ledger.take(batch.Peso + batch.Tara, e)) {
                 p03::DecodedBatch alone;

@@ -30,23 +30,35 @@ std::string jsonString(const std::string& utf8)
     return out;
 }
 
-std::string formatBatchPlain(const DecodedBatch& batch)
+void appendBatchPlain(std::string& out, const DecodedBatch& batch)
 {
-    std::string out = batch.received;
+    appendDisplayText(out, batch.received);
     out += '\n';
-    for (const auto& line : batch.listing) {
-        out += line;
+    // The batch's own listing differs from this one only where its weight or tare holds a
+    // character that is not printable ASCII.
+    if (isPlainAscii(batch.Peso) && isPlainAscii(batch.Tara))
+        out += batch.listing;
+    else
+        appendListing(out, batch, appendDisplayText);
+    out += '\n';
+    if (batch.error) {
+        out += "error: ";
+        appendDisplayText(out, *batch.error);  // it quotes the received weight
         out += '\n';
     }
-    if (batch.error)
-        out += "error: " + *batch.error + "\n";
     out += '\n';
+}
+
+std::string formatBatchPlain(const DecodedBatch& batch)
+{
+    std::string out;
+    appendBatchPlain(out, batch);
     return out;
 }
 
-std::string formatBatchJson(const DecodedBatch& b)
+void appendBatchJson(std::string& out, const DecodedBatch& b)
 {
-    std::string out = "{";
+    out += '{';
     bool first = true;
     const auto key = [&](const char* name) {
         if (!first)
@@ -88,6 +100,12 @@ std::string formatBatchJson(const DecodedBatch& b)
     key("error");
     out += b.error ? jsonString(cp1252ToUtf8(*b.error)) : "null";
     out += "}\n";
+}
+
+std::string formatBatchJson(const DecodedBatch& batch)
+{
+    std::string out;
+    appendBatchJson(out, batch);
     return out;
 }
 

@@ -6,9 +6,14 @@
 
 namespace p03 {
 
-// One batch as `p03 decode` and `p03 listen` print it.
-// Plain: the received characters as they came, the listing, "error: ..." for a failed batch, and
-// an empty line. JSON: one object on one line, texts converted from Windows-1252.
+// One batch as `p03 decode` and `p03 listen` print it, appended to out.
+// Plain: the received characters, the listing, "error: ..." for a failed batch, and an empty
+// line; UTF-8 throughout, every received character in it as displayText shows it, so that what a
+// device sends can never act on the terminal. JSON: one object on one line, received characters
+// decoded from Windows-1252 and escaped.
+void appendBatchPlain(std::string& out, const DecodedBatch& batch);
+void appendBatchJson(std::string& out, const DecodedBatch& batch);
+
 std::string formatBatchPlain(const DecodedBatch& batch);
 std::string formatBatchJson(const DecodedBatch& batch);
 

@@ -55,9 +55,10 @@ std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, co
     if (!parser.isSet("decimal"))
         return QLocale::system().decimalPoint().toUtf8().toStdString();
     const QString sep = parser.value("decimal");
-    if (sep.size() != 1 || sep.at(0).isDigit() || sep.at(0).isSpace()) {
-        printError(command, "--decimal takes one character that is not a digit or a blank, not '"
-                                + sep + "'");
+    // It goes into the plain output as it is: a control code there would act on the terminal.
+    if (sep.size() != 1 || sep.at(0).isDigit() || sep.at(0).isSpace() || !sep.at(0).isPrint()) {
+        printError(command, "--decimal takes one printable character that is not a digit or a "
+                            "blank, not '" + sep + "'");
         return std::nullopt;
     }
     return sep.toUtf8().toStdString();

@@ -5,17 +5,27 @@
 #include "p03_errors.h"
 #include "receive_logic.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace p03::cli {
 
 namespace {
+
+// Output is written when this much has gathered (and before every wait for input).
+constexpr std::size_t kOutputBlock = 1 << 18;
+constexpr std::size_t kInputBlock = 1 << 16;
+// DataSize is 32 bits wide.
+constexpr std::size_t kLargestDelivery = 0xFFFFFFFF;
 
 std::string hexText(const std::string& bytes)
 {
@@ -32,17 +42,21 @@ std::string hexText(const std::string& bytes)
     return out;
 }
 
-std::string readAllStdin()
+// Reads what standard input has, up to size bytes, waiting only when it has nothing: 0 at its
+// end, -1 on a failure (errno says which).
+long long readStdin(char* to, std::size_t size)
 {
 #ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
+    static const int binary = _setmode(_fileno(stdin), _O_BINARY);
+    (void)binary;
+    return _read(_fileno(stdin), to, static_cast<unsigned>(size));
+#else
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, to, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 #endif
-    std::string data;
-    char block[65536];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, stdin)) > 0)
-        data.append(block, n);
-    return data;
 }
 
 }  // namespace
@@ -104,17 +118,54 @@ int runDecode(const QStringList& args)
     const bool json = parser.isSet("json");
     bool anyFailed = false;
     ReceiveLogic logic(*separator);
+    // The output goes out in large blocks, and whenever decode is about to wait for input, so that
+    // a pipe still shows every batch as soon as the bytes that complete it were read.
+    std::string out;
+    const auto flush = [&] {
+        writeStdout(out);
+        out.clear();
+    };
     const auto print = [&](const DecodedBatch& batch) {
         anyFailed = anyFailed || batch.error.has_value();
-        writeStdout(json ? formatBatchJson(batch) : formatBatchPlain(batch));
+        if (json)
+            appendBatchJson(out, batch);
+        else
+            appendBatchPlain(out, batch);
+        if (out.size() >= kOutputBlock)
+            flush();
     };
 
-    const std::string input = readAllStdin();
-    const std::size_t step = chunk == 0 ? input.size() : chunk;
-    for (std::size_t pos = 0; pos < input.size(); pos += step) {
-        const std::size_t n = std::min(step, input.size() - pos);
-        logic.receive(input.data() + pos, static_cast<std::uint32_t>(n), print);
+    // Deliveries are cut from what was read whatever the reads returned, so that the batches
+    // depend on --chunk alone. Without it the input is one delivery: it can only be handed over
+    // at the end (in pieces of the most a delivery can carry).
+    const std::size_t step = chunk == 0 ? kLargestDelivery : chunk;
+    std::string input;  // read and not handed over yet
+    const auto handOver = [&](bool atEnd) {
+        std::size_t pos = 0;
+        while (input.size() - pos >= step || (atEnd && pos < input.size())) {
+            const std::size_t n = std::min(step, input.size() - pos);
+            logic.receive(input.data() + pos, static_cast<std::uint32_t>(n), print);
+            pos += n;
+        }
+        input.erase(0, pos);
+    };
+    std::string block(kInputBlock, '\0');
+    for (;;) {
+        flush();
+        const long long n = readStdin(block.data(), block.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            printError("decode", QStringLiteral("cannot read standard input: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return kExitFailure;
+        }
+        input.append(block.data(), static_cast<std::size_t>(n));
+        if (chunk != 0)
+            handOver(false);
     }
+    handOver(true);
+    flush();
     if (!logic.texto_acumulado().empty())
         printError("decode", QString("%1 characters at the end did not complete a batch")
                                  .arg(logic.texto_acumulado().size()));

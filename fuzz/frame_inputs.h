@@ -44,15 +44,14 @@ struct FrameInputs {
     unsigned incrementCode() const { return idxIncremento <= 2 ? idxIncremento + 1u : 1u; }
 };
 
-// The 21 lines for a frame built from `in` with six-digit weight and tare; the status lines show
-// the bytes actually sent.
-inline std::vector<std::string> expectedListing(const FrameInputs& in, unsigned char swa,
-                                                unsigned char swb, unsigned char swc,
-                                                const std::string& peso, const std::string& tara,
-                                                const std::string& sep)
+// The 21 lines for a frame built from `in` with six-digit weight and tare, joined by '\n'; the
+// status lines show the bytes actually sent.
+inline std::string expectedListing(const FrameInputs& in, unsigned char swa, unsigned char swb,
+                                   unsigned char swc, const std::string& peso,
+                                   const std::string& tara, const std::string& sep)
 {
     const Factor factor = factorForCode(in.displayCode());
-    return {
+    return joinLines({
         "SWA = " + bits8(swa),
         std::string(" Display = ") + factor.text,
         std::string(" Incremento = ") + incrementForCode(in.incrementCode()),
@@ -74,15 +73,7 @@ inline std::vector<std::string> expectedListing(const FrameInputs& in, unsigned 
         "Peso = " + peso,
         "Peso Formatado = " + formattedWeight(peso, factor.exponent, sep),
         "Tara = " + tara,
-    };
-}
-
-inline std::string listingText(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const auto& l : lines)
-        s += l + "\n";
-    return s;
+    });
 }
 
 }  // namespace p03fuzz

@@ -1,9 +1,10 @@
 // The decoding routines on random texts, inside and outside what they accept: only the two
 // documented exceptions may leave them, with their exact messages, and a failure leaves the outputs
-// after the failing one untouched.
+// after the failing one untouched. Also the two texts of received bytes, for every byte value.
 #include "fuzz_support.h"
 #include "p03_decoder.h"
 #include "p03_errors.h"
+#include "p03_text.h"
 
 #include <cstdint>
 #include <limits>
@@ -260,6 +261,14 @@ void checkTrataBuffer(const std::string& text)
         checkStatusByte(static_cast<unsigned char>(text[i]), i == 0 ? swa : i == 1 ? swb : swc);
 }
 
+void checkTexts(const std::string& bytes)
+{
+    P03_CHECK(p03::cp1252ToUtf8(bytes) == utf8FromWindows1252(bytes), hex(bytes));
+    const std::string shown = p03::displayText(bytes);
+    P03_CHECK(shown == terminalText(bytes), hex(bytes) + " gave " + shown);
+    P03_CHECK(safeOnTerminal(shown, false), hex(bytes) + " gave " + shown);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -281,5 +290,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkTrataSWC(text, before);
     checkToInteger(text);
     checkToInteger(text.substr(0, 12));
+    checkTexts(text);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "frame_inputs.h"
 #include "fuzz_support.h"
 #include "p03_encoder.h"
+#include "p03_text.h"
 #include "receive_logic.h"
 
 #include <algorithm>
@@ -47,25 +48,41 @@ void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
     for (char c : r)
         P03_CHECK(!isRemovedCode(c), hex(r));
     const std::string peso = r.substr(3, 6);
+    const std::string tara = r.substr(9, 6);
+    // The listing is UTF-8: received characters decoded from Windows-1252, the separator as given.
+    const auto lines = splitLines(b.listing);
     if (b.error) {
-        P03_CHECK(b.listing.size() == 19, listingText(b.listing));
+        P03_CHECK(lines.size() == 19, b.listing);
         P03_CHECK(*b.error == "'" + peso + "' is not a valid floating point value", *b.error);
         // Six digits are always a number: a failure there would hide a good weight.
         P03_CHECK(!allDigits(peso), hex(r));
     } else {
-        P03_CHECK(b.listing.size() == 21, listingText(b.listing));
-        P03_CHECK(b.listing[20] == "Tara = " + r.substr(9, 6), listingText(b.listing));
+        P03_CHECK(lines.size() == 21, b.listing);
+        P03_CHECK(lines[20] == "Tara = " + utf8FromWindows1252(tara), b.listing);
     }
-    P03_CHECK(b.listing[0] == "SWA = " + bits8(static_cast<unsigned char>(r[0])), b.listing[0]);
-    P03_CHECK(b.listing[5] == "SWB = " + bits8(static_cast<unsigned char>(r[1])), b.listing[5]);
-    P03_CHECK(b.listing[13] == "SWC = " + bits8(static_cast<unsigned char>(r[2])), b.listing[13]);
-    P03_CHECK(b.listing[18] == "Peso = " + peso, b.listing[18]);
+    P03_CHECK(lines[0] == "SWA = " + bits8(static_cast<unsigned char>(r[0])), lines[0]);
+    P03_CHECK(lines[5] == "SWB = " + bits8(static_cast<unsigned char>(r[1])), lines[5]);
+    P03_CHECK(lines[13] == "SWC = " + bits8(static_cast<unsigned char>(r[2])), lines[13]);
+    P03_CHECK(lines[18] == "Peso = " + utf8FromWindows1252(peso), lines[18]);
     if (allDigits(peso)) {
         const Factor f = factorForCode(static_cast<unsigned char>(r[0]));
-        P03_CHECK(b.listing[1] == std::string(" Display = ") + f.text, b.listing[1]);
-        P03_CHECK(b.listing[19] == "Peso Formatado = " + formattedWeight(peso, f.exponent, sep),
-                  b.listing[19] + " for " + hex(r));
+        P03_CHECK(lines[1] == std::string(" Display = ") + f.text, lines[1]);
+        P03_CHECK(lines[19] == "Peso Formatado = " + formattedWeight(peso, f.exponent, sep),
+                  lines[19] + " for " + hex(r));
     }
+
+    // As p03 prints it on a terminal: the same lines, each received character in its safe form.
+    const std::string shownReceived = p03::displayText(r);
+    P03_CHECK(shownReceived == terminalText(r), shownReceived + " for " + hex(r));
+    P03_CHECK(safeOnTerminal(shownReceived, false), shownReceived);
+    std::string shown;
+    p03::appendListing(shown, b, p03::appendDisplayText);
+    P03_CHECK(safeOnTerminal(shown, true), shown);
+    const auto shownLines = splitLines(shown);
+    P03_CHECK(shownLines.size() == lines.size(), shown);
+    P03_CHECK(shownLines[18] == "Peso = " + terminalText(peso), shownLines[18]);
+    if (!b.error)
+        P03_CHECK(shownLines[20] == "Tara = " + terminalText(tara), shownLines[20]);
 }
 
 }  // namespace
@@ -156,8 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto want = expectedListing(f.in, static_cast<unsigned char>(p[0]),
                                                   static_cast<unsigned char>(p[1]),
                                                   static_cast<unsigned char>(p[2]), f.peso, f.tara, sep);
-                P03_CHECK(!b.error && b.listing == want,
-                          listingText(b.listing) + "instead of\n" + listingText(want));
+                P03_CHECK(!b.error && b.listing == want, b.listing + "\ninstead of\n" + want);
             }
         });
         pos = deliveryEnd[delivery];

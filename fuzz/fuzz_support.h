@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Helpers shared by the fuzz targets: reading the fuzzer's bytes as choices, failing loudly, and
 // the expected values of the protocol written out independently of the code under test.
@@ -153,6 +154,89 @@ inline std::string formattedWeight(const std::string& digits, int exponent, cons
 inline const char* word(bool flag)
 {
     return flag ? "True" : "False";
+}
+
+// Windows-1252 decoded into UTF-8: 0x80-0x9F by the code page's table (its five undefined codes
+// as the C1 controls of the same value), every other byte as the Latin-1 character of its value.
+inline std::string utf8FromWindows1252(const std::string& bytes)
+{
+    static const unsigned kHigh[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    std::string out;
+    for (unsigned char b : bytes) {
+        const unsigned u = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Received bytes as a terminal must be shown them: the control codes 0-31 and 127 by their ASCII
+// names in angle brackets, the five codes Windows-1252 leaves undefined as two hex digits in
+// angle brackets, everything else decoded from Windows-1252.
+inline std::string terminalText(const std::string& bytes)
+{
+    static const char* const kNames[32] = {
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT",  "LF",
+        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b < 32)
+            out += std::string("<") + kNames[b] + ">";
+        else if (b == 127)
+            out += "<DEL>";
+        else if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+            out += std::string("<") + "0123456789ABCDEF"[b >> 4] + "0123456789ABCDEF"[b & 15] + ">";
+        else
+            out += utf8FromWindows1252(std::string(1, static_cast<char>(b)));
+    }
+    return out;
+}
+
+// No code a terminal acts on: nothing below 32 but the line breaks allowed, no DEL, and no C1
+// control (U+0080-U+009F, 0xC2 0x80-0x9F in UTF-8).
+inline bool safeOnTerminal(const std::string& utf8, bool lineBreaks)
+{
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if ((c < 32 && !(lineBreaks && c == '\n')) || c == 127)
+            return false;
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
+            return false;
+    }
+    return true;
+}
+
+// The lines of a text joined by '\n', and back.
+inline std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+inline std::string joinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? "" : "\n") + lines[i];
+    return text;
 }
 
 }  // namespace p03fuzz

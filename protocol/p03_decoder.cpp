@@ -30,7 +30,7 @@ bool flagAt(const std::string& bits, std::size_t position)
 
 }  // namespace
 
-std::int32_t toInteger(const std::string& text)
+std::int32_t toInteger(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
@@ -41,20 +41,20 @@ std::int32_t toInteger(const std::string& text)
         ++i;
     }
     if (i == text.size())
-        throw ConvertError(notValidInteger(text));
+        throw ConvertError(notValidInteger(std::string(text)));
     std::int64_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9')
-            throw ConvertError(notValidInteger(text));
+            throw ConvertError(notValidInteger(std::string(text)));
         value = value * 10 + (c - '0');
         if (value > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1)
-            throw ConvertError(notValidInteger(text));
+            throw ConvertError(notValidInteger(std::string(text)));
     }
     if (negative)
         value = -value;
     if (value > std::numeric_limits<std::int32_t>::max())
-        throw ConvertError(notValidInteger(text));
+        throw ConvertError(notValidInteger(std::string(text)));
     return static_cast<std::int32_t>(value);
 }
 
@@ -64,14 +64,13 @@ std::string Int_To_Bin(std::int32_t valor, std::int32_t tamanho)
     if (tamanho > 31)
         throw ContractError("Int_To_Bin: tamanho " + std::to_string(tamanho)
                             + " is above 31, the highest bit of a 32-bit value");
-    std::string result;
     if (tamanho < 0)
-        return result;
+        return {};
     const auto bits = static_cast<std::uint32_t>(valor);
-    result.reserve(static_cast<std::size_t>(tamanho) + 1);
-    for (std::int32_t i = tamanho; i >= 0; --i)
-        result.push_back(((bits >> i) & 1u) ? '1' : '0');
-    return result;
+    char text[32];
+    for (std::int32_t i = 0; i <= tamanho; ++i)
+        text[tamanho - i] = static_cast<char>('0' + ((bits >> i) & 1u));
+    return std::string(text, static_cast<std::size_t>(tamanho) + 1);
 }
 
 std::string Remove_Invalidos(std::string texto)
@@ -94,12 +93,12 @@ void Trata_Buffer(std::string Buffer, std::string& SWA, std::string& SWB, std::s
     const auto status = [&](std::size_t position) {
         return Int_To_Bin(static_cast<unsigned char>(Buffer[position - 1]), 7);
     };
-    // substr clamps at the end of the text: a short buffer gives short fields, never a read past it.
+    // assign clamps at the end of the text: a short buffer gives short fields, never a read past it.
     SWA = status(kSwaPos);
     SWB = status(kSwbPos);
     SWC = status(kSwcPos);
-    Peso = Buffer.substr(std::min(kPesoPos - 1, Buffer.size()), kFieldWidth);
-    Tara = Buffer.substr(std::min(kTaraPos - 1, Buffer.size()), kFieldWidth);
+    Peso.assign(Buffer, std::min(kPesoPos - 1, Buffer.size()), kFieldWidth);
+    Tara.assign(Buffer, std::min(kTaraPos - 1, Buffer.size()), kFieldWidth);
 }
 
 void Trata_SWA(std::string SWA, std::string& display, std::string& incremento, bool& paridade_par)
@@ -107,13 +106,13 @@ void Trata_SWA(std::string SWA, std::string& display, std::string& incremento, b
     requireBitText(SWA, "Trata_SWA");
     paridade_par = flagAt(SWA, 1);
 
-    switch (toInteger(SWA.substr(3, 2))) {
+    switch (toInteger(std::string_view(SWA).substr(3, 2))) {
     case 10: incremento = "2"; break;
     case 11: incremento = "5"; break;
     default: incremento = "1"; break;  // "01", and the code 0 that no scale should send
     }
 
-    switch (toInteger(SWA.substr(5, 3))) {
+    switch (toInteger(std::string_view(SWA).substr(5, 3))) {
     case 1: display = "10"; break;
     case 10: display = "1"; break;
     case 11: display = "0,1"; break;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The decoding routines of the reader. Texts are byte strings (Windows-1252), NUL allowed;
 // positions in comments are 1-based as on the wire documentation.
@@ -30,6 +31,6 @@ void Trata_SWC(std::string SWB, bool& tecla_imprimir, bool& expandido, bool& par
 
 // Reads an integer as the original tools did: optional blanks, optional sign, decimal digits.
 // Throws ConvertError("'text' is not a valid integer value").
-std::int32_t toInteger(const std::string& text);
+std::int32_t toInteger(std::string_view text);
 
 }  // namespace p03

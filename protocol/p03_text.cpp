@@ -1,10 +1,20 @@
 #include "p03_text.h"
 
+#include <array>
 #include <cstdint>
 
 namespace p03 {
 
 namespace {
+
+// What one byte becomes: at most five characters ("<STX>") or three bytes of UTF-8.
+struct ByteText {
+    char text[5] = {};
+    std::uint8_t size = 0;
+    bool asIs = false;  // the byte itself, so that runs of such bytes are copied whole
+};
+
+using ByteTable = std::array<ByteText, 256>;
 
 // 0x80-0x9F of Windows-1252; the rest of the upper half is Latin-1.
 constexpr char16_t kHighControls[32] = {
@@ -14,30 +24,115 @@ constexpr char16_t kHighControls[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void appendUtf8(std::string& out, char16_t code)
+// The ASCII names of the control codes, as a serial-line user reads them.
+constexpr std::string_view kControlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+constexpr ByteText utf8(char16_t code)
 {
+    ByteText t;
     if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
+        t.text[0] = static_cast<char>(code);
+        t.size = 1;
     } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        t.text[0] = static_cast<char>(0xC0 | (code >> 6));
+        t.text[1] = static_cast<char>(0x80 | (code & 0x3F));
+        t.size = 2;
     } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        t.text[0] = static_cast<char>(0xE0 | (code >> 12));
+        t.text[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        t.text[2] = static_cast<char>(0x80 | (code & 0x3F));
+        t.size = 3;
+    }
+    return t;
+}
+
+constexpr ByteText named(std::string_view name)
+{
+    ByteText t;
+    t.text[t.size++] = '<';
+    for (char c : name)
+        t.text[t.size++] = c;
+    t.text[t.size++] = '>';
+    return t;
+}
+
+constexpr char16_t windows1252(unsigned byte)
+{
+    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t(byte);
+}
+
+constexpr ByteTable kWindows1252 = [] {
+    ByteTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        table[b] = utf8(windows1252(b));
+        table[b].asIs = b < 0x80;
+    }
+    return table;
+}();
+
+constexpr ByteTable kDisplay = [] {
+    constexpr char hex[] = "0123456789ABCDEF";
+    ByteTable table = kWindows1252;
+    for (unsigned b = 0; b < 256; ++b) {
+        const char16_t code = windows1252(b);
+        if (b < 0x20)
+            table[b] = named(kControlNames[b]);
+        else if (b == 0x7F)
+            table[b] = named("DEL");
+        else if (code >= 0x80 && code < 0xA0) {  // a C1 control: a byte Windows-1252 leaves undefined
+            const char digits[2] = {hex[b >> 4], hex[b & 0xF]};
+            table[b] = named({digits, 2});
+        }
+        table[b].asIs = b >= 0x20 && b < 0x7F;
+    }
+    return table;
+}();
+
+void appendThrough(const ByteTable& table, std::string& out, std::string_view bytes)
+{
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n && table[static_cast<unsigned char>(bytes[run])].asIs)
+            ++run;
+        out.append(bytes.data() + i, run - i);
+        if (run == n)
+            break;
+        const ByteText& t = table[static_cast<unsigned char>(bytes[run])];
+        out.append(t.text, t.size);
+        i = run + 1;
     }
 }
 
 }  // namespace
 
-std::string cp1252ToUtf8(const std::string& bytes)
+void appendCp1252ToUtf8(std::string& out, std::string_view bytes)
+{
+    appendThrough(kWindows1252, out, bytes);
+}
+
+std::string cp1252ToUtf8(std::string_view bytes)
 {
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        appendUtf8(out, (b >= 0x80 && b < 0xA0) ? kHighControls[b - 0x80] : char16_t(b));
-    }
+    out.reserve(bytes.size());
+    appendCp1252ToUtf8(out, bytes);
+    return out;
+}
+
+void appendDisplayText(std::string& out, std::string_view bytes)
+{
+    appendThrough(kDisplay, out, bytes);
+}
+
+std::string displayText(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    appendDisplayText(out, bytes);
     return out;
 }
 

@@ -1,11 +1,31 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+// Texts of received bytes. Everything on the line is Windows-1252; screens, terminals and JSON
+// want UTF-8. Each byte is converted once, where it is put into a UTF-8 text.
 namespace p03 {
 
-// Everything on the line is Windows-1252; screens and JSON want UTF-8. The five codes that
-// code page leaves undefined map to the C1 controls of the same value, as Windows does.
-std::string cp1252ToUtf8(const std::string& bytes);
+// Every byte as its Windows-1252 character. The five codes that code page leaves undefined map
+// to the C1 controls of the same value, as Windows does. This is how the reader's window shows
+// what it received.
+std::string cp1252ToUtf8(std::string_view bytes);
+void appendCp1252ToUtf8(std::string& out, std::string_view bytes);
+
+// Every byte as a terminal shows it safely and every font can draw it: the characters 32-126 as
+// they are, the control codes by their ASCII names in angle brackets ("<STX>", "<ESC>", "<DEL>"),
+// the five codes Windows-1252 leaves undefined in hex ("<81>"), every other byte as its
+// Windows-1252 character. A device's bytes can then never move a terminal's cursor or rewrite its
+// screen. This is how p03 prints received text and how the simulator shows the frame it sent.
+std::string displayText(std::string_view bytes);
+void appendDisplayText(std::string& out, std::string_view bytes);
+
+// Printable ASCII only (32-126): text that both forms above write as it is.
+inline bool isPlainAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
 
 }  // namespace p03

@@ -3,6 +3,7 @@
 #include "p03_decoder.h"
 #include "p03_errors.h"
 #include "p03_frame.h"
+#include "p03_text.h"
 #include "weight_format.h"
 
 #include <algorithm>
@@ -13,12 +14,47 @@ namespace p03 {
 
 namespace {
 
-constexpr std::size_t kListingLines = 21;
+// Writes the listing into room made for it beforehand: every label is a copy of a length known
+// when compiling, and nothing is checked or grown line by line.
+class ListingWriter {
+public:
+    explicit ListingWriter(char* to) : m_p(to) {}
 
-const char* word(bool flag)
-{
-    return flag ? "True" : "False";
-}
+    template <std::size_t N>
+    void line(const char (&label)[N], std::string_view value)
+    {
+        put(label);
+        std::memcpy(m_p, value.data(), value.size());
+        m_p += value.size();
+        *m_p++ = '\n';
+    }
+    template <std::size_t N>
+    void line(const char (&label)[N], bool flag)
+    {
+        put(label);
+        // Five bytes either way ("True" with its terminating zero), then only as far as the word
+        // goes: the flags of a stream change too often for a branch to guess them.
+        std::memcpy(m_p, flag ? "True" : "False", 5);
+        m_p += flag ? 4 : 5;
+        *m_p++ = '\n';
+    }
+    void emptyLine() { *m_p++ = '\n'; }
+    // Where the text ends: the last line has no line break of its own.
+    char* end() const { return m_p - 1; }
+
+private:
+    template <std::size_t N>
+    void put(const char (&text)[N])
+    {
+        std::memcpy(m_p, text, N - 1);
+        m_p += N - 1;
+    }
+
+    char* m_p;
+};
+
+// More than the labels, line breaks and flag words of the listing take.
+constexpr std::size_t kListingFixedRoom = 512;
 
 // One lookup per received byte instead of five comparisons.
 constexpr auto kRemovedTable = [] {
@@ -33,59 +69,75 @@ bool isRemoved(char c)
     return kRemovedTable[static_cast<unsigned char>(c)];
 }
 
+// A received field as appendReceived writes it. Every form writes printable ASCII as it is, so
+// such a field, the usual one, is taken as it stands.
+std::string_view receivedText(const std::string& field, AppendReceived appendReceived, std::string& converted)
+{
+    if (isPlainAscii(field))
+        return field;
+    appendReceived(converted, field);
+    return converted;
+}
+
 }  // namespace
+
+void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appendReceived)
+{
+    std::string pesoConverted, taraConverted;
+    const std::string_view peso = receivedText(b.Peso, appendReceived, pesoConverted);
+    const std::string_view tara = receivedText(b.Tara, appendReceived, taraConverted);
+    const std::string_view formatted = b.pesoFormatado ? *b.pesoFormatado : std::string_view();
+    const std::size_t start = out.size();
+    out.resize(start + kListingFixedRoom + b.SWA.size() + b.display.size() + b.incremento.size()
+               + b.SWB.size() + b.SWC.size() + peso.size() + formatted.size() + tara.size());
+
+    ListingWriter w(out.data() + start);
+    w.line("SWA = ", b.SWA);
+    w.line(" Display = ", b.display);
+    w.line(" Incremento = ", b.incremento);
+    w.line(" Paridade Par = ", b.swaParidadePar);
+    w.emptyLine();
+    w.line("SWB = ", b.SWB);
+    w.line(" Peso Liquido = ", b.peso_liquido);
+    w.line(" Peso Negativo = ", b.peso_negativo);
+    w.line(" Sobre Carga = ", b.sobrecarga);
+    w.line(" Motion = ", b.motion);
+    w.line(" Auto Zerado = ", b.auto_zerado);
+    w.line(" Paridade Par = ", b.swbParidadePar);
+    w.emptyLine();
+    w.line("SWC = ", b.SWC);
+    w.line(" Tecla Imprimir = ", b.tecla_imprimir);
+    w.line(" Expandido = ", b.expandido);
+    w.line(" Paridade Par = ", b.swcParidadePar);
+    w.emptyLine();
+    w.line("Peso = ", peso);
+    // A weight that could not be read ends the listing.
+    if (b.pesoFormatado) {
+        w.line("Peso Formatado = ", formatted);
+        w.line("Tara = ", tara);
+    }
+    out.resize(static_cast<std::size_t>(w.end() - out.data()));
+}
 
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out)
 {
     out.received = batch;
     out.error.reset();
     out.pesoFormatado.reset();
-    Trata_Buffer(batch, out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    // The routine reads the payload alone; a copy of just that needs no memory of its own.
+    Trata_Buffer(batch.substr(0, kPayloadLength), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
     Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
     Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion,
               out.auto_zerado, out.swbParidadePar);
     Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
-
-    // Lines are assigned in place so that a stream of batches reuses their storage.
-    auto& l = out.listing;
-    l.resize(kListingLines);
-    std::size_t n = 0;
-    const auto line = [&](const char* label, const std::string& value) {
-        l[n].assign(label);
-        l[n++].append(value);
-    };
-    const auto flag = [&](const char* label, bool value) {
-        l[n].assign(label);
-        l[n++].append(word(value));
-    };
-    line("SWA = ", out.SWA);
-    line(" Display = ", out.display);
-    line(" Incremento = ", out.incremento);
-    flag(" Paridade Par = ", out.swaParidadePar);
-    l[n++].clear();
-    line("SWB = ", out.SWB);
-    flag(" Peso Liquido = ", out.peso_liquido);
-    flag(" Peso Negativo = ", out.peso_negativo);
-    flag(" Sobre Carga = ", out.sobrecarga);
-    flag(" Motion = ", out.motion);
-    flag(" Auto Zerado = ", out.auto_zerado);
-    flag(" Paridade Par = ", out.swbParidadePar);
-    l[n++].clear();
-    line("SWC = ", out.SWC);
-    flag(" Tecla Imprimir = ", out.tecla_imprimir);
-    flag(" Expandido = ", out.expandido);
-    flag(" Paridade Par = ", out.swcParidadePar);
-    l[n++].clear();
-    line("Peso = ", out.Peso);
     try {
         out.pesoFormatado = formatWeight(out.Peso, out.display, decimalSeparator);
     } catch (const ConvertError& e) {
         out.error = e.what();
-        l.resize(n);
-        return;
     }
-    line("Peso Formatado = ", *out.pesoFormatado);
-    line("Tara = ", out.Tara);
+    // Cleared, not replaced, so that a stream of batches reuses its storage.
+    out.listing.clear();
+    appendListing(out.listing, out, appendCp1252ToUtf8);
 }
 
 ReceiveLogic::ReceiveLogic(std::string decimalSeparator)
@@ -119,17 +171,27 @@ std::vector<DecodedBatch> ReceiveLogic::receive(const char* DataPtr, std::uint32
 
 void ReceiveLogic::gather(const char* begin, const char* end, const BatchSink& sink)
 {
-    // A piece that cleans to nothing changes nothing.
-    for (const char* p = begin; p != end; ++p) {
-        if (!isRemoved(*p))
-            m_texto_acumulado.push_back(*p);
+    // The removed codes are few: what lies between them is appended a run at a time. A piece
+    // that cleans to nothing changes nothing.
+    while (begin != end) {
+        const char* removed = std::find_if(begin, end, isRemoved);
+        m_texto_acumulado.append(begin, removed);
+        begin = removed == end ? end : removed + 1;
     }
     if (m_texto_acumulado.size() < kPayloadLength)
         return;
     // A sink that shows a modal box can be re-entered by the next poll; the batch it is still
     // looking at must not be overwritten then.
-    DecodedBatch nested;
-    DecodedBatch& batch = m_sinkDepth == 0 ? m_batch : nested;
+    if (m_sinkDepth == 0) {
+        deliver(m_batch, sink);
+    } else {
+        DecodedBatch nested;
+        deliver(nested, sink);
+    }
+}
+
+void ReceiveLogic::deliver(DecodedBatch& batch, const BatchSink& sink)
+{
     decodeBatch(m_texto_acumulado, m_decimalSeparator, batch);
     // Emptied before the sink runs, success or failure, so a re-entered call starts clean.
     m_texto_acumulado.clear();

@@ -4,15 +4,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace p03 {
 
 // What one completed batch decodes to: the reader's panes take `received` and `listing`.
+// Received characters are Windows-1252 bytes wherever they stand alone (received, Peso, Tara, the
+// error, which quotes Peso); the listing is UTF-8, because it holds the user's separator too.
 struct DecodedBatch {
-    std::string received;               // the gathered characters, all of them (Windows-1252)
-    std::vector<std::string> listing;   // 21 lines, or 19 when the weight could not be read
-    std::optional<std::string> error;   // the reading's message when it failed
+    std::string received;              // the gathered characters, all of them
+    std::string listing;               // the 21 lines (19 when the weight could not be read)
+                                       // joined by '\n', as the reader's window shows them
+    std::optional<std::string> error;  // the reading's message when it failed
 
     std::string SWA, SWB, SWC, Peso, Tara;
     std::string display, incremento;
@@ -31,6 +35,7 @@ class ReceiveLogic {
 public:
     using BatchSink = std::function<void(const DecodedBatch&)>;
 
+    // The separator is UTF-8, any character the user's locale writes.
     explicit ReceiveLogic(std::string decimalSeparator = ",");
 
     // One delivery of the serial port, NUL bytes included; sink is called once per batch the
@@ -44,6 +49,7 @@ public:
 
 private:
     void gather(const char* begin, const char* end, const BatchSink& sink);
+    void deliver(DecodedBatch& batch, const BatchSink& sink);
 
     std::string m_texto_acumulado;
     std::string m_decimalSeparator;
@@ -53,5 +59,12 @@ private:
 
 // Decodes one batch of at least three characters into `out` (listing included).
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
+
+// Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8). The received
+// weight and tare go in through `appendReceived` (appendCp1252ToUtf8 for the reader's window,
+// appendDisplayText for a terminal); everything else in it is ASCII but the separator, which is
+// already UTF-8.
+using AppendReceived = void (*)(std::string& out, std::string_view bytes);
+void appendListing(std::string& out, const DecodedBatch& batch, AppendReceived appendReceived);
 
 }  // namespace p03

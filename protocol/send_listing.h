@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p03_text.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,10 +34,12 @@ struct SendChoices {
 std::vector<std::string> sendListing(const SendChoices& choices, std::uint8_t SWA, std::uint8_t SWB,
                                      std::uint8_t SWC);
 
-// The frame as one line of text (UTF-8) that every font can show: the characters 32-126 as they
-// are, the control codes by their ASCII names in angle brackets ("<STX>", "<CR>", "<DEL>"), bytes
-// from 128 up as their Windows-1252 characters, and the five codes that code page leaves
-// undefined in hex ("<8D>").
-std::string frameForDisplay(const std::string& frame);
+// The frame as one line of text (UTF-8), shown as p03 shows received bytes: control codes by
+// name ("<STX>", "<CR>"), the five codes Windows-1252 leaves undefined in hex ("<8D>"), every
+// other byte as its Windows-1252 character.
+inline std::string frameForDisplay(const std::string& frame)
+{
+    return displayText(frame);
+}
 
 }  // namespace p03

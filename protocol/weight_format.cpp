@@ -2,79 +2,93 @@
 
 #include "p03_errors.h"
 
-#include <cstdlib>
-#include <optional>
+#include <string_view>
 
 namespace p03 {
 
 namespace {
 
-// value = (-1 if negative) * digits * 10^exponent; digits are decimal characters.
+constexpr int kSignificantDigits = 15;
+// Beyond the range of the 80-bit floating point the original reading used.
+constexpr int kExponentLimit = 4900;
+
+// value = (-1 if negative) * digits * 10^exponent. Normalised, the digits have no zero at either
+// end, and zero has no digits and no sign.
 struct Decimal {
     bool negative = false;
     std::string digits;
     int exponent = 0;
 };
 
-constexpr int kSignificantDigits = 15;
-// Beyond the range of the 80-bit floating point the original reading used.
-constexpr int kExponentLimit = 4900;
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-// Blanks around the number, an optional sign, digits with at most one separator, and an optional
-// exponent: the forms a floating point reading accepts. Anything else is not a number.
-std::optional<Decimal> parseDecimal(const std::string& text, const std::string& separator)
+void normalise(Decimal& d)
 {
-    Decimal d;
+    std::string& digits = d.digits;
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++d.exponent;
+    }
+    if (digits.empty()) {
+        d = Decimal{};
+        return;
+    }
+    if (digits.front() == '0')
+        digits.erase(0, digits.find_first_not_of('0'));
+}
+
+// Reads text as a floating point reading takes it: blanks around the number, an optional sign,
+// digits with at most one separator, and an optional exponent. Anything else is not a number.
+// The result is normalised.
+bool readDecimal(std::string_view text, std::string_view separator, Decimal& d)
+{
     std::size_t i = 0;
     const std::size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        d.negative = text[i] == '-';
-        ++i;
-    }
     bool anyDigit = false;
-    while (i < n && isDigit(text[i])) {
-        d.digits.push_back(text[i++]);
-        anyDigit = true;
-    }
-    if (!separator.empty() && text.compare(i, separator.size(), separator) == 0) {
-        i += separator.size();
-        while (i < n && isDigit(text[i])) {
-            d.digits.push_back(text[i++]);
-            --d.exponent;
+    // Leading zeros are not kept: they would only be cut off again.
+    const auto readDigits = [&](int exponentStep) {
+        for (; i < n && isDigit(text[i]); ++i) {
+            if (!d.digits.empty() || text[i] != '0')
+                d.digits.push_back(text[i]);
+            d.exponent += exponentStep;
             anyDigit = true;
         }
+    };
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        d.negative = text[i++] == '-';
+    readDigits(0);
+    if (!separator.empty() && text.substr(i).starts_with(separator)) {
+        i += separator.size();
+        readDigits(-1);
     }
     if (!anyDigit)
-        return std::nullopt;
+        return false;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool negativeExponent = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            negativeExponent = text[i] == '-';
-            ++i;
-        }
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
         if (i == n || !isDigit(text[i]))
-            return std::nullopt;
-        long e = 0;
-        while (i < n && isDigit(text[i])) {
-            e = e * 10 + (text[i++] - '0');
+            return false;
+        int e = 0;
+        for (; i < n && isDigit(text[i]); ++i) {
+            e = e * 10 + (text[i] - '0');
             if (e > kExponentLimit)
-                return std::nullopt;
+                return false;
         }
-        d.exponent += negativeExponent ? -static_cast<int>(e) : static_cast<int>(e);
+        d.exponent += negativeExponent ? -e : e;
     }
     while (i < n && text[i] == ' ')
         ++i;
     if (i != n)
-        return std::nullopt;
-    return d;
+        return false;
+    normalise(d);
+    return true;
 }
 
 // Schoolbook product of two digit strings.
@@ -93,20 +107,7 @@ std::string multiplyDigits(const std::string& a, const std::string& b)
     return result;
 }
 
-// Leading and trailing zeros removed, so that digits.front() is the most significant digit.
-void normalise(Decimal& d)
-{
-    const auto first = d.digits.find_first_not_of('0');
-    if (first == std::string::npos) {
-        d = Decimal{};
-        return;
-    }
-    d.digits.erase(0, first);
-    const auto last = d.digits.find_last_not_of('0');
-    d.exponent += static_cast<int>(d.digits.size() - 1 - last);
-    d.digits.erase(last + 1);
-}
-
+// Rounds half up to at most 15 significant digits; the result stays normalised.
 void roundToSignificant(Decimal& d)
 {
     if (static_cast<int>(d.digits.size()) <= kSignificantDigits)
@@ -126,18 +127,15 @@ void roundToSignificant(Decimal& d)
     normalise(d);
 }
 
-// General format: fixed notation unless more than 15 digits stand before the separator or the
-// value is below 0.0001; no thousands separators and no superfluous zeros.
-std::string formatGeneral(Decimal d, const std::string& separator)
+// General format of a normalised value: fixed notation unless more than 15 digits stand before
+// the separator or the value is below 0.0001; no thousands separators and no superfluous zeros.
+std::string formatGeneral(const Decimal& d, std::string_view separator)
 {
-    normalise(d);
     if (d.digits.empty())
         return "0";
-    roundToSignificant(d);
     const int n = static_cast<int>(d.digits.size());
     const int pointPos = n + d.exponent;  // digits before the separator
     std::string out;
-    out.reserve(static_cast<std::size_t>(n) + separator.size() + 8);
     if (d.negative)
         out += '-';
     if (pointPos > kSignificantDigits || pointPos < -3) {
@@ -162,22 +160,23 @@ std::string formatGeneral(Decimal d, const std::string& separator)
 std::string formatWeight(const std::string& Peso, const std::string& display,
                          const std::string& decimalSeparator)
 {
-    const auto weight = parseDecimal(Peso, decimalSeparator);
-    if (!weight)
+    Decimal weight, factor;
+    if (!readDecimal(Peso, decimalSeparator, weight))
         throw ConvertError(notValidFloat(Peso));
-    const auto factor = parseDecimal(display, ",");
-    if (!factor)
+    if (!readDecimal(display, ",", factor))
         throw ConvertError(notValidFloat(display));
 
     Decimal product;
-    product.negative = weight->negative != factor->negative;
-    product.exponent = weight->exponent + factor->exponent;
-    // The factors below ten are written as 0,0...01: multiplying by them only moves the point.
-    const auto& f = factor->digits;
-    if (f.back() == '1' && f.find_first_not_of('0') == f.size() - 1)
-        product.digits = weight->digits;
-    else
-        product.digits = multiplyDigits(weight->digits, f);
+    product.exponent = weight.exponent + factor.exponent;
+    // Every factor the reader shows is a power of ten: multiplying by it only moves the point.
+    if (factor.digits == "1") {
+        product.digits = std::move(weight.digits);
+    } else {
+        product.digits = multiplyDigits(weight.digits, factor.digits);
+        normalise(product);
+    }
+    product.negative = !product.digits.empty() && weight.negative != factor.negative;
+    roundToSignificant(product);
     return formatGeneral(product, decimalSeparator);
 }
 

@@ -181,7 +181,7 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
     // Everything this delivery changes is done before a box is shown: the poll goes on while a
     // modal box is open and brings the next delivery into this handler meanwhile.
     std::optional<std::string> received;
-    std::vector<std::string> listing;
+    std::string listing;
     std::optional<std::string> failure;
     m_receive.receive(DataPtr, DataSize, [&](const p03::DecodedBatch& batch) {
         // Several batches in one delivery: the panes show the last, as if each had replaced the one
@@ -196,11 +196,9 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
 
     // Both panes are replaced whole: one layout per pane instead of one per added line.
     RichEdit->setPlainText(fromWire(*received));
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(listing.size()));
-    for (const std::string& line : listing)
-        lines.append(fromWire(line));
-    RichEdited->setPlainText(lines.join(QLatin1Char('\n')));
+    // UTF-8 already: its received characters were decoded where they were put beside the
+    // separator, which comes from the user's locale and may be any character.
+    RichEdited->setPlainText(QString::fromStdString(listing));
 
     if (!failure || m_errorBoxOpen)
         return;

@@ -1,4 +1,8 @@
 // p03 run as a process: exit statuses and the exact bytes on its outputs.
+#include "batch_output.h"
+#include "receive_logic.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -29,13 +33,18 @@ Result p03(const QStringList& args, const std::string& input = {})
 
 const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234000000\r\xa0"s;
 
+// The received text first: UTF-8, the checksum byte 0xA0 as its Windows-1252 character.
 const std::string kWorkedOutput =
-    "\x2c\x31\x60" "001234000000\xa0\n"
+    ",1`001234000000\u00A0\n"
     "SWA = 00101100\n Display = 0,01\n Incremento = 1\n Paridade Par = False\n\n"
     "SWB = 00110001\n Peso Liquido = True\n Peso Negativo = False\n Sobre Carga = False\n"
     " Motion = False\n Auto Zerado = False\n Paridade Par = False\n\n"
     "SWC = 01100000\n Tecla Imprimir = False\n Expandido = False\n Paridade Par = False\n\n"
     "Peso = 001234\nPeso Formatado = 12,34\nTara = 000000\n\n"s;
+
+// The listing's lines up to the weight, for the worked status bytes.
+const std::string kWorkedStatusLines =
+    kWorkedOutput.substr(kWorkedOutput.find("SWA = "), kWorkedOutput.find("Peso = ") - kWorkedOutput.find("SWA = "));
 
 TEST(P03Encode, WorkedExampleInBothOptionForms)
 {
@@ -77,7 +86,8 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
         {{}, 2, "a command is needed"},
         {{"encode", "--checksum", "--tare", "      "}, 1, "'' is not a valid integer value"},
         {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
-        {{"decode", "--decimal", "ab"}, 2, "--decimal takes one character"},
+        {{"decode", "--decimal", "ab"}, 2, "--decimal takes one printable character"},
+        {{"decode", "--decimal", "\x1b"}, 2, "--decimal takes one printable character"},
     };
     for (const auto& c : cases) {
         const Result r = p03(c.args);
@@ -96,7 +106,7 @@ TEST(P03Decode, WorkedFrameWholeAndByteByByte)
         const Result r = p03(args, kWorkedFrame);
         EXPECT_EQ(r.status, 0) << r.err;
         if (args.contains("--chunk"))
-            EXPECT_EQ(r.out, kWorkedOutput.substr(0, 15) + kWorkedOutput.substr(16));  // late checksum
+            EXPECT_EQ(r.out, kWorkedOutput.substr(0, 15) + kWorkedOutput.substr(17));  // late checksum
         else
             EXPECT_EQ(r.out, kWorkedOutput);
     }
@@ -110,6 +120,75 @@ TEST(P03Decode, FailedBatchPrintsTheErrorAndExitsOne)
     const auto errorLine = r.out.find("Peso = 00A234\nerror: '00A234' is not a valid floating point value\n\n");
     EXPECT_NE(errorLine, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Peso Formatado = 12.34\n"), std::string::npos) << r.out;
+}
+
+TEST(P03Decode, PlainOutputShowsWhatADeviceSentAsTextThatCannotActOnTheTerminal)
+{
+    // An escape sequence in the weight, control codes and bytes above 127 in the tare, a byte
+    // Windows-1252 leaves undefined: each received character in its safe form, on every line
+    // that shows one, and the user's separator as it is.
+    const std::string goodFrame = "\x02\x2c\x31\x60" "001234" "\x7f\x81\xe9\x07" "00\r\xa0"s;
+    const std::string badFrame = "\x02\x2c\x31\x60" "0\x1b[2J0" "000000\r"s;
+    const Result r = p03({"decode", "--decimal", "\u066B"}, goodFrame + badFrame);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ",1`001234<DEL><81>\u00E9<BEL>00\u00A0\n" + kWorkedStatusLines
+                         + "Peso = 001234\nPeso Formatado = 12\u066B34\nTara = <DEL><81>\u00E9<BEL>00\n\n"
+                         ",1`0<ESC>[2J0000000\n" + kWorkedStatusLines
+                         + "Peso = 0<ESC>[2J0\n"
+                           "error: '0<ESC>[2J0' is not a valid floating point value\n\n");
+}
+
+TEST(P03Decode, LargeInputGivesTheSameBatchesAsTheReceiveLogicAtEveryDeliverySize)
+{
+    // More than one read of input, and more than one block of output: frames with and without
+    // checksum, some with bytes that need naming, one with a weight that is no number.
+    std::string input;
+    for (int i = 0; i < 8000; ++i) {
+        input += "\x02\x2c\x31\x60" + std::to_string(100000 + i) + (i % 7 == 0 ? "00\x1b\x81" "00" : "000000") + "\r";
+        if (i % 2)
+            input += static_cast<char>(0x80 + i % 128);
+        if (i % 1000 == 999)
+            input += "\x02\x2c\x31\x60" "00A234000000\r";
+    }
+    ASSERT_GT(input.size(), 65536u * 2);
+    for (std::size_t chunk : {std::size_t(0), std::size_t(24), std::size_t(1000)}) {
+        p03::ReceiveLogic logic(",");
+        std::string expected;
+        const std::size_t step = chunk == 0 ? input.size() : chunk;
+        for (std::size_t pos = 0; pos < input.size(); pos += step)
+            logic.receive(input.data() + pos, static_cast<std::uint32_t>(std::min(step, input.size() - pos)),
+                          [&](const p03::DecodedBatch& b) { p03::appendBatchPlain(expected, b); });
+        QStringList args{"decode", "--decimal", ","};
+        if (chunk != 0)
+            args << "--chunk" << QString::number(chunk);
+        const Result r = p03(args, input);
+        EXPECT_EQ(r.status, 1) << chunk;
+        EXPECT_TRUE(r.out == expected) << "chunk " << chunk << ": " << r.out.size() << " bytes instead of "
+                                       << expected.size();
+    }
+}
+
+TEST(P03Decode, APipeShowsEachBatchOnceItsBytesAreThere)
+{
+    QProcess process;
+    process.start(P03_EXE, {"decode", "--decimal", ",", "--chunk", "18"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    std::string out;
+    const auto waitFor = [&](const std::string& text) {
+        QDeadlineTimer deadline(10000);
+        while (out.find(text) == std::string::npos && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+        }
+        return out.find(text) != std::string::npos;
+    };
+    process.write(kWorkedFrame.data(), static_cast<qint64>(kWorkedFrame.size()));
+    EXPECT_TRUE(waitFor(kWorkedOutput)) << out;
+    process.write(kWorkedFrame.data(), static_cast<qint64>(kWorkedFrame.size()));
+    EXPECT_TRUE(waitFor(kWorkedOutput + kWorkedOutput)) << out;
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST(P03Decode, Json)

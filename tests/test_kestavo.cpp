@@ -331,6 +331,22 @@ TEST_F(KestavoWindow, TheFormattedWeightUsesTheUsersDecimalSeparator)
     EXPECT_EQ(lines(form->RichEdited).value(1), " Display = 0,01");
 }
 
+TEST_F(KestavoWindow, ASeparatorThatIsNoAsciiCharacterIsShownOnce)
+{
+    // Persian locales write decimals with U+066B: the listing must show that character, not the
+    // bytes of its UTF-8 read again as Windows-1252, beside received characters above 127.
+    form.reset();
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    ASSERT_EQ(QLocale().decimalPoint(), QString(QChar(0x066B)));
+    form = std::make_unique<TForm1>();
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    send("\x02\x2c\x31\x60" "001234" "0\xe9\x80" "000" "\r"s);
+    ASSERT_TRUE(listingShows(19, QString::fromUtf8("Peso Formatado = 12\u066B34")))
+        << form->RichEdited->toPlainText().toStdString();
+    EXPECT_EQ(lines(form->RichEdited).value(20), QString::fromUtf8("Tara = 0\u00E9\u20AC000"));
+    EXPECT_EQ(form->RichEdit->toPlainText(), QString::fromUtf8(",1`0012340\u00E9\u20AC000"));
+}
+
 TEST_F(KestavoWindow, AFrameSplitOverTwoPollsIsDecodedOnce)
 {
     ASSERT_NO_FATAL_FAILURE(connectToPair());

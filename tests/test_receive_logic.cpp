@@ -19,29 +19,31 @@ const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234000000\r"s;
 const std::string kWorkedFrameWithChecksum = kWorkedFrame + "\xa0"s;
 const std::string kWorkedPayload = "\x2c\x31\x60" "001234000000"s;
 
-const std::vector<std::string> kWorkedListing = {
-    "SWA = 00101100",
-    " Display = 0,01",
-    " Incremento = 1",
-    " Paridade Par = False",
-    "",
-    "SWB = 00110001",
-    " Peso Liquido = True",
-    " Peso Negativo = False",
-    " Sobre Carga = False",
-    " Motion = False",
-    " Auto Zerado = False",
-    " Paridade Par = False",
-    "",
-    "SWC = 01100000",
-    " Tecla Imprimir = False",
-    " Expandido = False",
-    " Paridade Par = False",
-    "",
-    "Peso = 001234",
-    "Peso Formatado = 12,34",
-    "Tara = 000000",
-};
+const std::string kWorkedListing =
+    "SWA = 00101100\n"
+    " Display = 0,01\n"
+    " Incremento = 1\n"
+    " Paridade Par = False\n"
+    "\n"
+    "SWB = 00110001\n"
+    " Peso Liquido = True\n"
+    " Peso Negativo = False\n"
+    " Sobre Carga = False\n"
+    " Motion = False\n"
+    " Auto Zerado = False\n"
+    " Paridade Par = False\n"
+    "\n"
+    "SWC = 01100000\n"
+    " Tecla Imprimir = False\n"
+    " Expandido = False\n"
+    " Paridade Par = False\n"
+    "\n"
+    "Peso = 001234\n"
+    "Peso Formatado = 12,34\n"
+    "Tara = 000000";
+
+// The first 18 lines of the worked listing, which every batch of the worked status bytes shares.
+const std::string kWorkedStatusLines = kWorkedListing.substr(0, kWorkedListing.find("Peso = "));
 
 std::string frame(const std::string& peso, const std::string& tara = "000000", int precisao = 3,
                   bool checksum = false)
@@ -211,8 +213,7 @@ TEST(ReceiveLogic, FailedBatchShowsNineteenLinesAndTheNextFrameDecodes)
     ASSERT_EQ(batches.size(), 2u);
     ASSERT_TRUE(batches[0].error);
     EXPECT_EQ(*batches[0].error, "'00A234' is not a valid floating point value");
-    EXPECT_EQ(batches[0].listing.size(), 19u);
-    EXPECT_EQ(batches[0].listing.back(), "Peso = 00A234");
+    EXPECT_EQ(batches[0].listing, kWorkedStatusLines + "Peso = 00A234");  // 19 lines
     EXPECT_FALSE(batches[0].pesoFormatado);
     EXPECT_EQ(batches[1].listing, kWorkedListing);
     EXPECT_EQ(logic.texto_acumulado(), "");
@@ -239,6 +240,26 @@ TEST(ReceiveLogic, PointSeparatorDecodesEveryFactor)
         ASSERT_TRUE(batches[0].pesoFormatado) << precisao;
         EXPECT_EQ(*batches[0].pesoFormatado, expected[precisao]);
     }
+}
+
+TEST(ReceiveLogic, ListingIsUtf8WithReceivedCharactersAndTheSeparatorEachConvertedOnce)
+{
+    // A separator that is no ASCII character (U+066B, the Arabic one of Persian locales) beside
+    // received bytes above 127 in the tare; the fields themselves keep the bytes as received.
+    const std::string tara = "0\xe9\x80\x81" "00"s;  // é, the euro sign, a byte with no character
+    ReceiveLogic logic("\u066B");
+    const auto batches = feed(logic, {"\x02\x2c\x31\x60" "001234"s + tara + "\r"});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].Tara, tara);
+    EXPECT_EQ(batches[0].listing, kWorkedStatusLines + "Peso = 001234\n"
+                                  "Peso Formatado = 12\u066B34\n"
+                                  "Tara = 0\u00E9\u20AC\u0081" "00");
+
+    // A weight field the reader cannot read: the error quotes it as received.
+    const auto failed = feed(logic, {"\x02\x2c\x31\x60" "0\xe9" "1234000000\r"s});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].listing, kWorkedStatusLines + "Peso = 0\u00E9" "1234");
+    EXPECT_EQ(*failed[0].error, "'0\xe9" "1234' is not a valid floating point value");
 }
 
 TEST(ReceiveLogic, ReenteredSinkSeesItsOwnBatch)
