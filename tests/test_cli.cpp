@@ -1,6 +1,7 @@
 // p03 run as a process: exit statuses and the exact bytes on its outputs.
 #include "batch_output.h"
 #include "receive_logic.h"
+#include "worked_frame.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -31,20 +32,8 @@ Result p03(const QStringList& args, const std::string& input = {})
             process.readAllStandardError().toStdString()};
 }
 
-const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234000000\r\xa0"s;
-
 // The received text first: UTF-8, the checksum byte 0xA0 as its Windows-1252 character.
-const std::string kWorkedOutput =
-    ",1`001234000000\u00A0\n"
-    "SWA = 00101100\n Display = 0,01\n Incremento = 1\n Paridade Par = False\n\n"
-    "SWB = 00110001\n Peso Liquido = True\n Peso Negativo = False\n Sobre Carga = False\n"
-    " Motion = False\n Auto Zerado = False\n Paridade Par = False\n\n"
-    "SWC = 01100000\n Tecla Imprimir = False\n Expandido = False\n Paridade Par = False\n\n"
-    "Peso = 001234\nPeso Formatado = 12,34\nTara = 000000\n\n"s;
-
-// The listing's lines up to the weight, for the worked status bytes.
-const std::string kWorkedStatusLines =
-    kWorkedOutput.substr(kWorkedOutput.find("SWA = "), kWorkedOutput.find("Peso = ") - kWorkedOutput.find("SWA = "));
+const std::string kWorkedOutput = ",1`001234000000\u00A0\n" + kWorkedListing + "\n\n";
 
 TEST(P03Encode, WorkedExampleInBothOptionForms)
 {
@@ -53,7 +42,7 @@ TEST(P03Encode, WorkedExampleInBothOptionForms)
           QStringList{"encode", "--net", "--checksum", "--weight=012,34", "--display=3", "--increment", "0"}}) {
         const Result r = p03(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, kWorkedFrame);
+        EXPECT_EQ(r.out, kWorkedFrameWithChecksum);
     }
     const Result hex = p03({"encode", "--net", "--checksum", "--weight", "012,34", "--hex"});
     EXPECT_EQ(hex.out, "02 2c 31 60 30 30 31 32 33 34 30 30 30 30 30 30 0d a0\n");
@@ -103,7 +92,7 @@ TEST(P03Decode, WorkedFrameWholeAndByteByByte)
 {
     for (const QStringList& args : {QStringList{"decode", "--decimal", ","},
                                     QStringList{"decode", "--decimal=,", "--chunk", "1"}}) {
-        const Result r = p03(args, kWorkedFrame);
+        const Result r = p03(args, kWorkedFrameWithChecksum);
         EXPECT_EQ(r.status, 0) << r.err;
         if (args.contains("--chunk"))
             EXPECT_EQ(r.out, kWorkedOutput.substr(0, 15) + kWorkedOutput.substr(17));  // late checksum
@@ -115,7 +104,7 @@ TEST(P03Decode, WorkedFrameWholeAndByteByByte)
 TEST(P03Decode, FailedBatchPrintsTheErrorAndExitsOne)
 {
     const std::string bad = "\x02\x2c\x31\x60" "00A234000000\r"s;
-    const Result r = p03({"decode", "--decimal", "."}, bad + kWorkedFrame);
+    const Result r = p03({"decode", "--decimal", "."}, bad + kWorkedFrameWithChecksum);
     EXPECT_EQ(r.status, 1);
     const auto errorLine = r.out.find("Peso = 00A234\nerror: '00A234' is not a valid floating point value\n\n");
     EXPECT_NE(errorLine, std::string::npos) << r.out;
@@ -182,9 +171,9 @@ TEST(P03Decode, APipeShowsEachBatchOnceItsBytesAreThere)
         }
         return out.find(text) != std::string::npos;
     };
-    process.write(kWorkedFrame.data(), static_cast<qint64>(kWorkedFrame.size()));
+    process.write(kWorkedFrameWithChecksum.data(), static_cast<qint64>(kWorkedFrameWithChecksum.size()));
     EXPECT_TRUE(waitFor(kWorkedOutput)) << out;
-    process.write(kWorkedFrame.data(), static_cast<qint64>(kWorkedFrame.size()));
+    process.write(kWorkedFrameWithChecksum.data(), static_cast<qint64>(kWorkedFrameWithChecksum.size()));
     EXPECT_TRUE(waitFor(kWorkedOutput + kWorkedOutput)) << out;
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(10000));
@@ -193,7 +182,7 @@ TEST(P03Decode, APipeShowsEachBatchOnceItsBytesAreThere)
 
 TEST(P03Decode, Json)
 {
-    const Result r = p03({"decode", "--json", "--decimal", ","}, kWorkedFrame + "\x02\x2c\x31\x60" "0\"\xe9" "234000000\r"s);
+    const Result r = p03({"decode", "--json", "--decimal", ","}, kWorkedFrameWithChecksum + "\x02\x2c\x31\x60" "0\"\xe9" "234000000\r"s);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "{\"received\":\",1`001234000000\u00a0\",\"swa\":\"00101100\",\"display\":\"0,01\","

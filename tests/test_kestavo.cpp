@@ -46,13 +46,8 @@ const QString kConnectErrorText = QString::fromUtf8(
     "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
 
 
-const QStringList kWorkedListing = {
-    "SWA = 00101100", " Display = 0,01", " Incremento = 1", " Paridade Par = False", "",
-    "SWB = 00110001", " Peso Liquido = True", " Peso Negativo = False", " Sobre Carga = False",
-    " Motion = False", " Auto Zerado = False", " Paridade Par = False", "",
-    "SWC = 01100000", " Tecla Imprimir = False", " Expandido = False", " Paridade Par = False", "",
-    "Peso = 001234", "Peso Formatado = 12,34", "Tara = 000000",
-};
+// The reader's listing of the worked frame, as the pane's lines.
+const QStringList kWorkedLines = QString::fromStdString(kWorkedListing).split(QLatin1Char('\n'));
 
 }  // namespace
 
@@ -314,7 +309,7 @@ TEST_F(KestavoWindow, AFrameFromTheScaleShowsItsTextAndListing)
     send(kWorkedFrame + "\x80");
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34")) << form->RichEdited->toPlainText().toStdString();
     EXPECT_EQ(form->RichEdit->toPlainText(), QString::fromUtf8(",1`001234000000€"));
-    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
     EXPECT_TRUE(form->texto_acumulado().empty());
     EXPECT_TRUE(boxes.empty());
 }
@@ -358,7 +353,7 @@ TEST_F(KestavoWindow, AFrameSplitOverTwoPollsIsDecodedOnce)
     send(kWorkedFrame.substr(10));
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
     EXPECT_EQ(form->RichEdit->toPlainText(), ",1`001234000000");
-    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
 }
 
 TEST_F(KestavoWindow, AWeightThatIsNoNumberShowsOneBoxAndTheNextFrameDecodes)
@@ -382,7 +377,7 @@ TEST_F(KestavoWindow, AWeightThatIsNoNumberShowsOneBoxAndTheNextFrameDecodes)
 
     onBox = nullptr;
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
-    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
     EXPECT_EQ(boxes.size(), 1u);
 
     send(bad);
@@ -408,7 +403,7 @@ TEST_F(KestavoWindow, ADeliveryWhileTheErrorBoxIsOpenOpensNoSecondBox)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "'0000X1' is not a valid floating point value.");
     EXPECT_EQ(shownMeanwhile, "Peso = 0000X2");
-    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
 
     // Closed: the next failure has its box again.
     form->cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size()));
@@ -464,7 +459,7 @@ TEST_F(KestavoWindow, PanesAndGatheredTextSurviveDisconnectAndReconnect)
     // The rest of the frame completes the batch that was begun before the port was closed.
     send(kWorkedFrame.substr(5));
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
-    EXPECT_EQ(lines(form->RichEdited), kWorkedListing);
+    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
 }
 
 TEST_F(KestavoWindow, ClosingTheWindowClosesThePort)

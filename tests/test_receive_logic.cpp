@@ -3,6 +3,7 @@
 #include "p03_errors.h"
 #include "receive_logic.h"
 #include "weight_format.h"
+#include "worked_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +14,6 @@ using namespace p03;
 using namespace std::string_literals;
 
 namespace {
-
-// The worked frame: DISPLAY x 0.01, increment 1, net weight, weight 001234, tare 0, checksum 160.
-const std::string kWorkedFrame = "\x02\x2c\x31\x60" "001234000000\r"s;
-const std::string kWorkedFrameWithChecksum = kWorkedFrame + "\xa0"s;
-const std::string kWorkedPayload = "\x2c\x31\x60" "001234000000"s;
-
-const std::string kWorkedListing =
-    "SWA = 00101100\n"
-    " Display = 0,01\n"
-    " Incremento = 1\n"
-    " Paridade Par = False\n"
-    "\n"
-    "SWB = 00110001\n"
-    " Peso Liquido = True\n"
-    " Peso Negativo = False\n"
-    " Sobre Carga = False\n"
-    " Motion = False\n"
-    " Auto Zerado = False\n"
-    " Paridade Par = False\n"
-    "\n"
-    "SWC = 01100000\n"
-    " Tecla Imprimir = False\n"
-    " Expandido = False\n"
-    " Paridade Par = False\n"
-    "\n"
-    "Peso = 001234\n"
-    "Peso Formatado = 12,34\n"
-    "Tara = 000000";
-
-// The first 18 lines of the worked listing, which every batch of the worked status bytes shares.
-const std::string kWorkedStatusLines = kWorkedListing.substr(0, kWorkedListing.find("Peso = "));
 
 std::string frame(const std::string& peso, const std::string& tara = "000000", int precisao = 3,
                   bool checksum = false)
