@@ -138,16 +138,11 @@ void TForm1::buildOrderingPage()
     TabSheet1 = p03::named(new QWidget, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("Como Comprar?"));
 
-    const p03::OrderingPage page = p03::buildOrderingPage(
-        TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17,
-        {QStringLiteral("Kestavo"), QStringLiteral("Leitor de balanças P03, com o código-fonte"),
-         QString::fromUtf8(kAbout), QString::fromUtf8(kRoutines)},
-        /*editableText=*/true);
-    GroupBox2 = page.group;
-    std::tie(Label17, Label18, Label19, Label20, Label21, Label22, Label23) = std::tuple_cat(page.labels);
-    std::tie(Label30, Label29, Label32, Label33) = std::tuple_cat(page.links);
-    RichEdit1 = page.RichEdit1;
-    connectLinks(page.web);
+    GroupBox2 = makeOrderingPage(TabSheet1, "GroupBox2", QRect(8, 8, 433, 473), 17,
+                                 {QStringLiteral("Kestavo"), QStringLiteral("Leitor de balanças P03, com o código-fonte"),
+                                  QString::fromUtf8(kAbout), QString::fromUtf8(kRoutines)},
+                                 /*editableText=*/true,
+                                 {&Label17, &Label18, &Label19, &Label20, &Label21, &Label22, &Label23});
 }
 
 void TForm1::buildSidePanel()

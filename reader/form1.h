@@ -30,14 +30,12 @@ public:
     QLabel *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr,
            *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr;
 
-    // "Como Comprar?": heading, subtitle, company, four lines of address; the e-mail label looks
-    // like a link and does nothing, the web addresses are opened by Label29Click.
+    // "Como Comprar?": heading, subtitle, company, four lines of address (the links and the text
+    // box come with the shell).
     QWidget* TabSheet1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    QLabel *Label17 = nullptr, *Label18 = nullptr, *Label19 = nullptr;
-    QLabel *Label20 = nullptr, *Label21 = nullptr, *Label22 = nullptr, *Label23 = nullptr;
-    p03::LinkLabel *Label30 = nullptr, *Label29 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
-    QTextEdit* RichEdit1 = nullptr;
+    QLabel *Label17 = nullptr, *Label18 = nullptr, *Label19 = nullptr, *Label20 = nullptr, *Label21 = nullptr,
+           *Label22 = nullptr, *Label23 = nullptr;
 
     // The side panel's captions and pictures.
     QLabel *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr;

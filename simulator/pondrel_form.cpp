@@ -343,16 +343,11 @@ void TFormPondrel::buildSettingsPage()
 void TFormPondrel::buildOrderingPage()
 {
     // The text is the user's to read, not to change.
-    const p03::OrderingPage page = p03::buildOrderingPage(
+    GroupBox10 = makeOrderingPage(
         TabSheet3, "GroupBox10", QRect(QPoint(4, 4), m_pageSize - QSize(8, 8)), 14,
         {QStringLiteral("Pondrel"), QStringLiteral("Simulador de balanças no protocolo P03, com o código-fonte"),
          QString::fromUtf8(kAbout), QString::fromUtf8(kRoutines)},
-        /*editableText=*/false);
-    GroupBox10 = page.group;
-    std::tie(Label14, Label15, Label16, Label17, Label18, Label19, Label20) = std::tuple_cat(page.labels);
-    std::tie(Label30, Label29, Label32, Label33) = std::tuple_cat(page.links);
-    connectLinks(page.web);
-    RichEdit1 = page.RichEdit1;
+        /*editableText=*/false, {&Label14, &Label15, &Label16, &Label17, &Label18, &Label19, &Label20});
 }
 
 void TFormPondrel::buildSidePanel(const QRect& place)

@@ -59,14 +59,12 @@ public:
     QButtonGroup* RadioGroup4Buttons = nullptr;
     QCheckBox *CheckBox3 = nullptr, *CheckBox4 = nullptr;
 
-    // "Como Comprar?": headline, paragraph, maker, address, post code and telephone; the e-mail
-    // label looks like a link and does nothing, the web addresses are opened by Label29Click.
+    // "Como Comprar?": headline, paragraph, maker, address, post code and telephone (the links and
+    // the text box come with the shell).
     QWidget* TabSheet3 = nullptr;
     QGroupBox* GroupBox10 = nullptr;
-    QLabel *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr;
-    QLabel *Label17 = nullptr, *Label18 = nullptr, *Label19 = nullptr, *Label20 = nullptr;
-    p03::LinkLabel *Label30 = nullptr, *Label29 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
-    QTextEdit* RichEdit1 = nullptr;
+    QLabel *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr, *Label17 = nullptr, *Label18 = nullptr,
+           *Label19 = nullptr, *Label20 = nullptr;
 
     // The weight masks by "Precisão" item index.
     static QString weightMask(int precisionIndex);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <tuple>
+
 namespace p03 {
 
 ScaleWindow::ScaleWindow(const char* objectName, const QString& caption, QSize outerSize, QWidget* parent)
@@ -45,10 +47,18 @@ void ScaleWindow::makePortButtons(QWidget* parent, const QRect& connectPlace, co
     connect(BitBtn2, &QPushButton::clicked, this, &ScaleWindow::BitBtn2Click);
 }
 
-void ScaleWindow::connectLinks(const std::array<LinkLabel*, 3>& webLabels)
+QGroupBox* ScaleWindow::makeOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
+                                         const OrderingTexts& texts, bool editableText,
+                                         const std::array<QLabel**, 7>& labels)
 {
-    for (LinkLabel* link : webLabels)
+    const OrderingPage made = buildOrderingPage(page, groupName, place, firstLabel, texts, editableText);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        *labels[i] = made.labels[i];
+    std::tie(Label30, Label29, Label32, Label33) = std::tuple_cat(made.links);
+    RichEdit1 = made.RichEdit1;
+    for (LinkLabel* link : made.web)
         connect(link, &LinkLabel::clicked, this, &ScaleWindow::Label29Click);
+    return made.group;
 }
 
 void ScaleWindow::finishWindow()

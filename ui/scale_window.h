@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_parts.h"
+
 #include <QWidget>
 
 #include <array>
@@ -7,8 +9,11 @@
 class CommPortDriver;
 class QCloseEvent;
 class QFrame;
+class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
+class QTextEdit;
 
 namespace p03 {
 
@@ -25,6 +30,10 @@ public:
     QPushButton* BitBtn2 = nullptr;  // "Desconectar"
     QFrame* Panel1 = nullptr;
     CommPortDriver* cpDrv = nullptr;  // the P03 line settings and the 50 ms poll are its defaults
+    // On the ordering page: the e-mail address looks like a link and does nothing; the three web
+    // addresses are opened by Label29Click; the text box says what the program is and how to buy it.
+    LinkLabel *Label30 = nullptr, *Label29 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
 
 public slots:
     // "Conectar": opens the port when it is closed; a failure is the "Erro" box, with the reason in
@@ -41,7 +50,10 @@ protected:
 
     // The two buttons, where the window puts them.
     void makePortButtons(QWidget* parent, const QRect& connectPlace, const QRect& disconnectPlace, int fontPixels);
-    void connectLinks(const std::array<LinkLabel*, 3>& webLabels);
+    // The ordering page's group on `page`; its captions go to `labels` (heading, subtitle, maker,
+    // four lines of address), the links and the text box to this shell's members.
+    QGroupBox* makeOrderingPage(QWidget* page, const char* groupName, const QRect& place, int firstLabel,
+                                const OrderingTexts& texts, bool editableText, const std::array<QLabel**, 7>& labels);
     // Called last by the window's constructor.
     void finishWindow();
 
