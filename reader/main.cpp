@@ -17,6 +17,8 @@ int main(int argc, char* argv[])
         p03::argumentList(argc, argv));
     if (args.exitCode >= 0)
         return args.exitCode;
+    if (!p03::requireDisplay(QStringLiteral("Kestavo"), p03::argumentList(argc, argv)))
+        return 1;
 
     QApplication app(argc, argv);
     p03::installQtTranslations(app);

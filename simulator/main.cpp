@@ -19,6 +19,8 @@ int main(int argc, char* argv[])
         p03::argumentList(argc, argv), {QStringLiteral("p03-crash-box")});
     if (args.exitCode >= 0)
         return args.exitCode;
+    if (!p03::requireDisplay(QStringLiteral("Pondrel"), p03::argumentList(argc, argv)))
+        return 1;
 
     p03crash::CrashApplication app(argc, argv);
     // The reporter's helper process is served here and never returns.

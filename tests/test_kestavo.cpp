@@ -616,6 +616,20 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
     }
 }
 
+TEST(KestavoCommandLine, NoDisplayIsSaidNotACrash)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(KESTAVO_EXE, {"--port", "/dev/p03-none"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().startsWith("Kestavo: no display"));
+}
+
 }  // namespace
 
 #include "test_kestavo.moc"

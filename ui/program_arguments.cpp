@@ -26,6 +26,24 @@ const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "s
 
 }  // namespace
 
+bool requireDisplay(const QString& program, const QStringList& arguments)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || arguments.contains(QStringLiteral("-platform"))
+                        || arguments.contains(QStringLiteral("--platform"));
+    if (!chosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        print(stderr, QStringLiteral("%1: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                     "set); start it from a desktop session, or use p03 on the command line\n")
+                          .arg(program));
+        return false;
+    }
+#else
+    Q_UNUSED(program);
+    Q_UNUSED(arguments);
+#endif
+    return true;
+}
+
 QStringList argumentList(int argc, char* argv[])
 {
     QStringList list;

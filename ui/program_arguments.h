@@ -20,6 +20,11 @@ struct ProgramArguments {
 ProgramArguments parseProgramArguments(const QString& program, const QString& description,
                                        const QStringList& arguments, const QStringList& othersOptions = {});
 
+// Whether the window can be shown at all. Without a display to reach (no DISPLAY or
+// WAYLAND_DISPLAY, and no platform chosen with QT_QPA_PLATFORM or -platform) Qt would abort with a
+// core dump; instead the program says so on standard error and ends with status 1.
+bool requireDisplay(const QString& program, const QStringList& arguments);
+
 // argv as a list, before any application object exists.
 QStringList argumentList(int argc, char* argv[]);
 
