@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace p03 {
@@ -102,7 +103,10 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
     w.line(" Peso Negativo = ", b.peso_negativo);
     w.line(" Sobre Carga = ", b.sobrecarga);
     w.line(" Motion = ", b.motion);
-    w.line(" Auto Zerado = ", b.auto_zerado);
+    if (b.dialect == Dialect::Standard)
+        w.line(" Zero Nao Capturado = ", b.auto_zerado);
+    else
+        w.line(" Auto Zerado = ", b.auto_zerado);
     w.line(" Paridade Par = ", b.swbParidadePar);
     w.emptyLine();
     w.line("SWC = ", b.SWC);
@@ -115,6 +119,18 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
     if (b.pesoFormatado) {
         w.line("Peso Formatado = ", formatted);
         w.line("Tara = ", tara);
+    }
+    if (b.dialect == Dialect::Standard) {
+        // Also when the weight failed: the verdict on the checksum says whether the line garbled it.
+        w.line("Unidade = ", std::string_view(b.unit ? unitName(*b.unit) : "desconhecida"));
+        char verdict[48] = "Ausente";
+        const std::optional<bool> ok = b.checksumOk();
+        if (ok && *ok)
+            std::memcpy(verdict, "OK", 3);
+        else if (ok)
+            std::snprintf(verdict, sizeof verdict, "Errado (recebido %02X, esperado %02X)", *b.checksum,
+                          b.checksumExpected);
+        w.line("Checksum = ", std::string_view(verdict));
     }
     out.resize(static_cast<std::size_t>(w.end() - out.data()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p03_dialect.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +27,18 @@ struct DecodedBatch {
          auto_zerado = false, swbParidadePar = false;
     bool tecla_imprimir = false, expandido = false, swcParidadePar = false;
     std::optional<std::string> pesoFormatado;
+
+    // How the frame was read. The standard dialect also reads the unit and checks the checksum;
+    // its SWB bit 6 (auto_zerado) means that the zero was not captured.
+    Dialect dialect = Dialect::Classic;
+    std::optional<Unit> unit;              // nothing when SWC holds a code without a unit
+    std::optional<std::uint8_t> checksum;  // low 7 bits of the checksum byte, when there was one
+    std::uint8_t checksumExpected = 0;
+    // True or false when the frame had a checksum byte, nothing when it had none.
+    std::optional<bool> checksumOk() const
+    {
+        return checksum ? std::optional<bool>(*checksum == checksumExpected) : std::nullopt;
+    }
 };
 
 // The reader's receive logic: cleans every delivery, gathers the characters into batches of a
@@ -60,7 +74,9 @@ private:
 // Decodes one batch of at least three characters into `out` (listing included).
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
 
-// Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8). The received
+// Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8): the 21 lines
+// (19 when the weight could not be read), and in the standard dialect the unit and the checksum's
+// verdict behind them. The received
 // weight and tare go in through `appendReceived` (appendCp1252ToUtf8 for the reader's window,
 // appendDisplayText for a terminal); everything else in it is ASCII but the separator, which is
 // already UTF-8.
