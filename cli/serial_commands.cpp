@@ -227,7 +227,8 @@ int runSend(const QStringList& args)
         if (const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName))
             faults = *set;
         else
-            error = "--fault takes " + faultNames.join(", ") + ", not '" + QString::fromStdString(badName) + "'";
+            error = "--fault takes one or more of " + faultNames.join(", ") + ", not '"
+                    + QString::fromStdString(badName) + "'";
     }
     if (error.isEmpty() && faults.has(FaultKind::Checksum) && !options.frame.checksum)
         error = QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
@@ -539,7 +540,10 @@ int runReplay(const QStringList& args)
     QObject::connect(&tick, &QTimer::timeout, &cpDrv, [&] {
         if (outcome.done)
             return;
-        // Reckoned from the start every time, so that late ticks never add up to a slower line.
+        // The line's time starts with its first byte, and every tick reckons from there, so that
+        // late ticks never add up to a slower line.
+        if (!clock.isValid())
+            clock.start();
         qint64 due = speed == 0 ? written + kReplayBlock
                                 : static_cast<qint64>(pace.bytesDue(std::chrono::nanoseconds(clock.nsecsElapsed())));
         if (!loop)
@@ -565,7 +569,6 @@ int runReplay(const QStringList& args)
     QuitOnSignal quit;
     watchSignals(quit, [&] { outcome.finish(kExitOk); });
 
-    clock.start();
     tick.start(0);
     QCoreApplication::exec();
     cpDrv.ClosePort();
