@@ -64,24 +64,11 @@ std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, co
     return sep.toUtf8().toStdString();
 }
 
-namespace {
-
-template <typename Names>
-QString oneOf(const Names& names)
-{
-    QStringList list;
-    for (const auto& name : names)
-        list << QString::fromStdString(std::string(name));
-    return list.mid(0, list.size() - 1).join(", ") + " or " + list.last();
-}
-
-}  // namespace
-
 void addDialectOption(QCommandLineParser& parser)
 {
     parser.addOption({"dialect",
-                      "How status words and checksum are written and read: classic, the frames Pondrel "
-                      "writes and Kestavo reads (default); standard, as indicators document them.",
+                      "How status words and checksum are written and read. classic (default): the "
+                      "frames Pondrel writes and Kestavo reads; standard: as indicators document them.",
                       "NAME"});
 }
 
@@ -95,14 +82,21 @@ std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& er
     return dialect;
 }
 
-void addLineOptions(QCommandLineParser& parser)
+namespace {
+
+QString baudRates()
 {
     QStringList rates;
     for (int baud : kBaudRates)
         rates << QString::number(baud);
-    parser.addOption({"baud",
-                      QStringLiteral("Baud rate: %1 (default %2).").arg(rates.join(", ")).arg(kBaudRate),
-                      "N"});
+    return rates.join(", ");
+}
+
+}  // namespace
+
+void addLineOptions(QCommandLineParser& parser)
+{
+    parser.addOption({"baud", QStringLiteral("Baud rate: %1 (default %2).").arg(baudRates()).arg(kBaudRate), "N"});
     parser.addOption({"line",
                       QStringLiteral("Data bits, parity (None, Even, Odd) and stop bits: %1 (default %2).")
                           .arg(oneOf(kFramingNames), QString::fromStdString(LineSettings{}.framingName())),
@@ -116,10 +110,7 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
         bool ok = false;
         line.baudRate = parser.value("baud").toInt(&ok);
         if (!ok || !isOfferedBaudRate(line.baudRate)) {
-            QStringList rates;
-            for (int baud : kBaudRates)
-                rates << QString::number(baud);
-            error = "--baud must be one of " + rates.join(", ") + ", not '" + parser.value("baud") + "'";
+            error = "--baud must be one of " + baudRates() + ", not '" + parser.value("baud") + "'";
             return std::nullopt;
         }
     }

@@ -26,6 +26,16 @@ void writeStdout(const std::string& bytes);
 // --decimal SEP, or the decimal separator of the user's locale.
 std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command);
 
+// "a, b or c" of a list of names.
+template <typename Names>
+QString oneOf(const Names& names)
+{
+    QStringList list;
+    for (const auto& name : names)
+        list << QString::fromStdString(std::string(name));
+    return list.mid(0, list.size() - 1).join(", ") + " or " + list.last();
+}
+
 // --dialect classic|standard.
 void addDialectOption(QCommandLineParser& parser);
 std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error);

@@ -47,14 +47,6 @@ bool readIndex(const QCommandLineParser& parser, const QString& name, int count,
     return true;
 }
 
-QString unitList()
-{
-    QStringList names;
-    for (const char* name : kUnitNames)
-        names << QString::fromLatin1(name);
-    return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
-}
-
 }  // namespace
 
 void addEncodeOptions(QCommandLineParser& parser)
@@ -70,7 +62,7 @@ void addEncodeOptions(QCommandLineParser& parser)
                       "zero-filled to six (default 000,00).",
                       "TEXT"});
     parser.addOption({"tare", "Tare, six characters (default 000000); blank sends no tare.", "TEXT"});
-    parser.addOption({"unit", "Unit, in the standard dialect only: " + unitList() + " (default kg).", "NAME"});
+    parser.addOption({"unit", "Unit, in the standard dialect only: " + cli::oneOf(kUnitNames) + " (default kg).", "NAME"});
     for (const auto& f : kFlags)
         parser.addOption({f.name, f.help});
 }
@@ -90,7 +82,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
     if (parser.isSet("unit")) {
         const auto unit = unitNamed(parser.value("unit").toStdString());
         if (!unit) {
-            error = "--unit must be " + unitList() + ", not '" + parser.value("unit") + "'";
+            error = "--unit must be " + cli::oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
             return false;
         }
         if (!standard) {
