@@ -65,6 +65,21 @@ std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QStrin
     return n;
 }
 
+// A number, fractions allowed, that accept() takes, or nothing after reporting what it must be.
+std::optional<double> numberOption(const QCommandLineParser& parser, const QString& command, const QString& name,
+                                   double fallback, bool (*accept)(double), const QString& mustBe)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const double n = parser.value(name).toDouble(&ok);
+    if (!ok || !std::isfinite(n) || !accept(n)) {
+        printError(command, QStringLiteral("--%1 must be %2, not '%3'").arg(name, mustBe, parser.value(name)));
+        return std::nullopt;
+    }
+    return n;
+}
+
 // Exit status of a command that runs in the event loop: set once, then the loop ends.
 struct Outcome {
     int status = kExitOk;
@@ -141,6 +156,38 @@ void applyLine(CommPortDriver& port, const LineSettings& line)
                    : line.parity == LineParity::Odd ? QSerialPort::OddParity
                                                     : QSerialPort::NoParity);
     port.setStopBits(line.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+}
+
+// Opens the port with the line's settings; false once it has said why the port cannot be used.
+bool openPort(CommPortDriver& cpDrv, const QString& command, const QString& port, const LineSettings& line)
+{
+    cpDrv.setPortName(port);
+    applyLine(cpDrv, line);
+    if (cpDrv.OpenPort())
+        return true;
+    printError(command, portFailure(cpDrv));
+    return false;
+}
+
+// A port that goes away ends the command, with the reason.
+void endWhenLost(CommPortDriver& cpDrv, const QString& command, Outcome& outcome)
+{
+    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&cpDrv, command, &outcome] {
+        printError(command, portFailure(cpDrv));
+        outcome.finish(kExitFailure);
+    });
+}
+
+// Writes bytes; a failure ends the command, with the reason.
+bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome)
+{
+    if (cpDrv.SendText(bytes))
+        return true;
+    // A loss found by the send itself has already been reported through PortLost.
+    if (!outcome.done)
+        printError(command, portFailure(cpDrv, bytes.size()));
+    outcome.finish(kExitFailure);
+    return false;
 }
 
 // What a command's help says about the line it opens.
@@ -257,24 +304,17 @@ int runSend(const QStringList& args)
         std::fprintf(stderr, "p03 send: faults seeded with %lld (--seed to repeat)\n", static_cast<long long>(*seed));
 
     CommPortDriver cpDrv;
-    cpDrv.setPortName(*port);
-    applyLine(cpDrv, *line);
-    if (!cpDrv.OpenPort()) {
-        printError("send", portFailure(cpDrv));
+    if (!openPort(cpDrv, "send", *port, *line))
         return kExitFailure;
-    }
 
     Outcome outcome;
+    endWhenLost(cpDrv, "send", outcome);
     qint64 sent = 0;
     std::vector<std::string> pending;  // the writes of the frame in hand
     bool stopAfterFrame = false;
     QTimer next;
     next.setSingleShot(true);
     next.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&] {
-        printError("send", portFailure(cpDrv));
-        outcome.finish(kExitFailure);
-    });
     QObject::connect(&next, &QTimer::timeout, &cpDrv, [&] {
         if (outcome.done)
             return;
@@ -294,13 +334,8 @@ int runSend(const QStringList& args)
         }
         const QByteArray bytes = QByteArray::fromStdString(pending.front());
         pending.erase(pending.begin());
-        if (!cpDrv.SendText(bytes)) {
-            // A loss found by the send itself has already been reported through PortLost.
-            if (!outcome.done)
-                printError("send", portFailure(cpDrv, bytes.size()));
-            outcome.finish(kExitFailure);
+        if (!sendOrEnd(cpDrv, "send", bytes, outcome))
             return;
-        }
         if (!pending.empty()) {
             next.start(kSplitGapMs);
             return;
@@ -359,26 +394,16 @@ int runListen(const QStringList& args)
         printError("listen", error);
         return kExitUsage;
     }
-    double timeoutSeconds = 0;
-    if (parser.isSet("timeout")) {
-        bool ok = false;
-        timeoutSeconds = parser.value("timeout").toDouble(&ok);
-        if (!ok || !std::isfinite(timeoutSeconds) || timeoutSeconds <= 0 || timeoutSeconds > 2e6) {
-            printError("listen", "--timeout must be a number of seconds above 0, not '"
-                                     + parser.value("timeout") + "'");
-            return kExitUsage;
-        }
-    }
+    const auto timeoutSeconds = numberOption(parser, "listen", "timeout", 0, [](double s) { return s > 0 && s <= 2e6; },
+                                             "a number of seconds above 0");
+    if (!timeoutSeconds)
+        return kExitUsage;
 
     CommPortDriver cpDrv;
-    cpDrv.setPortName(*port);
-    applyLine(cpDrv, *line);
     // Each batch is printed as soon as its bytes are in, not at the next tick of a poll.
     cpDrv.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
-    if (!cpDrv.OpenPort()) {
-        printError("listen", portFailure(cpDrv));
+    if (!openPort(cpDrv, "listen", *port, *line))
         return kExitFailure;
-    }
     // Opened once the port is: a port that cannot be used leaves an earlier capture alone.
     const QString capturePath = parser.value("capture");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> capture(nullptr, &std::fclose);
@@ -392,13 +417,14 @@ int runListen(const QStringList& args)
     }
 
     Outcome outcome;
+    endWhenLost(cpDrv, "listen", outcome);
     const bool json = parser.isSet("json");
     bool anyFailed = false;
     qint64 batches = 0;
     QTimer silence;
     silence.setSingleShot(true);
     silence.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
-    const int timeoutMs = static_cast<int>(std::ceil(timeoutSeconds * 1000));
+    const int timeoutMs = static_cast<int>(std::ceil(*timeoutSeconds * 1000));
     QTimer settle;  // a frame that came up to its CR: does a checksum byte follow?
     settle.setSingleShot(true);
     DialectReader logic(*dialect, *separator);
@@ -432,10 +458,6 @@ int runListen(const QStringList& args)
                              settle.stop();
                      });
     QObject::connect(&settle, &QTimer::timeout, &cpDrv, [&] { logic.finish(print); });
-    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&] {
-        printError("listen", portFailure(cpDrv));
-        outcome.finish(kExitFailure);
-    });
     QObject::connect(&silence, &QTimer::timeout, &cpDrv, [&] {
         printError("listen", QStringLiteral("no frame arrived on %1 for %2 s")
                                  .arg(CommPortDriver::devicePath(*port), parser.value("timeout")));
@@ -483,15 +505,11 @@ int runReplay(const QStringList& args)
         printError("replay", error);
         return kExitUsage;
     }
-    double speed = 1;
-    if (parser.isSet("speed")) {
-        bool ok = false;
-        speed = parser.value("speed").toDouble(&ok);
-        if (!ok || !std::isfinite(speed) || speed < 0 || speed > 1000) {
-            printError("replay", "--speed must be a number from 0 to 1000, not '" + parser.value("speed") + "'");
-            return kExitUsage;
-        }
-    }
+    const auto speedOption = numberOption(parser, "replay", "speed", 1, [](double x) { return x >= 0 && x <= 1000; },
+                                          "a number from 0 to 1000");
+    if (!speedOption)
+        return kExitUsage;
+    const double speed = *speedOption;
     const QString path = parser.positionalArguments().first();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -517,14 +535,11 @@ int runReplay(const QStringList& args)
     }
 
     CommPortDriver cpDrv;
-    cpDrv.setPortName(*port);
-    applyLine(cpDrv, *line);
-    if (!cpDrv.OpenPort()) {
-        printError("replay", portFailure(cpDrv));
+    if (!openPort(cpDrv, "replay", *port, *line))
         return kExitFailure;
-    }
 
     Outcome outcome;
+    endWhenLost(cpDrv, "replay", outcome);
     const bool loop = parser.isSet("loop");
     const qint64 size = bytes.size();
     qint64 written = 0;  // counting every round of a loop
@@ -533,10 +548,6 @@ int runReplay(const QStringList& args)
     QTimer tick;
     tick.setSingleShot(true);
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&] {
-        printError("replay", portFailure(cpDrv));
-        outcome.finish(kExitFailure);
-    });
     QObject::connect(&tick, &QTimer::timeout, &cpDrv, [&] {
         if (outcome.done)
             return;
@@ -551,13 +562,8 @@ int runReplay(const QStringList& args)
         while (written < due) {
             const qint64 at = written % size;
             const qint64 piece = std::min(due - written, size - at);
-            const QByteArray part = bytes.mid(at, piece);
-            if (!cpDrv.SendText(part)) {
-                if (!outcome.done)
-                    printError("replay", portFailure(cpDrv, part.size()));
-                outcome.finish(kExitFailure);
+            if (!sendOrEnd(cpDrv, "replay", bytes.mid(at, piece), outcome))
                 return;
-            }
             written += piece;
         }
         if (!loop && written == size) {

@@ -1,5 +1,6 @@
 #include "p03_dialect.h"
 
+#include "p03_encoder.h"
 #include "p03_frame.h"
 
 #include <algorithm>
@@ -85,27 +86,21 @@ std::uint8_t standardSWA(int displayCode, int incrementCode, bool bit7)
     return swa;
 }
 
+// The words differ from the classic ones in their fixed bits alone.
 std::uint8_t standardSWB(bool net, bool negative, bool outOfRange, bool motion, Unit unit,
                          bool zeroNotCaptured, bool bit7)
 {
-    std::uint8_t swb = kStandardFixedBit;
-    if (net) swb |= kSwbPesoLiquido;
-    if (negative) swb |= kSwbPesoNegativo;
-    if (outOfRange) swb |= kSwbSobrecarga;
-    if (motion) swb |= kSwbMotion;
-    if (kilogramFamily(unit)) swb |= kSwbKilogram;
-    if (zeroNotCaptured) swb |= kSwbZeroNotCaptured;
-    if (bit7) swb |= kParidadeParBit;
+    std::uint8_t swb = Monta_SWB(net, negative, outOfRange, motion, zeroNotCaptured, bit7);
+    if (!kilogramFamily(unit))
+        swb &= static_cast<std::uint8_t>(~kSwbKilogram);
     return swb;
 }
 
 std::uint8_t standardSWC(Unit unit, bool printKey, bool expanded, bool bit7)
 {
-    std::uint8_t swc = kStandardFixedBit | unitCode(unit);
-    if (printKey) swc |= kSwcTeclaImprimir;
-    if (expanded) swc |= kSwcExpandido;
-    if (bit7) swc |= kParidadeParBit;
-    return swc;
+    constexpr std::uint8_t kClassicBit6 = 0x40;
+    const std::uint8_t swc = Monta_SWC(printKey, expanded, bit7) & static_cast<std::uint8_t>(~kClassicBit6);
+    return swc | unitCode(unit);
 }
 
 std::uint8_t standardChecksum(std::string_view stxToCr)

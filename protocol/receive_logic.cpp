@@ -135,17 +135,22 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
     out.resize(static_cast<std::size_t>(w.end() - out.data()));
 }
 
+void splitPayload(std::string payload, DecodedBatch& out)
+{
+    Trata_Buffer(std::move(payload), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
+    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion,
+              out.auto_zerado, out.swbParidadePar);
+    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
+}
+
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out)
 {
     out.received = batch;
     out.error.reset();
     out.pesoFormatado.reset();
     // The routine reads the payload alone; a copy of just that needs no memory of its own.
-    Trata_Buffer(batch.substr(0, kPayloadLength), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
-    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
-    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion,
-              out.auto_zerado, out.swbParidadePar);
-    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
+    splitPayload(batch.substr(0, kPayloadLength), out);
     try {
         out.pesoFormatado = formatWeight(out.Peso, out.display, decimalSeparator);
     } catch (const ConvertError& e) {

@@ -71,6 +71,10 @@ private:
     int m_sinkDepth = 0;
 };
 
+// The status texts, flags and fields of a payload of at least three characters, as the reader's
+// routines read them (Trata_Buffer, Trata_SWA, Trata_SWB, Trata_SWC).
+void splitPayload(std::string payload, DecodedBatch& out);
+
 // Decodes one batch of at least three characters into `out` (listing included).
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
 

@@ -1,6 +1,5 @@
 #include "standard_receive_logic.h"
 
-#include "p03_decoder.h"
 #include "p03_errors.h"
 #include "p03_frame.h"
 #include "p03_text.h"
@@ -41,13 +40,8 @@ void decodeStandardFrame(const std::string& frame, const std::string& decimalSep
 
     // The status bit texts show the bytes as received, bit 7 included (on a 7-bit line read as 8
     // bits it is the parity bit); everything read from them ignores it.
-    const std::string payload = frame.substr(1, cr - 1);
-    Trata_Buffer(payload, out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
-    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
-    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion, out.auto_zerado,
-              out.swbParidadePar);
-    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
-    const auto swa = low7(payload[0]), swb = low7(payload[1]), swc = low7(payload[2]);
+    splitPayload(frame.substr(1, cr - 1), out);
+    const auto swa = low7(frame[1]), swb = low7(frame[2]), swc = low7(frame[3]);
     out.display = standardDisplay(swa & 7);
     out.Peso = lowSevenBits(out.Peso);
     out.Tara = lowSevenBits(out.Tara);
