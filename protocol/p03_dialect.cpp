@@ -90,17 +90,15 @@ std::uint8_t standardSWA(int displayCode, int incrementCode, bool bit7)
 std::uint8_t standardSWB(bool net, bool negative, bool outOfRange, bool motion, Unit unit,
                          bool zeroNotCaptured, bool bit7)
 {
-    std::uint8_t swb = Monta_SWB(net, negative, outOfRange, motion, zeroNotCaptured, bit7);
-    if (!kilogramFamily(unit))
-        swb &= static_cast<std::uint8_t>(~kSwbKilogram);
-    return swb;
+    static_assert(kSwbZeroNotCaptured == kSwbAutoZerado);
+    const std::uint8_t flags = Monta_SWB(net, negative, outOfRange, motion, zeroNotCaptured, bit7) & ~kSwbFixedBits;
+    return static_cast<std::uint8_t>(flags | kStandardFixedBit | (kilogramFamily(unit) ? kSwbKilogram : 0));
 }
 
 std::uint8_t standardSWC(Unit unit, bool printKey, bool expanded, bool bit7)
 {
-    constexpr std::uint8_t kClassicBit6 = 0x40;
-    const std::uint8_t swc = Monta_SWC(printKey, expanded, bit7) & static_cast<std::uint8_t>(~kClassicBit6);
-    return swc | unitCode(unit);
+    const std::uint8_t flags = Monta_SWC(printKey, expanded, bit7) & ~kSwcFixedBits;
+    return static_cast<std::uint8_t>(flags | kStandardFixedBit | unitCode(unit));
 }
 
 std::uint8_t standardChecksum(std::string_view stxToCr)

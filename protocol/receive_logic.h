@@ -1,5 +1,6 @@
 #pragma once
 
+#include "p03_decoder.h"
 #include "p03_dialect.h"
 
 #include <cstdint>
@@ -72,8 +73,16 @@ private:
 };
 
 // The status texts, flags and fields of a payload of at least three characters, as the reader's
-// routines read them (Trata_Buffer, Trata_SWA, Trata_SWB, Trata_SWC).
-void splitPayload(std::string payload, DecodedBatch& out);
+// routines read them. Inline, and the payload made right where the routine takes it: the reader
+// runs this for every frame.
+inline void splitPayload(std::string_view payload, DecodedBatch& out)
+{
+    Trata_Buffer(std::string(payload), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
+    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion, out.auto_zerado,
+              out.swbParidadePar);
+    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
+}
 
 // Decodes one batch of at least three characters into `out` (listing included).
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);

@@ -40,7 +40,7 @@ void decodeStandardFrame(const std::string& frame, const std::string& decimalSep
 
     // The status bit texts show the bytes as received, bit 7 included (on a 7-bit line read as 8
     // bits it is the parity bit); everything read from them ignores it.
-    splitPayload(frame.substr(1, cr - 1), out);
+    splitPayload(std::string_view(frame).substr(1, cr - 1), out);
     const auto swa = low7(frame[1]), swb = low7(frame[2]), swc = low7(frame[3]);
     out.display = standardDisplay(swa & 7);
     out.Peso = lowSevenBits(out.Peso);
