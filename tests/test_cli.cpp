@@ -77,7 +77,7 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
         {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
         {{"decode", "--decimal", "ab"}, 2, "--decimal takes one printable character"},
         {{"decode", "--decimal", "\x1b"}, 2, "--decimal takes one printable character"},
-        {{"encode", "--dialect", "spec"}, 2, "--dialect must be classic or standard, not 'spec'"},
+        {{"encode", "--dialect", "field"}, 2, "--dialect must be classic or standard, not 'field'"},
         {{"decode", "--dialect=Standard"}, 2, "--dialect must be classic or standard, not 'Standard'"},
         {{"encode", "--display", "6"}, 2, "--display must be a whole number from 0 to 5, not '6'"},
         {{"encode", "--dialect", "standard", "--display", "8"}, 2,

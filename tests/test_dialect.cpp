@@ -2,11 +2,13 @@
 // frame-level reading of a stream of any delivery sizes.
 #include "frame_builder.h"
 #include "p03_dialect.h"
+#include "p03_frame.h"
 #include "standard_receive_logic.h"
 #include "worked_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,51 @@ TEST(StandardReading, FramesOfEveryKindSplitAtEveryOffsetReadTheSame)
     EXPECT_EQ(parts[1].Peso, "    50");
     EXPECT_EQ(parts[1].Tara, "   100");
     EXPECT_EQ(*parts[1].pesoFormatado, "0,5");
+}
+
+TEST(StandardReading, RandomStreamsReadTheSameInDeliveriesOfAnySize)
+{
+    // Frames with and without checksums, short ones, noise, frames cut short: whatever the stream,
+    // how it is cut into deliveries changes nothing, and every frame read is whole.
+    std::mt19937 random(2024);
+    const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string stream;
+        for (int piece = 0, pieces = 1 + static_cast<int>(below(12)); piece < pieces; ++piece) {
+            FrameChoices c;
+            c.weight = std::to_string(below(1000000));
+            c.tare = below(4) == 0 ? "" : std::to_string(below(1000000));
+            c.checksum = below(2) == 0;
+            c.blankZeros = below(3) == 0;
+            c.net = below(2) == 0;
+            c.display = static_cast<int>(below(8));
+            const std::string frame = buildFrame(c, Dialect::Standard);
+            switch (below(5)) {
+            case 0: stream += frame.substr(0, 1 + below(static_cast<unsigned>(frame.size() - 1))); break;
+            case 1: for (unsigned n = below(6); n > 0; --n) stream += static_cast<char>(below(256)); break;
+            default: stream += frame;
+            }
+        }
+        const auto whole = read({stream});
+        for (const auto& b : whole) {
+            const std::size_t n = b.received.size();
+            ASSERT_TRUE(n == 11 || n == 12 || n == 17 || n == 18) << n;
+            EXPECT_EQ(b.received[0] & 0x7f, STX);
+            EXPECT_EQ(b.checksum.has_value(), n == 12 || n == 18);
+        }
+        std::vector<std::string> deliveries;
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t size = 1 + below(20);
+            deliveries.push_back(stream.substr(pos, size));
+            pos += size;
+        }
+        const auto cut = read(deliveries);
+        ASSERT_EQ(cut.size(), whole.size()) << "round " << round;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(cut[i].received, whole[i].received) << "round " << round;
+            EXPECT_EQ(cut[i].listing, whole[i].listing) << "round " << round;
+        }
+    }
 }
 
 TEST(StandardReading, AFrameWaitsForWhatFollowsItsCr)

@@ -392,7 +392,7 @@ TEST_F(SerialCli, LineOptionsOutsideTheOfferedAreUsageErrors)
          "p03 send: --baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '300'\n"},
         {{"replay", "--line", "7N1", "file"},
          "p03 replay: --line must be 8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1, not '7N1'\n"},
-        {{"listen", "--dialect", "spec"}, "p03 listen: --dialect must be classic or standard, not 'spec'\n"},
+        {{"listen", "--dialect", "indicator"}, "p03 listen: --dialect must be classic or standard, not 'indicator'\n"},
         {{"replay"}, "p03 replay: a FILE to replay is needed (see: p03 replay --help)\n"},
         {{"replay", "--speed", "fast", "file"}, "p03 replay: --speed must be a number from 0 to 1000, not 'fast'\n"},
         {{"send", "--fault", "noise,jitter"},
