@@ -1,9 +1,9 @@
 #include "batch_output.h"
 #include "cli_support.h"
 #include "commands.h"
+#include "dialect_reader.h"
 #include "encode_options.h"
 #include "p03_errors.h"
-#include "dialect_reader.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,9 +2,9 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "CommPortDriver.h"
+#include "dialect_reader.h"
 #include "encode_options.h"
 #include "p03_errors.h"
-#include "dialect_reader.h"
 #include "quit_on_signal.h"
 #include "send_faults.h"
 
