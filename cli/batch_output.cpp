@@ -86,7 +86,8 @@ void appendBatchJson(std::string& out, const DecodedBatch& b)
     flag("negative", b.peso_negativo);
     flag("overload", b.sobrecarga);
     flag("motion", b.motion);
-    flag("auto_zero", b.auto_zerado);
+    // The same bit means something else in the standard dialect.
+    flag(b.dialect == Dialect::Standard ? "zero_not_captured" : "auto_zero", b.auto_zerado);
     flag("swb_parity", b.swbParidadePar);
     text("swc", b.SWC);
     flag("print_key", b.tecla_imprimir);
@@ -97,6 +98,13 @@ void appendBatchJson(std::string& out, const DecodedBatch& b)
     // The separator may come from the locale in UTF-8 already; the digits are ASCII.
     out += b.pesoFormatado ? jsonString(*b.pesoFormatado) : "null";
     text("tare", b.Tara);
+    if (b.dialect == Dialect::Standard) {
+        key("unit");
+        out += b.unit ? jsonString(unitName(*b.unit)) : "null";
+        key("checksum_ok");
+        const auto ok = b.checksumOk();
+        out += !ok ? "null" : *ok ? "true" : "false";
+    }
     key("error");
     out += b.error ? jsonString(cp1252ToUtf8(*b.error)) : "null";
     out += "}\n";

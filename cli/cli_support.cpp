@@ -19,7 +19,7 @@ void printError(const QString& command, const QString& message)
 }
 
 std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& args,
-                                  const QString& command, const QString& synopsis)
+                                  const QString& command, const QString& synopsis, int maxPositional)
 {
     parser.setApplicationDescription(synopsis);
     const QCommandLineOption help({"h", "help"}, "Show this help.");
@@ -32,8 +32,8 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList&
         std::fputs(qPrintable(parser.helpText().replace(args.value(0), "p03 " + command)), stdout);
         return kExitOk;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(command, "unexpected argument '" + parser.positionalArguments().first()
+    if (parser.positionalArguments().size() > maxPositional) {
+        printError(command, "unexpected argument '" + parser.positionalArguments().at(maxPositional)
                                 + "' (see: p03 " + command + " --help)");
         return kExitUsage;
     }
@@ -62,6 +62,64 @@ std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, co
         return std::nullopt;
     }
     return sep.toUtf8().toStdString();
+}
+
+void addDialectOption(QCommandLineParser& parser)
+{
+    parser.addOption({"dialect",
+                      "How status words and checksum are written and read. classic (default): the "
+                      "frames Pondrel writes and Kestavo reads; standard: as indicators document them.",
+                      "NAME"});
+}
+
+std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error)
+{
+    if (!parser.isSet("dialect"))
+        return Dialect::Classic;
+    const auto dialect = dialectNamed(parser.value("dialect").toStdString());
+    if (!dialect)
+        error = "--dialect must be " + oneOf(kDialectNames) + ", not '" + parser.value("dialect") + "'";
+    return dialect;
+}
+
+namespace {
+
+QString baudRates()
+{
+    QStringList rates;
+    for (int baud : kBaudRates)
+        rates << QString::number(baud);
+    return rates.join(", ");
+}
+
+}  // namespace
+
+void addLineOptions(QCommandLineParser& parser)
+{
+    parser.addOption({"baud", QStringLiteral("Baud rate: %1 (default %2).").arg(baudRates()).arg(kBaudRate), "N"});
+    parser.addOption({"line",
+                      QStringLiteral("Data bits, parity (None, Even, Odd) and stop bits: %1 (default %2).")
+                          .arg(oneOf(kFramingNames), QString::fromStdString(LineSettings{}.framingName())),
+                      "FRAMING"});
+}
+
+std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& error)
+{
+    LineSettings line;
+    if (parser.isSet("baud")) {
+        bool ok = false;
+        line.baudRate = parser.value("baud").toInt(&ok);
+        if (!ok || !isOfferedBaudRate(line.baudRate)) {
+            error = "--baud must be one of " + baudRates() + ", not '" + parser.value("baud") + "'";
+            return std::nullopt;
+        }
+    }
+    if (!parser.isSet("line"))
+        return line;
+    const auto framed = withFraming(line, parser.value("line").toStdString());
+    if (!framed)
+        error = "--line must be " + oneOf(kFramingNames) + ", not '" + parser.value("line") + "'";
+    return framed;
 }
 
 }  // namespace p03::cli

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "p03_dialect.h"
+#include "p03_frame.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -10,9 +13,10 @@
 namespace p03::cli {
 
 // Parses args with --help added; returns an exit status when the command must stop here
-// (help printed, or a usage error reported on stderr), nothing when it should go on.
+// (help printed, or a usage error reported on stderr), nothing when it should go on. More than
+// maxPositional arguments besides the options is a usage error.
 std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& args,
-                                  const QString& command, const QString& synopsis);
+                                  const QString& command, const QString& synopsis, int maxPositional = 0);
 
 void printError(const QString& command, const QString& message);
 
@@ -21,5 +25,23 @@ void writeStdout(const std::string& bytes);
 
 // --decimal SEP, or the decimal separator of the user's locale.
 std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command);
+
+// "a, b or c" of a list of names.
+template <typename Names>
+QString oneOf(const Names& names)
+{
+    QStringList list;
+    for (const auto& name : names)
+        list << QString::fromStdString(std::string(name));
+    return list.mid(0, list.size() - 1).join(", ") + " or " + list.last();
+}
+
+// --dialect classic|standard.
+void addDialectOption(QCommandLineParser& parser);
+std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error);
+
+// --baud N and --line 8E2 for the commands that open a port.
+void addLineOptions(QCommandLineParser& parser);
+std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& error);
 
 }  // namespace p03::cli

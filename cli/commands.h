@@ -14,6 +14,7 @@ int runEncode(const QStringList& args);
 int runDecode(const QStringList& args);
 int runSend(const QStringList& args);
 int runListen(const QStringList& args);
+int runReplay(const QStringList& args);
 int runPorts(const QStringList& args);
 
 }  // namespace p03::cli

@@ -1,9 +1,9 @@
 #include "batch_output.h"
 #include "cli_support.h"
 #include "commands.h"
+#include "dialect_reader.h"
 #include "encode_options.h"
 #include "p03_errors.h"
-#include "receive_logic.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -94,11 +94,18 @@ int runDecode(const QStringList& args)
     parser.addOption({"json", "One JSON object per batch and line."});
     parser.addOption({"decimal", "Decimal separator of the formatted weight (default: the locale's).",
                       "SEP"});
+    addDialectOption(parser);
     if (auto status = parseArguments(
             parser, args, "decode",
             "Reads raw bytes from standard input as the reader receives them and prints every batch: "
             "the received characters, the decoded listing and an empty line."))
         return *status;
+    QString error;
+    const auto dialect = readDialect(parser, error);
+    if (!dialect) {
+        printError("decode", error);
+        return kExitUsage;
+    }
 
     std::size_t chunk = 0;
     if (parser.isSet("chunk")) {
@@ -117,7 +124,7 @@ int runDecode(const QStringList& args)
 
     const bool json = parser.isSet("json");
     bool anyFailed = false;
-    ReceiveLogic logic(*separator);
+    DialectReader logic(*dialect, *separator);
     // The output goes out in large blocks, and whenever decode is about to wait for input, so that
     // a pipe still shows every batch as soon as the bytes that complete it were read.
     std::string out;
@@ -165,10 +172,14 @@ int runDecode(const QStringList& args)
             handOver(false);
     }
     handOver(true);
+    logic.finish(print);
     flush();
-    if (!logic.texto_acumulado().empty())
-        printError("decode", QString("%1 characters at the end did not complete a batch")
-                                 .arg(logic.texto_acumulado().size()));
+    if (logic.unfinished() != 0)
+        printError("decode", QString(*dialect == Dialect::Classic ? "%1 characters at the end did not complete a batch"
+                                                                  : "%1 bytes at the end did not complete a frame")
+                                 .arg(logic.unfinished()));
+    if (logic.skipped() != 0)
+        printError("decode", QString("%1 bytes outside a frame were skipped").arg(logic.skipped()));
     return anyFailed ? kExitFailure : kExitOk;
 }
 

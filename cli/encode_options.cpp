@@ -1,6 +1,6 @@
 #include "encode_options.h"
 
-#include "p03_encoder.h"
+#include "cli_support.h"
 
 namespace p03 {
 
@@ -9,34 +9,37 @@ namespace {
 struct FlagOption {
     const char* name;
     const char* help;
-    bool EncodeOptions::*member;
+    bool FrameChoices::*member;
 };
 
 const FlagOption kFlags[] = {
-    {"swa-parity", "SWA \"Paridade Par\" flag.", &EncodeOptions::swaParity},
-    {"net", "Net weight (\"Peso Liquido\").", &EncodeOptions::net},
-    {"negative", "Negative weight.", &EncodeOptions::negative},
-    {"overload", "Overload (\"Sobre Carga\").", &EncodeOptions::overload},
-    {"motion", "Weight in motion.", &EncodeOptions::motion},
-    {"auto-zero", "Auto-zeroed (\"Auto Zerado\").", &EncodeOptions::autoZero},
-    {"swb-parity", "SWB \"Paridade Par\" flag.", &EncodeOptions::swbParity},
-    {"print-key", "Print key pressed (\"Tecla Imprimir\").", &EncodeOptions::printKey},
-    {"expanded", "Expanded display (\"Expandido\").", &EncodeOptions::expanded},
-    {"swc-parity", "SWC \"Paridade Par\" flag.", &EncodeOptions::swcParity},
-    {"checksum", "Append the checksum byte after CR.", &EncodeOptions::checksum},
+    {"swa-parity", "SWA \"Paridade Par\" flag (bit 7).", &FrameChoices::swaParity},
+    {"net", "Net weight (\"Peso Liquido\").", &FrameChoices::net},
+    {"negative", "Negative weight.", &FrameChoices::negative},
+    {"overload", "Overload (\"Sobre Carga\").", &FrameChoices::overload},
+    {"motion", "Weight in motion.", &FrameChoices::motion},
+    {"auto-zero", "Auto-zeroed (\"Auto Zerado\"), SWB bit 6; in the standard dialect that bit says "
+                  "the zero was not captured.", &FrameChoices::autoZero},
+    {"swb-parity", "SWB \"Paridade Par\" flag (bit 7).", &FrameChoices::swbParity},
+    {"print-key", "Print key pressed (\"Tecla Imprimir\").", &FrameChoices::printKey},
+    {"expanded", "Expanded display (\"Expandido\").", &FrameChoices::expanded},
+    {"swc-parity", "SWC \"Paridade Par\" flag (bit 7).", &FrameChoices::swcParity},
+    {"checksum", "Append the checksum byte after CR (the dialect's own).", &FrameChoices::checksum},
+    {"blank-zeros", "Send the leading zeros of weight and tare as blanks, as some indicators do "
+                    "(000120 as \"   120\").", &FrameChoices::blankZeros},
 };
 
-bool readIndex(const QCommandLineParser& parser, const QString& name, int max, int& value,
+bool readIndex(const QCommandLineParser& parser, const QString& name, int count, int& value,
                QString& error)
 {
     if (!parser.isSet(name))
         return true;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
-    if (!ok || v < 0 || v > max) {
+    if (!ok || v < 0 || v >= count) {
         error = QStringLiteral("--%1 must be a whole number from 0 to %2, not '%3'")
                     .arg(name)
-                    .arg(max)
+                    .arg(count - 1)
                     .arg(parser.value(name));
         return false;
     }
@@ -48,9 +51,10 @@ bool readIndex(const QCommandLineParser& parser, const QString& name, int max, i
 
 void addEncodeOptions(QCommandLineParser& parser)
 {
+    cli::addDialectOption(parser);
     parser.addOption({"display",
                       "Decimal position: 0 DISPLAY x 10, 1 x 1, 2 x 0.1, 3 x 0.01 (default), 4 x 0.001, "
-                      "5 x 0.0001.",
+                      "5 x 0.0001; in the standard dialect also 6 x 0.00001 and 7 x 100.",
                       "N"});
     parser.addOption({"increment", "Increment: 0 for 1 (default), 1 for 2, 2 for 5.", "N"});
     parser.addOption({"weight",
@@ -58,34 +62,48 @@ void addEncodeOptions(QCommandLineParser& parser)
                       "zero-filled to six (default 000,00).",
                       "TEXT"});
     parser.addOption({"tare", "Tare, six characters (default 000000); blank sends no tare.", "TEXT"});
+    parser.addOption({"unit", "Unit, in the standard dialect only: " + cli::oneOf(kUnitNames) + " (default kg).", "NAME"});
     for (const auto& f : kFlags)
         parser.addOption({f.name, f.help});
 }
 
 bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error)
 {
-    if (!readIndex(parser, "display", 5, options.display, error)
-        || !readIndex(parser, "increment", 2, options.increment, error))
+    const auto dialect = cli::readDialect(parser, error);
+    if (!dialect)
         return false;
+    options.dialect = *dialect;
+    FrameChoices& frame = options.frame;
+    const bool standard = options.dialect == Dialect::Standard;
+    if (!readIndex(parser, "display", standard ? kStandardDisplayIndexes : kClassicDisplayIndexes,
+                   frame.display, error)
+        || !readIndex(parser, "increment", kIncrementIndexes, frame.increment, error))
+        return false;
+    if (parser.isSet("unit")) {
+        const auto unit = unitNamed(parser.value("unit").toStdString());
+        if (!unit) {
+            error = "--unit must be " + cli::oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
+            return false;
+        }
+        if (!standard) {
+            error = QStringLiteral("--unit needs --dialect standard: the classic frame has no unit");
+            return false;
+        }
+        frame.unit = *unit;
+    }
     // Only digits reach the frame; characters outside Latin-1 cannot be digits anyway.
     if (parser.isSet("weight"))
-        options.weight = parser.value("weight").toLatin1().toStdString();
+        frame.weight = parser.value("weight").toLatin1().toStdString();
     if (parser.isSet("tare"))
-        options.tare = parser.value("tare").toLatin1().toStdString();
+        frame.tare = parser.value("tare").toLatin1().toStdString();
     for (const auto& f : kFlags)
-        options.*f.member = parser.isSet(f.name);
+        frame.*f.member = parser.isSet(f.name);
     return true;
 }
 
-std::string buildFrame(const EncodeOptions& o)
+std::string buildFrame(const EncodeOptions& options)
 {
-    const auto swa = Monta_SWA(static_cast<std::uint8_t>(o.display),
-                               static_cast<std::uint8_t>(o.increment), o.swaParity);
-    const auto swb = Monta_SWB(o.net, o.negative, o.overload, o.motion, o.autoZero, o.swbParity);
-    const auto swc = Monta_SWC(o.printKey, o.expanded, o.swcParity);
-    std::string frame;
-    Monta_String(swa, swb, swc, o.weight, o.tare, o.checksum, frame);
-    return frame;
+    return p03::buildFrame(options.frame, options.dialect);
 }
 
 }  // namespace p03

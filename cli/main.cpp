@@ -17,6 +17,7 @@ const char kUsage[] =
     "  decode   decode raw bytes from standard input as the reader does\n"
     "  send     write frames to a serial port (--port DEVICE)\n"
     "  listen   print every frame that arrives on a serial port (--port DEVICE)\n"
+    "  replay   write a capture to a serial port at the pace of the line (--port DEVICE FILE)\n"
     "  ports    list the serial ports this system reports\n"
     "\n"
     "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
@@ -51,6 +52,8 @@ int main(int argc, char* argv[])
         return p03::cli::runSend(rest);
     if (command == "listen")
         return p03::cli::runListen(rest);
+    if (command == "replay")
+        return p03::cli::runReplay(rest);
     if (command == "ports")
         return p03::cli::runPorts(rest);
     if (command.isEmpty())

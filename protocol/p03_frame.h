@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The P03 frame and the fixed serial line both programs use.
 namespace p03 {
@@ -64,7 +67,48 @@ inline constexpr bool kHardwareFlow = false;
 inline constexpr bool kSoftwareFlow = false;
 inline constexpr const char* kDefaultPortName = "\\\\.\\COM1";
 
+// A serial line as p03 may open it; the windows always use the one made of the constants above.
+struct LineSettings {
+    int baudRate = kBaudRate;
+    int dataBits = kDataBits;
+    LineParity parity = kParity;
+    int stopBits = kStopBits;
+
+    // Bits on the wire per byte: the start bit, the data bits, the parity bit and the stop bits.
+    int bitsPerByte() const { return 1 + dataBits + (parity == LineParity::None ? 0 : 1) + stopBits; }
+    // "8E2": data bits, parity letter, stop bits.
+    std::string framingName() const;
+};
+
+// The rates and framings p03 offers: the standard rates of serial adapters from 1200 up, and the
+// framings indicators are documented with.
+inline constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr const char* kFramingNames[] = {"8E2", "8E1", "8N1", "8N2", "7E1", "7E2", "7O1"};
+
+// The framing of a name in kFramingNames (any case), taking the rate from line; nothing for
+// another name.
+std::optional<LineSettings> withFraming(LineSettings line, std::string_view name);
+bool isOfferedBaudRate(int baud);
+
+// When bytes go out on a line kept busy: byte i at i x bitsPerByte / (baud x speed) seconds.
+class LinePace {
+public:
+    // speed above 0: 1 is the line's own pace, 2 twice as fast.
+    LinePace(const LineSettings& line, double speed)
+        : m_bytesPerSecond(static_cast<double>(line.baudRate) / line.bitsPerByte() * speed)
+    {
+    }
+    // How many bytes are due once elapsed has passed since the first, which is due at once.
+    std::uint64_t bytesDue(std::chrono::nanoseconds elapsed) const
+    {
+        return 1 + static_cast<std::uint64_t>(std::chrono::duration<double>(elapsed).count() * m_bytesPerSecond);
+    }
+
+private:
+    double m_bytesPerSecond;
+};
+
 // The line in words for help texts: "4800 baud, 8 data bits, even parity, 2 stop bits".
-std::string lineSettingsText();
+std::string lineSettingsText(const LineSettings& line = LineSettings{});
 
 }  // namespace p03

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace p03 {
@@ -69,6 +70,21 @@ bool isRemoved(char c)
     return kRemovedTable[static_cast<unsigned char>(c)];
 }
 
+// The standard dialect's lines behind the listing, also when the weight failed: the verdict on
+// the checksum says whether the line garbled it.
+void appendUnitAndVerdict(ListingWriter& w, const DecodedBatch& b)
+{
+    w.line("Unidade = ", std::string_view(b.unit ? unitName(*b.unit) : "desconhecida"));
+    char verdict[48] = "Ausente";
+    const std::optional<bool> ok = b.checksumOk();
+    if (ok && *ok)
+        std::memcpy(verdict, "OK", 3);
+    else if (ok)
+        std::snprintf(verdict, sizeof verdict, "Errado (recebido %02X, esperado %02X)", *b.checksum,
+                      b.checksumExpected);
+    w.line("Checksum = ", std::string_view(verdict));
+}
+
 // A received field as appendReceived writes it. Every form writes printable ASCII as it is, so
 // such a field, the usual one, is taken as it stands.
 std::string_view receivedText(const std::string& field, AppendReceived appendReceived, std::string& converted)
@@ -81,7 +97,12 @@ std::string_view receivedText(const std::string& field, AppendReceived appendRec
 
 }  // namespace
 
-void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appendReceived)
+namespace {
+
+// One listing for both dialects; each gets its own copy of the code, so that the reader's, run for
+// every frame, is not slowed by what only the standard dialect writes.
+template <Dialect dialect>
+void writeListing(std::string& out, const DecodedBatch& b, AppendReceived appendReceived)
 {
     std::string pesoConverted, taraConverted;
     const std::string_view peso = receivedText(b.Peso, appendReceived, pesoConverted);
@@ -102,7 +123,10 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
     w.line(" Peso Negativo = ", b.peso_negativo);
     w.line(" Sobre Carga = ", b.sobrecarga);
     w.line(" Motion = ", b.motion);
-    w.line(" Auto Zerado = ", b.auto_zerado);
+    if constexpr (dialect == Dialect::Standard)
+        w.line(" Zero Nao Capturado = ", b.auto_zerado);
+    else
+        w.line(" Auto Zerado = ", b.auto_zerado);
     w.line(" Paridade Par = ", b.swbParidadePar);
     w.emptyLine();
     w.line("SWC = ", b.SWC);
@@ -116,7 +140,19 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
         w.line("Peso Formatado = ", formatted);
         w.line("Tara = ", tara);
     }
+    if constexpr (dialect == Dialect::Standard)
+        appendUnitAndVerdict(w, b);
     out.resize(static_cast<std::size_t>(w.end() - out.data()));
+}
+
+}  // namespace
+
+void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appendReceived)
+{
+    if (b.dialect == Dialect::Standard)
+        writeListing<Dialect::Standard>(out, b, appendReceived);
+    else
+        writeListing<Dialect::Classic>(out, b, appendReceived);
 }
 
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out)
@@ -125,11 +161,7 @@ void decodeBatch(const std::string& batch, const std::string& decimalSeparator, 
     out.error.reset();
     out.pesoFormatado.reset();
     // The routine reads the payload alone; a copy of just that needs no memory of its own.
-    Trata_Buffer(batch.substr(0, kPayloadLength), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
-    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
-    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion,
-              out.auto_zerado, out.swbParidadePar);
-    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
+    splitPayload(std::string_view(batch).substr(0, kPayloadLength), out);
     try {
         out.pesoFormatado = formatWeight(out.Peso, out.display, decimalSeparator);
     } catch (const ConvertError& e) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "p03_decoder.h"
+#include "p03_dialect.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +28,18 @@ struct DecodedBatch {
          auto_zerado = false, swbParidadePar = false;
     bool tecla_imprimir = false, expandido = false, swcParidadePar = false;
     std::optional<std::string> pesoFormatado;
+
+    // How the frame was read. The standard dialect also reads the unit and checks the checksum;
+    // its SWB bit 6 (auto_zerado) means that the zero was not captured.
+    Dialect dialect = Dialect::Classic;
+    std::optional<Unit> unit;              // nothing when SWC holds a code without a unit
+    std::optional<std::uint8_t> checksum;  // low 7 bits of the checksum byte, when there was one
+    std::uint8_t checksumExpected = 0;
+    // True or false when the frame had a checksum byte, nothing when it had none.
+    std::optional<bool> checksumOk() const
+    {
+        return checksum ? std::optional<bool>(*checksum == checksumExpected) : std::nullopt;
+    }
 };
 
 // The reader's receive logic: cleans every delivery, gathers the characters into batches of a
@@ -57,10 +72,24 @@ private:
     int m_sinkDepth = 0;
 };
 
+// The status texts, flags and fields of a payload of at least three characters, as the reader's
+// routines read them. Inline, and the payload made right where the routine takes it: the reader
+// runs this for every frame.
+inline void splitPayload(std::string_view payload, DecodedBatch& out)
+{
+    Trata_Buffer(std::string(payload), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
+    Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion, out.auto_zerado,
+              out.swbParidadePar);
+    Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
+}
+
 // Decodes one batch of at least three characters into `out` (listing included).
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
 
-// Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8). The received
+// Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8): the 21 lines
+// (19 when the weight could not be read), and in the standard dialect the unit and the checksum's
+// verdict behind them. The received
 // weight and tare go in through `appendReceived` (appendCp1252ToUtf8 for the reader's window,
 // appendDisplayText for a terminal); everything else in it is ASCII but the separator, which is
 // already UTF-8.

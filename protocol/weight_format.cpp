@@ -129,7 +129,7 @@ void roundToSignificant(Decimal& d)
 
 // General format of a normalised value: fixed notation unless more than 15 digits stand before
 // the separator or the value is below 0.0001; no thousands separators and no superfluous zeros.
-std::string formatGeneral(const Decimal& d, std::string_view separator)
+std::string formatGeneral(const Decimal& d, std::string_view separator, Notation notation)
 {
     if (d.digits.empty())
         return "0";
@@ -138,7 +138,7 @@ std::string formatGeneral(const Decimal& d, std::string_view separator)
     std::string out;
     if (d.negative)
         out += '-';
-    if (pointPos > kSignificantDigits || pointPos < -3) {
+    if (pointPos > kSignificantDigits || (pointPos < -3 && notation == Notation::General)) {
         out += d.digits[0];
         if (n > 1)
             out.append(separator).append(d.digits, 1);
@@ -158,7 +158,7 @@ std::string formatGeneral(const Decimal& d, std::string_view separator)
 }  // namespace
 
 std::string formatWeight(const std::string& Peso, const std::string& display,
-                         const std::string& decimalSeparator)
+                         const std::string& decimalSeparator, Notation notation)
 {
     Decimal weight, factor;
     if (!readDecimal(Peso, decimalSeparator, weight))
@@ -177,7 +177,7 @@ std::string formatWeight(const std::string& Peso, const std::string& display,
     }
     product.negative = !product.digits.empty() && weight.negative != factor.negative;
     roundToSignificant(product);
-    return formatGeneral(product, decimalSeparator);
+    return formatGeneral(product, decimalSeparator, notation);
 }
 
 }  // namespace p03

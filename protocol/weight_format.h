@@ -9,7 +9,9 @@ namespace p03 {
 // number format with at most 15 significant digits and decimalSeparator.
 // The product is computed in decimal, so "001234" x "0,01" is exactly "12,34".
 // Throws ConvertError("'Peso' is not a valid floating point value").
+// General notation turns to an exponent below 0.0001, as the reader's window does; Fixed never.
+enum class Notation { General, Fixed };
 std::string formatWeight(const std::string& Peso, const std::string& display,
-                         const std::string& decimalSeparator);
+                         const std::string& decimalSeparator, Notation notation = Notation::General);
 
 }  // namespace p03

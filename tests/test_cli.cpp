@@ -77,6 +77,13 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
         {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
         {{"decode", "--decimal", "ab"}, 2, "--decimal takes one printable character"},
         {{"decode", "--decimal", "\x1b"}, 2, "--decimal takes one printable character"},
+        {{"encode", "--dialect", "field"}, 2, "--dialect must be classic or standard, not 'field'"},
+        {{"decode", "--dialect=Standard"}, 2, "--dialect must be classic or standard, not 'Standard'"},
+        {{"encode", "--display", "6"}, 2, "--display must be a whole number from 0 to 5, not '6'"},
+        {{"encode", "--dialect", "standard", "--display", "8"}, 2,
+         "--display must be a whole number from 0 to 7, not '8'"},
+        {{"encode", "--unit", "lb"}, 2, "--unit needs --dialect standard: the classic frame has no unit"},
+        {{"encode", "--dialect", "standard", "--unit", "st"}, 2, "--unit must be kg, lb, g, t or oz, not 'st'"},
     };
     for (const auto& c : cases) {
         const Result r = p03(c.args);
@@ -204,6 +211,87 @@ TEST(P03Decode, EncodeAndDecodeAgree)
     const Result frame = p03({"encode", "--net", "--checksum", "--weight", "012,34"});
     const Result r = p03({"decode", "--decimal", ","}, frame.out);
     EXPECT_EQ(r.out, kWorkedOutput);
+}
+
+// The indicators' documented examples, from the command lines a user would type.
+TEST(P03Encode, StandardDialectGivesTheDocumentedFramesByteForByte)
+{
+    struct {
+        QStringList args;
+        const char* hex;
+    } const cases[] = {
+        {{"--weight", "012,34", "--checksum"}, "02 2c 30 20 30 30 31 32 33 34 30 30 30 30 30 30 0d 2b\n"},
+        {{"--display", "4", "--net", "--negative", "--motion", "--weight", "001,500", "--tare", "002,000", "--checksum"},
+         "02 2d 3b 20 30 30 31 35 30 30 30 30 32 30 30 30 0d 21\n"},
+        {{"--unit", "oz", "--display", "7", "--auto-zero", "--weight", "12", "--tare", "", "--blank-zeros"},
+         "02 28 60 23 20 20 20 20 31 32 0d\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = p03(QStringList{"encode", "--dialect", "standard", "--hex"} + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.hex) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(P03Decode, StandardDialectShowsUnitAndChecksumVerdictAfterTheListing)
+{
+    const std::string good("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
+    std::string corrupted = good;
+    corrupted[7] = '6';
+    const std::string noChecksum("\x02\x2c\x20\x23" "001234" "000000" "\r", 17);  // oz
+    const std::string input = good + corrupted + noChecksum;
+
+    const Result plain = p03({"decode", "--dialect", "standard", "--decimal", ","}, input);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const std::string statusLines =
+        "SWA = 00101101\n Display = 0,001\n Incremento = 1\n Paridade Par = False\n\n"
+        "SWB = 00111011\n Peso Liquido = True\n Peso Negativo = True\n Sobre Carga = False\n"
+        " Motion = True\n Zero Nao Capturado = False\n Paridade Par = False\n\n"
+        "SWC = 00100000\n Tecla Imprimir = False\n Expandido = False\n Paridade Par = False\n\n";
+    const std::string expected =
+        "<STX>-; 001500002000<CR>!\n" + statusLines
+        + "Peso = 001500\nPeso Formatado = -1,5\nTara = 002000\nUnidade = kg\nChecksum = OK\n\n"
+          "<STX>-; 001600002000<CR>!\n" + statusLines
+        + "Peso = 001600\nPeso Formatado = -1,6\nTara = 002000\nUnidade = kg\n"
+          "Checksum = Errado (recebido 21, esperado 20)\n\n";
+    EXPECT_EQ(plain.out.substr(0, expected.size()), expected);
+    EXPECT_NE(plain.out.find("Peso Formatado = 12,34\nTara = 000000\nUnidade = oz\nChecksum = Ausente\n\n"),
+              std::string::npos)
+        << plain.out;
+
+    const Result json = p03({"decode", "--dialect", "standard", "--json", "--decimal", "."}, input);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n') + 1),
+              "{\"received\":\"\\u0002-; 001500002000\\r!\",\"swa\":\"00101101\",\"display\":\"0,001\","
+              "\"increment\":\"1\",\"swa_parity\":false,\"swb\":\"00111011\",\"net\":true,"
+              "\"negative\":true,\"overload\":false,\"motion\":true,\"zero_not_captured\":false,"
+              "\"swb_parity\":false,\"swc\":\"00100000\",\"print_key\":false,\"expanded\":false,"
+              "\"swc_parity\":false,\"weight\":\"001500\",\"weight_formatted\":\"-1.5\","
+              "\"tare\":\"002000\",\"unit\":\"kg\",\"checksum_ok\":true,\"error\":null}\n");
+    for (const char* verdict : {"\"unit\":\"kg\",\"checksum_ok\":false,\"error\":null}\n",
+                                "\"unit\":\"oz\",\"checksum_ok\":null,\"error\":null}\n"})
+        EXPECT_NE(json.out.find(verdict), std::string::npos) << verdict << " in " << json.out;
+
+    // What made no frame is said on standard error, and spoils nothing.
+    const Result skipped = p03({"decode", "--dialect", "standard"}, "xyz" + good + good.substr(0, 5));
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(skipped.err, "p03 decode: 5 bytes at the end did not complete a frame\n"
+                           "p03 decode: 3 bytes outside a frame were skipped\n");
+}
+
+TEST(P03Decode, LeadingBlanksAreReadInBothDialects)
+{
+    for (const char* dialect : {"classic", "standard"}) {
+        SCOPED_TRACE(dialect);
+        const Result frame = p03({"encode", "--dialect", dialect, "--blank-zeros", "--weight", "012,34",
+                                  "--tare", "000100", "--checksum"});
+        ASSERT_EQ(frame.status, 0) << frame.err;
+        EXPECT_EQ(frame.out.substr(4, 12), "  1234   100");
+        const Result r = p03({"decode", "--dialect", dialect, "--decimal", ","}, frame.out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Peso =   1234\nPeso Formatado = 12,34\nTara =    100\n"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
     const Ran rendered = renderedManualPage();
     const QString& page = rendered.out;
     const QSet<QString> documented = longOptions(page);
-    for (const char* command : {"encode", "decode", "send", "listen", "ports"}) {
+    for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports"}) {
         SCOPED_TRACE(command);
         EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(command)));
         EXPECT_TRUE(page.contains(QStringLiteral("p03 %1").arg(command)));

@@ -1,5 +1,7 @@
-// p03 send, listen and ports as processes on a socat pair.
+// p03 send, listen, replay and ports as processes on a socat pair.
 
+#include "far_end.h"
+#include "send_faults.h"
 #include "socat_pair.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -290,3 +295,311 @@ TEST(SerialCliPorts, ListsOrSaysNoneFound)
         }
     }
 }
+
+namespace {
+
+std::string encoded(const QStringList& options)
+{
+    QProcess encode;
+    encode.start(P03_EXE, QStringList{"encode"} + options);
+    EXPECT_TRUE(encode.waitForFinished(10000));
+    return encode.readAllStandardOutput().toStdString();
+}
+
+// What the pty keeps of a termios request is the kernel's choice (a pty carries whole bytes and
+// has no parity bit): asked directly, so that the tests state what this machine holds.
+struct PtyKeeps {
+    bool sevenBits = false, parity = false, oddParity = false;
+};
+
+PtyKeeps probePty(const QString& path)
+{
+    PtyKeeps keeps;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    termios before{};
+    if (fd >= 0 && ::tcgetattr(fd, &before) == 0) {
+        termios t = before;
+        t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD;
+        termios back{};
+        if (::tcsetattr(fd, TCSANOW, &t) == 0 && ::tcgetattr(fd, &back) == 0)
+            keeps = {(back.c_cflag & CSIZE) == CS7, (back.c_cflag & PARENB) != 0, (back.c_cflag & PARODD) != 0};
+        ::tcsetattr(fd, TCSANOW, &before);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return keeps;
+}
+
+}  // namespace
+
+TEST_F(SerialCli, LineSettingsReachThePort)
+{
+    const PtyKeeps keeps = probePty(pair.a());
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture");
+    {
+        QFile f(capture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'x'));  // ten seconds at 4800 8E2: still going when looked at
+    }
+    struct Case {
+        QStringList args;
+        speed_t speed;
+        int dataBits;
+        bool parity, odd, twoStop;
+    } const cases[] = {
+        {{"listen"}, B4800, 8, true, false, true},
+        {{"listen", "--baud", "9600", "--line", "7E1"}, B9600, 7, true, false, false},
+        {{"listen", "--baud", "1200", "--line", "7O1"}, B1200, 7, true, true, false},
+        {{"listen", "--baud", "115200", "--line", "8N2"}, B115200, 8, false, false, true},
+        {{"listen", "--line", "8n1"}, B4800, 8, false, false, false},
+        {{"send", "--count", "0", "--interval", "60000", "--baud", "2400", "--line", "7E2"}, B2400, 7, true, false, true},
+        {{"replay", capture, "--baud", "19200", "--line", "8E1", "--speed", "0.01"}, B19200, 8, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        auto p = start(c.args + QStringList{"--port", pair.a()});
+        ASSERT_TRUE(waitUntil([&] { return holds(*p, pair.a()); }));
+        // Termios belong to the device, not to a descriptor: a second one reads what p03 set.
+        const int fd = ::open(QFile::encodeName(pair.a()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        ::close(fd);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ((t.c_cflag & CSIZE) == CS7, c.dataBits == 7 && keeps.sevenBits);
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity && keeps.parity);
+        // Without parity the odd bit means nothing, and is left as it was.
+        EXPECT_TRUE(!c.parity || ((t.c_cflag & PARODD) != 0) == (c.odd && keeps.oddParity));
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop);
+        signal(*p, SIGTERM);
+        EXPECT_EQ(finish(*p).status, 0);
+    }
+}
+
+TEST_F(SerialCli, LineOptionsOutsideTheOfferedAreUsageErrors)
+{
+    const QString device = pair.a();
+    struct Case {
+        QStringList args;
+        std::string err;
+    } const cases[] = {
+        {{"listen", "--baud", "9000"},
+         "p03 listen: --baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '9000'\n"},
+        {{"send", "--baud", "300"},
+         "p03 send: --baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '300'\n"},
+        {{"replay", "--line", "7N1", "file"},
+         "p03 replay: --line must be 8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1, not '7N1'\n"},
+        {{"listen", "--dialect", "indicator"}, "p03 listen: --dialect must be classic or standard, not 'indicator'\n"},
+        {{"replay"}, "p03 replay: a FILE to replay is needed (see: p03 replay --help)\n"},
+        {{"replay", "--speed", "fast", "file"}, "p03 replay: --speed must be a number from 0 to 1000, not 'fast'\n"},
+        {{"send", "--fault", "noise,jitter"},
+         "p03 send: --fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'\n"},
+        {{"send", "--fault", "checksum"},
+         "p03 send: --fault checksum needs --checksum: the frame has no checksum byte to spoil\n"},
+        {{"send", "--fault-every", "2"}, "p03 send: --fault-every needs --fault\n"},
+        {{"send", "--fault", "split", "--fault-every", "0"},
+         "p03 send: --fault-every must be a whole number from 1 to 2147483647, not '0'\n"},
+        // A 7-bit line cannot carry bit 7: refused, naming the option that set it.
+        {{"send", "--line", "7E1", "--swb-parity"},
+         "p03 send: --swb-parity sets bit 7 of SWB, which a 7-bit line (--line 7E1) cannot carry\n"},
+        {{"send", "--line", "7O1", "--net", "--weight", "012,34", "--checksum"},
+         "p03 send: --checksum: the classic checksum of this frame is 160, above 127, which a 7-bit line "
+         "(--line 7O1) cannot carry (the standard dialect's checksum has 7 bits)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args + QStringList{"--port", device});
+        EXPECT_EQ(r.status, 2) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(r.err, c.err) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(r.out, "");
+    }
+    QTemporaryDir dir;
+    const QString high = dir.filePath("high");
+    {
+        QFile f(high);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x02,1`\xa0");
+    }
+    const Result r = run({"replay", "--port", device, "--line", "7E1", high});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "p03 replay: " + high.toStdString()
+                         + " holds a byte above 127 (160 at offset 4), which a 7-bit line (--line 7E1) cannot carry\n");
+    // What a 7-bit line can carry goes: the standard frame, its checksum included.
+    FarEnd far(pair.b());
+    const Result sent = run({"send", "--port", device, "--line", "7E1", "--dialect", "standard", "--checksum",
+                             "--weight", "012,34"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(far.readAtLeast(18).toStdString(), encoded({"--dialect", "standard", "--checksum", "--weight", "012,34"}));
+}
+
+TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* dialect;
+        QStringList frame;
+    } const cases[] = {
+        {"classic", {"--net", "--weight", "012,34", "--checksum"}},
+        // Without a checksum the last frame waits for the line to fall quiet.
+        {"standard", {"--net", "--weight", "012,34", "--blank-zeros", "--unit", "lb"}},
+        {"standard", {"--weight", "8987,99", "--tare", "000100", "--checksum"}},  // checksum 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialect + c.frame.join(' ').toStdString());
+        const QString capture = dir.filePath("capture");
+        const QStringList dialect{"--dialect", c.dialect};
+        auto listen = start(QStringList{"listen", "--port", pair.b(), "--capture", capture, "--count", "4",
+                                        "--decimal", ",", "--timeout", "20"}
+                            + dialect);
+        ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+        const Result sent = run(QStringList{"send", "--port", pair.a(), "--count", "4", "--interval", "0"}
+                                + dialect + c.frame);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        const Result got = finish(*listen);
+        EXPECT_EQ(got.status, 0) << got.err;
+        // The received text, the 21 lines (and the unit and the verdict), an empty line.
+        EXPECT_EQ(countLinesAll(got.out), 4 * (dialect[1] == "classic" ? 23 : 25));
+
+        QFile f(capture);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const std::string frame = encoded(dialect + c.frame);
+        EXPECT_EQ(bytes.toStdString(), frame + frame + frame + frame);
+        QProcess decode;
+        decode.setStandardInputFile(capture);
+        decode.start(P03_EXE, QStringList{"decode", "--decimal", ","} + dialect);
+        ASSERT_TRUE(decode.waitForFinished(10000));
+        EXPECT_EQ(decode.exitCode(), 0);
+        EXPECT_EQ(decode.readAllStandardOutput().toStdString(), got.out);
+    }
+}
+
+TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)
+{
+    for (const char* dialect : {"classic", "standard"}) {
+        SCOPED_TRACE(dialect);
+        auto listen = start({"listen", "--port", pair.b(), "--count", "1", "--dialect", dialect, "--json",
+                             "--decimal", ",", "--timeout", "20"});
+        ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+        const Result sent = run({"send", "--port", pair.a(), "--dialect", dialect, "--blank-zeros", "--weight",
+                                 "000,07", "--tare", "001000", "--checksum"});
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        const Result got = finish(*listen);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_NE(got.out.find("\"weight\":\"     7\",\"weight_formatted\":\"0,07\",\"tare\":\"  1000\""),
+                  std::string::npos)
+            << got.out;
+    }
+}
+
+TEST_F(SerialCli, EachFaultPutsItsBytesOnTheWire)
+{
+    // What send writes is what the fault logic makes of the frame with the same seed, frame by frame.
+    const QStringList frameOptions{"--dialect", "standard", "--net", "--weight", "012,34", "--checksum"};
+    const std::string frame = encoded(frameOptions);
+    ASSERT_EQ(frame.size(), 18u);
+    for (const char* kinds : {"checksum", "truncate", "noise", "no-stx", "split", "checksum,no-stx,noise,split"}) {
+        SCOPED_TRACE(kinds);
+        std::string badName;
+        const auto faults = p03::FaultSet::parse(kinds, badName);
+        ASSERT_TRUE(faults);
+        p03::FaultInjector expected(*faults, 1234, false);
+        std::string wire;
+        std::string report = "p03 send: faults seeded with 1234 (--seed to repeat)\n";
+        for (int n = 1; n <= 4; ++n) {
+            if (n % 2 == 0) {
+                const p03::FaultedFrame f = expected.apply(frame, true);
+                for (const auto& w : f.writes)
+                    wire += w;
+                report += "p03 send: frame " + std::to_string(n) + ": " + f.description + "\n";
+            } else {
+                wire += frame;
+                report += "p03 send: frame " + std::to_string(n) + ": as built\n";
+            }
+        }
+        FarEnd far(pair.b());
+        const Result sent = run(QStringList{"send", "--port", pair.a(), "--count", "4", "--interval", "0",
+                                            "--fault", kinds, "--fault-every", "2", "--seed", "1234", "--verbose"}
+                                + frameOptions);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_EQ(sent.err, report + "p03 send: 4 frames sent\n");
+        EXPECT_EQ(far.readAtLeast(static_cast<int>(wire.size())).toHex(' ').toStdString(),
+                  QByteArray::fromStdString(wire).toHex(' ').toStdString());
+        EXPECT_EQ(far.readUntilQuiet(200).size(), 0);
+    }
+}
+
+TEST_F(SerialCli, ReplayTakesTheTimeOfTheLine)
+{
+    // 100 frames of 18 bytes at 4800 8E2: 12 bits a byte, 2.5 ms; the last byte goes 1799 byte
+    // times after the first. Measured from the first byte to arrive to the last.
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture");
+    const std::string frame = encoded({"--net", "--weight", "012,34", "--checksum"});
+    std::string all;
+    for (int i = 0; i < 100; ++i)
+        all += frame;
+    {
+        QFile f(capture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(all.data(), static_cast<qint64>(all.size()));
+    }
+    FarEnd far(pair.b());
+    ASSERT_TRUE(far.isOpen());
+    auto replay = start({"replay", "--port", pair.a(), capture});
+    QByteArray got;
+    QElapsedTimer clock;
+    qint64 first = -1, last = -1;
+    const QDeadlineTimer limit(30000);
+    while (got.size() < static_cast<qsizetype>(all.size()) && !limit.hasExpired()) {
+        char buffer[512];
+        const ssize_t n = ::read(far.fd(), buffer, sizeof buffer);
+        if (n > 0) {
+            if (first < 0)
+                clock.start();
+            last = clock.nsecsElapsed();
+            first = 0;
+            got.append(buffer, n);
+        } else {
+            QThread::usleep(500);
+        }
+    }
+    const Result r = finish(*replay);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got.toStdString(), all);
+    const double line = 1799 * 12 / 4800.0;
+    const double took = last / 1e9;
+    // Never faster than the line; the bound above is generous for a loaded machine.
+    EXPECT_GT(took, 0.9 * line) << took << " s for a line time of " << line << " s";
+    EXPECT_LT(took, 1.5 * line) << took << " s for a line time of " << line << " s";
+}
+
+TEST_F(SerialCli, ReplayLoopsUntilInterruptedAndSpeedZeroGoesAtOnce)
+{
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture");
+    const std::string frame = encoded({"--weight", "001,00"});
+    {
+        QFile f(capture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(frame.data(), static_cast<qint64>(frame.size()));
+    }
+    FarEnd far(pair.b());
+    const Result once = run({"replay", "--port", pair.a(), "--speed", "0", capture});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(far.readAtLeast(static_cast<int>(frame.size())).toStdString(), frame);
+    far.forget();
+
+    auto loop = start({"replay", "--port", pair.a(), "--loop", "--speed", "4", "--baud", "9600", capture});
+    const QByteArray got = far.readAtLeast(static_cast<int>(5 * frame.size()), 20000);
+    signal(*loop, SIGINT);
+    const Result r = finish(*loop);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_GE(got.size(), static_cast<qsizetype>(5 * frame.size()));
+    for (qsizetype i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], frame[static_cast<std::size_t>(i) % frame.size()]) << "byte " << i;
+}
+
