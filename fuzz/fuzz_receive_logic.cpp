@@ -68,7 +68,7 @@ void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
         const Factor f = factorForCode(static_cast<unsigned char>(r[0]));
         P03_CHECK(lines[1] == std::string(" Display = ") + f.text, lines[1]);
         P03_CHECK(lines[19] == "Peso Formatado = " + formattedWeight(peso, f.exponent, sep),
-                  lines[19] + " for " + hex(r));
+                  std::string(lines[19]) + " for " + hex(r));
     }
 
     // As p03 prints it on a terminal: the same lines, each received character in its safe form.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Helpers shared by the fuzz targets: reading the fuzzer's bytes as choices, failing loudly, and
@@ -53,9 +54,10 @@ inline std::string hex(const std::string& bytes)
     return out;
 }
 
-[[noreturn]] inline void fail(const char* file, int line, const char* condition, const std::string& detail)
+[[noreturn]] inline void fail(const char* file, int line, const char* condition, std::string_view detail)
 {
-    std::fprintf(stderr, "%s:%d: broken: %s\n  %s\n", file, line, condition, detail.c_str());
+    std::fprintf(stderr, "%s:%d: broken: %s\n  %.*s\n", file, line, condition, static_cast<int>(detail.size()),
+                 detail.data());
     std::abort();
 }
 
@@ -218,17 +220,20 @@ inline bool safeOnTerminal(const std::string& utf8, bool lineBreaks)
     return true;
 }
 
-// The lines of a text joined by '\n', and back.
-inline std::vector<std::string> splitLines(const std::string& text)
+// The lines of a text joined by '\n' (views into the text, which must outlive them), and back.
+// Views, because the receive logic's target splits two listings of every batch: copying them a
+// character at a time was a third of its time under the sanitizers.
+inline std::vector<std::string_view> splitLines(std::string_view text)
 {
-    std::vector<std::string> lines(1);
-    for (char c : text) {
-        if (c == '\n')
-            lines.emplace_back();
-        else
-            lines.back() += c;
+    std::vector<std::string_view> lines;
+    lines.reserve(24);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return lines;
+        start = end + 1;
     }
-    return lines;
 }
 
 inline std::string joinLines(const std::vector<std::string>& lines)
