@@ -303,6 +303,8 @@ int runSend(const QStringList& args)
     if (verbose && !faults.empty())
         std::fprintf(stderr, "p03 send: faults seeded with %lld (--seed to repeat)\n", static_cast<long long>(*seed));
 
+    // Taken over before the port is open: a signal from then on ends the command cleanly.
+    QuitOnSignal quit;
     CommPortDriver cpDrv;
     if (!openPort(cpDrv, "send", *port, *line))
         return kExitFailure;
@@ -347,7 +349,6 @@ int runSend(const QStringList& args)
         }
         next.start(static_cast<int>(*interval));
     });
-    QuitOnSignal quit;
     // The frame in hand is finished first: a frame split on purpose still goes out whole.
     watchSignals(quit, [&] {
         stopAfterFrame = true;
@@ -399,6 +400,7 @@ int runListen(const QStringList& args)
     if (!timeoutSeconds)
         return kExitUsage;
 
+    QuitOnSignal quit;  // before the port is open, as for send
     CommPortDriver cpDrv;
     // Each batch is printed as soon as its bytes are in, not at the next tick of a poll.
     cpDrv.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
@@ -463,7 +465,6 @@ int runListen(const QStringList& args)
                                  .arg(CommPortDriver::devicePath(*port), parser.value("timeout")));
         outcome.finish(kExitFailure);
     });
-    QuitOnSignal quit;
     // A frame that came up to its CR is printed, as decode prints it at the end of a capture.
     watchSignals(quit, [&] {
         logic.finish(print);
@@ -534,6 +535,7 @@ int runReplay(const QStringList& args)
         }
     }
 
+    QuitOnSignal quit;  // before the port is open, as for send
     CommPortDriver cpDrv;
     if (!openPort(cpDrv, "replay", *port, *line))
         return kExitFailure;
@@ -572,7 +574,6 @@ int runReplay(const QStringList& args)
         }
         tick.start(speed == 0 ? 0 : kReplayTickMs);
     });
-    QuitOnSignal quit;
     watchSignals(quit, [&] { outcome.finish(kExitOk); });
 
     tick.start(0);

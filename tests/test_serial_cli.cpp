@@ -360,7 +360,7 @@ TEST_F(SerialCli, LineSettingsReachThePort)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         auto p = start(c.args + QStringList{"--port", pair.a()});
-        ASSERT_TRUE(waitUntil([&] { return holds(*p, pair.a()); }));
+        ASSERT_TRUE(waitUntil([&] { return holds(*p, pair.a()); })) << finish(*p, 1000).err;
         // Termios belong to the device, not to a descriptor: a second one reads what p03 set.
         const int fd = ::open(QFile::encodeName(pair.a()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
