@@ -119,7 +119,6 @@ private:
 
     void setError(PortError error, const QString& text);
     void clearFailure();
-    void applySettings(const QString& device);
     bool openDevice(const QString& device);
     void startReceiving();
     void poll();
