@@ -542,21 +542,11 @@ TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
     // Without a replacement the box is a real QMessageBox: a timer looks at it and closes it.
     QString text, details, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            details = box->detailedText();
-            title = box->windowTitle();
-            icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start();
-    QTimer::singleShot(10000, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
+    const RealBoxWatcher watcher([&](QMessageBox& box) {
+        text = box.text();
+        details = box.detailedText();
+        title = box.windowTitle();
+        icon = box.icon();
     });
     p03::MessageBoxRequest request;
     request.icon = QMessageBox::Critical;

@@ -321,19 +321,9 @@ TEST_F(PondrelSend, TheRealWarningBoxShowsItsTwoLinesWhole)
     // No recorder: the real box opens; a timer looks at it once it is shown and closes it.
     QStringList wrapped = {QStringLiteral("no box seen")};
     QString text;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
-            wrapped = linesWrappedIn(box);
-            text = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start();
-    QTimer::singleShot(10000, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
+    const RealBoxWatcher watcher([&](QMessageBox& box) {
+        wrapped = linesWrappedIn(&box);
+        text = box.text();
     });
     showActive(window);
     QTest::mouseClick(window.BitBtn4, Qt::LeftButton);

@@ -1,5 +1,8 @@
 #include "box_recorder.h"
 
+#include <QApplication>
+#include <QPushButton>
+
 BoxRecorder::BoxRecorder()
 {
     m_previous = p03::setMessageBoxFunction([this](const p03::MessageBoxRequest& r) {
@@ -13,4 +16,22 @@ BoxRecorder::BoxRecorder()
 BoxRecorder::~BoxRecorder()
 {
     p03::setMessageBoxFunction(m_previous);
+}
+
+RealBoxWatcher::RealBoxWatcher(std::function<void(QMessageBox&)> look)
+{
+    m_closer.setInterval(10);
+    QObject::connect(&m_closer, &QTimer::timeout, [look = std::move(look)] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            look(*box);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    m_closer.start();
+    m_giveUp.setSingleShot(true);
+    QObject::connect(&m_giveUp, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    m_giveUp.start(10000);
 }

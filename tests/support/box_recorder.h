@@ -2,6 +2,8 @@
 
 #include "message_box.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <vector>
 
@@ -19,4 +21,17 @@ public:
 
 private:
     p03::MessageBoxFunction m_previous;
+};
+
+// For the tests of the real box: every 10 ms it looks for a shown QMessageBox, lets `look` read
+// it and presses its OK button. A box still open after 10 s is closed, so a test never hangs.
+class RealBoxWatcher {
+public:
+    explicit RealBoxWatcher(std::function<void(QMessageBox&)> look);
+    RealBoxWatcher(const RealBoxWatcher&) = delete;
+    RealBoxWatcher& operator=(const RealBoxWatcher&) = delete;
+
+private:
+    QTimer m_closer;
+    QTimer m_giveUp;
 };
