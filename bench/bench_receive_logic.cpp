@@ -32,9 +32,12 @@ void BM_ReceiveCapture(benchmark::State& state)
     for (auto _ : state) {
         p03::ReceiveLogic logic(",");
         decoded = 0;
-        const auto count = [&](const p03::DecodedBatch& b) {
+        std::string listing;  // written for every batch, as a window or a terminal would
+        const p03::ReceiveLogic::BatchSink count = [&](const p03::DecodedBatch& b) {
             decoded += b.error ? 0 : 1;
-            benchmark::DoNotOptimize(b.listing.data());
+            listing.clear();
+            p03::appendListing(listing, b, p03::appendCp1252ToUtf8);
+            benchmark::DoNotOptimize(listing.data());
         };
         for (std::size_t pos = 0; pos < data.size(); pos += kDelivery) {
             const auto n = static_cast<std::uint32_t>(std::min(kDelivery, data.size() - pos));

@@ -304,12 +304,12 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
                          static_cast<unsigned long long>(deliveries), n,
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() % 100000), boxesOpen);
         shadow.receive(p, n, [&](const p03::DecodedBatch& batch) {
-            shownListing = batch.listing;
+            shownListing = batch.listing();
             Expected e;
             if (batch.Peso.size() == 6 && batch.Tara.size() == 6 && ledger.take(batch.Peso + batch.Tara, e)) {
                 p03::DecodedBatch alone;
                 p03::decodeBatch(e.payload, ",", alone);
-                const bool right = batch.received.compare(0, 15, e.payload) == 0 && batch.listing == alone.listing
+                const bool right = batch.received.compare(0, 15, e.payload) == 0 && batch.listing() == alone.listing()
                                    && !batch.error;
                 ++(right ? counts.right : counts.wrong);
             } else {

@@ -34,12 +34,7 @@ void appendBatchPlain(std::string& out, const DecodedBatch& batch)
 {
     appendDisplayText(out, batch.received);
     out += '\n';
-    // The batch's own listing differs from this one only where its weight or tare holds a
-    // character that is not printable ASCII.
-    if (isPlainAscii(batch.Peso) && isPlainAscii(batch.Tara))
-        out += batch.listing;
-    else
-        appendListing(out, batch, appendDisplayText);
+    appendListing(out, batch, appendDisplayText);
     out += '\n';
     if (batch.error) {
         out += "error: ";

@@ -4,7 +4,9 @@
 
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -40,14 +42,24 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList&
     return std::nullopt;
 }
 
-void writeStdout(const std::string& bytes)
+bool writeStdout(const std::string& bytes)
 {
 #ifdef _WIN32
     static const int binary = _setmode(_fileno(stdout), _O_BINARY);
     (void)binary;
 #endif
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (std::fflush(stdout) == 0 && written)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
+}
+
+void printWriteError(const QString& command, int error)
+{
+    printError(command, "cannot write standard output: " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command)

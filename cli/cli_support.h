@@ -20,8 +20,11 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList&
 
 void printError(const QString& command, const QString& message);
 
-// Bytes to stdout exactly as they are (no newline translation anywhere).
-void writeStdout(const std::string& bytes);
+// Bytes to stdout exactly as they are (no newline translation anywhere). False when they did not
+// all get there (a full disk, say); errno says why.
+[[nodiscard]] bool writeStdout(const std::string& bytes);
+// Reports a failed write to standard output, with errno's reason.
+void printWriteError(const QString& command, int error);
 
 // --decimal SEP, or the decimal separator of the user's locale.
 std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command);

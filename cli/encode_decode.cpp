@@ -82,7 +82,10 @@ int runEncode(const QStringList& args)
         printError("encode", QString::fromLatin1(e.what()));
         return kExitFailure;
     }
-    writeStdout(parser.isSet("hex") ? hexText(frame) : frame);
+    if (!writeStdout(parser.isSet("hex") ? hexText(frame) : frame)) {
+        printWriteError("encode", errno);
+        return kExitFailure;
+    }
     return kExitOk;
 }
 
@@ -128,11 +131,14 @@ int runDecode(const QStringList& args)
     // The output goes out in large blocks, and whenever decode is about to wait for input, so that
     // a pipe still shows every batch as soon as the bytes that complete it were read.
     std::string out;
+    int writeError = 0;  // of the first failed write: the rest of the input is not worth decoding then
     const auto flush = [&] {
-        writeStdout(out);
+        if (writeError == 0 && !writeStdout(out))
+            writeError = errno;
         out.clear();
     };
-    const auto print = [&](const DecodedBatch& batch) {
+    // Made once: a lambda handed over as it is would be wrapped anew, on the heap, every delivery.
+    const ReceiveLogic::BatchSink print = [&](const DecodedBatch& batch) {
         anyFailed = anyFailed || batch.error.has_value();
         if (json)
             appendBatchJson(out, batch);
@@ -159,6 +165,8 @@ int runDecode(const QStringList& args)
     std::string block(kInputBlock, '\0');
     for (;;) {
         flush();
+        if (writeError != 0)
+            break;
         const long long n = readStdin(block.data(), block.size());
         if (n == 0)
             break;
@@ -171,9 +179,15 @@ int runDecode(const QStringList& args)
         if (chunk != 0)
             handOver(false);
     }
-    handOver(true);
-    logic.finish(print);
-    flush();
+    if (writeError == 0) {
+        handOver(true);
+        logic.finish(print);
+        flush();
+    }
+    if (writeError != 0) {
+        printWriteError("decode", writeError);
+        return kExitFailure;
+    }
     if (logic.unfinished() != 0)
         printError("decode", QString(*dialect == Dialect::Classic ? "%1 characters at the end did not complete a batch"
                                                                   : "%1 bytes at the end did not complete a frame")

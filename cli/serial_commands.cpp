@@ -430,11 +430,15 @@ int runListen(const QStringList& args)
     QTimer settle;  // a frame that came up to its CR: does a checksum byte follow?
     settle.setSingleShot(true);
     DialectReader logic(*dialect, *separator);
-    const auto print = [&](const DecodedBatch& batch) {
+    const ReceiveLogic::BatchSink print = [&](const DecodedBatch& batch) {
         if (outcome.done)
             return;  // a delivery may complete more batches than were asked for
         anyFailed = anyFailed || batch.error.has_value();
-        writeStdout(json ? formatBatchJson(batch) : formatBatchPlain(batch));
+        if (!writeStdout(json ? formatBatchJson(batch) : formatBatchPlain(batch))) {
+            printWriteError("listen", errno);
+            outcome.finish(kExitFailure);
+            return;
+        }
         ++batches;
         if (timeoutMs > 0)
             silence.start(timeoutMs);

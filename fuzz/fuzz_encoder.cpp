@@ -128,7 +128,7 @@ void checkFrame(const FrameInputs& in, std::uint8_t swa, std::uint8_t swb, std::
             received += frame[17];
         P03_CHECK(b.received == received, hex(b.received));
         const auto listing = expectedListing(in, swa, swb, swc, peso, tara, sep);
-        P03_CHECK(!b.error && b.listing == listing, b.listing + "\ninstead of\n" + listing);
+        P03_CHECK(!b.error && b.listing() == listing, b.listing() + "\ninstead of\n" + listing);
     }
 }
 

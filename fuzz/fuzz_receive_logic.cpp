@@ -50,15 +50,16 @@ void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
     const std::string peso = r.substr(3, 6);
     const std::string tara = r.substr(9, 6);
     // The listing is UTF-8: received characters decoded from Windows-1252, the separator as given.
-    const auto lines = splitLines(b.listing);
+    const std::string listing = b.listing();
+    const auto lines = splitLines(listing);
     if (b.error) {
-        P03_CHECK(lines.size() == 19, b.listing);
+        P03_CHECK(lines.size() == 19, listing);
         P03_CHECK(*b.error == "'" + peso + "' is not a valid floating point value", *b.error);
         // Six digits are always a number: a failure there would hide a good weight.
         P03_CHECK(!allDigits(peso), hex(r));
     } else {
-        P03_CHECK(lines.size() == 21, b.listing);
-        P03_CHECK(lines[20] == "Tara = " + utf8FromWindows1252(tara), b.listing);
+        P03_CHECK(lines.size() == 21, listing);
+        P03_CHECK(lines[20] == "Tara = " + utf8FromWindows1252(tara), listing);
     }
     P03_CHECK(lines[0] == "SWA = " + bits8(static_cast<unsigned char>(r[0])), lines[0]);
     P03_CHECK(lines[5] == "SWB = " + bits8(static_cast<unsigned char>(r[1])), lines[5]);
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto want = expectedListing(f.in, static_cast<unsigned char>(p[0]),
                                                   static_cast<unsigned char>(p[1]),
                                                   static_cast<unsigned char>(p[2]), f.peso, f.tara, sep);
-                P03_CHECK(!b.error && b.listing == want, b.listing + "\ninstead of\n" + want);
+                P03_CHECK(!b.error && b.listing() == want, b.listing() + "\ninstead of\n" + want);
             }
         });
         pos = deliveryEnd[delivery];

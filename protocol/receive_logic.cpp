@@ -167,9 +167,13 @@ void decodeBatch(const std::string& batch, const std::string& decimalSeparator, 
     } catch (const ConvertError& e) {
         out.error = e.what();
     }
-    // Cleared, not replaced, so that a stream of batches reuses its storage.
-    out.listing.clear();
-    appendListing(out.listing, out, appendCp1252ToUtf8);
+}
+
+std::string DecodedBatch::listing() const
+{
+    std::string out;
+    appendListing(out, *this, appendCp1252ToUtf8);
+    return out;
 }
 
 ReceiveLogic::ReceiveLogic(std::string decimalSeparator)

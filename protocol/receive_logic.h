@@ -12,13 +12,11 @@
 
 namespace p03 {
 
-// What one completed batch decodes to: the reader's panes take `received` and `listing`.
+// What one completed batch decodes to: the reader's panes take `received` and `listing()`.
 // Received characters are Windows-1252 bytes wherever they stand alone (received, Peso, Tara, the
 // error, which quotes Peso); the listing is UTF-8, because it holds the user's separator too.
 struct DecodedBatch {
     std::string received;              // the gathered characters, all of them
-    std::string listing;               // the 21 lines (19 when the weight could not be read)
-                                       // joined by '\n', as the reader's window shows them
     std::optional<std::string> error;  // the reading's message when it failed
 
     std::string SWA, SWB, SWC, Peso, Tara;
@@ -40,6 +38,11 @@ struct DecodedBatch {
     {
         return checksum ? std::optional<bool>(*checksum == checksumExpected) : std::nullopt;
     }
+
+    // The listing as the reader's window shows it (appendListing with the received weight and
+    // tare as Windows-1252). Written when asked for: `p03 decode` writes its own form straight
+    // into its output, and a window shows only the last batch of a delivery.
+    std::string listing() const;
 };
 
 // The reader's receive logic: cleans every delivery, gathers the characters into batches of a
@@ -84,7 +87,7 @@ inline void splitPayload(std::string_view payload, DecodedBatch& out)
     Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
 }
 
-// Decodes one batch of at least three characters into `out` (listing included).
+// Decodes one batch of at least three characters into `out`.
 void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
 
 // Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8): the 21 lines

@@ -62,8 +62,6 @@ void decodeStandardFrame(const std::string& frame, const std::string& decimalSep
     } catch (const ConvertError& e) {
         out.error = e.what();
     }
-    out.listing.clear();
-    appendListing(out.listing, out, appendCp1252ToUtf8);
 }
 
 StandardReceiveLogic::StandardReceiveLogic(std::string decimalSeparator)

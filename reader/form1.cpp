@@ -182,7 +182,7 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
         // Several batches in one delivery: the panes show the last, as if each had replaced the one
         // before; a failure among them is still reported.
         received = batch.received;
-        listing = batch.listing;
+        listing = batch.listing();
         if (batch.error)
             failure = batch.error;
     });

@@ -159,7 +159,7 @@ TEST(StandardReading, TheDocumentedExampleGivesTheListingTheUnitAndTheVerdict)
     const auto batches = read({kNetMinus1500});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].received, kNetMinus1500);
-    EXPECT_EQ(batches[0].listing,
+    EXPECT_EQ(batches[0].listing(),
               "SWA = 00101101\n Display = 0,001\n Incremento = 1\n Paridade Par = False\n\n"
               "SWB = 00111011\n Peso Liquido = True\n Peso Negativo = True\n Sobre Carga = False\n"
               " Motion = True\n Zero Nao Capturado = False\n Paridade Par = False\n\n"
@@ -262,7 +262,7 @@ TEST(StandardReading, RandomStreamsReadTheSameInDeliveriesOfAnySize)
         ASSERT_EQ(cut.size(), whole.size()) << "round " << round;
         for (std::size_t i = 0; i < whole.size(); ++i) {
             EXPECT_EQ(cut[i].received, whole[i].received) << "round " << round;
-            EXPECT_EQ(cut[i].listing, whole[i].listing) << "round " << round;
+            EXPECT_EQ(cut[i].listing(), whole[i].listing()) << "round " << round;
         }
     }
 }
@@ -305,7 +305,7 @@ TEST(StandardReading, VerdictsUnitsAndFactors)
     const DecodedBatch bad = one(corrupted);
     EXPECT_EQ(bad.checksumOk(), false);
     EXPECT_EQ(*bad.pesoFormatado, "-1,6");  // shown with its verdict, not dropped
-    EXPECT_NE(bad.listing.find("\nChecksum = Errado (recebido 21, esperado 20)"), std::string::npos) << bad.listing;
+    EXPECT_NE(bad.listing().find("\nChecksum = Errado (recebido 21, esperado 20)"), std::string::npos) << bad.listing();
 
     // A 7-bit line read as 8 bits: the parity bit in bit 7 of every byte changes nothing but the
     // bit texts and the three flags that show it.
@@ -340,15 +340,15 @@ TEST(StandardReading, VerdictsUnitsAndFactors)
         const DecodedBatch b = one(frame);
         ASSERT_TRUE(b.pesoFormatado) << c.name;
         EXPECT_EQ(*b.pesoFormatado, c.formatted) << c.name;
-        EXPECT_NE(b.listing.find("\nUnidade = "s + c.unit + "\nChecksum = Ausente"), std::string::npos)
-            << c.name << ": " << b.listing;
+        EXPECT_NE(b.listing().find("\nUnidade = "s + c.unit + "\nChecksum = Ausente"), std::string::npos)
+            << c.name << ": " << b.listing();
     }
 
     // A weight that is no number: the listing up to the weight, then the unit and the verdict.
     const DecodedBatch letters = one("\x02\x2c\x30\x20" "00A234" "000000\r");
     EXPECT_EQ(*letters.error, "'00A234' is not a valid floating point value");
-    EXPECT_NE(letters.listing.find("Peso = 00A234\nUnidade = kg\nChecksum = Ausente"), std::string::npos)
-        << letters.listing;
+    EXPECT_NE(letters.listing().find("Peso = 00A234\nUnidade = kg\nChecksum = Ausente"), std::string::npos)
+        << letters.listing();
 }
 
 TEST(StandardReading, WhatMakesNoFrameIsSkippedAndTheNextFrameReads)

@@ -41,7 +41,7 @@ TEST(ReceiveLogic, WorkedFrameWholeGivesTheListing)
     const auto batches = feed(logic, {kWorkedFrame});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].received, kWorkedPayload);
-    EXPECT_EQ(batches[0].listing, kWorkedListing);
+    EXPECT_EQ(batches[0].listing(), kWorkedListing);
     EXPECT_FALSE(batches[0].error);
     EXPECT_EQ(logic.texto_acumulado(), "");
 }
@@ -55,7 +55,7 @@ TEST(ReceiveLogic, FrameSplitAtEveryOffsetDecodesTheSame)
             const auto second = feed(logic, {whole.substr(cut)});
             const auto& done = first.empty() ? second : first;
             ASSERT_EQ(first.size() + second.size(), 1u) << "cut at " << cut;
-            EXPECT_EQ(done[0].listing, kWorkedListing) << "cut at " << cut;
+            EXPECT_EQ(done[0].listing(), kWorkedListing) << "cut at " << cut;
             // The checksum shows with its batch only when it came in the delivery that completed it.
             const bool checksumWithBatch = whole.size() == 18 && cut <= 15;
             EXPECT_EQ(done[0].received, checksumWithBatch ? kWorkedPayload + "\xa0" : kWorkedPayload)
@@ -79,7 +79,7 @@ TEST(ReceiveLogic, ChecksumInTheSameDeliveryIsShownNotDecoded)
     const auto batches = feed(logic, {kWorkedFrameWithChecksum});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].received, kWorkedPayload + "\xa0"s);
-    EXPECT_EQ(batches[0].listing, kWorkedListing);
+    EXPECT_EQ(batches[0].listing(), kWorkedListing);
 }
 
 TEST(ReceiveLogic, FramesGluedTogetherEachDecodeOnItsOwn)
@@ -112,7 +112,7 @@ TEST(ReceiveLogic, LateChecksumByteDoesNotShiftTheNextFrame)
     auto batches = feed(logic, {f.substr(0, 17), f.substr(17), f.substr(0, 17), f.substr(17)});
     ASSERT_EQ(batches.size(), 2u);
     for (const auto& b : batches) {
-        EXPECT_EQ(b.listing, kWorkedListing);
+        EXPECT_EQ(b.listing(), kWorkedListing);
         EXPECT_FALSE(b.error);
     }
 }
@@ -140,7 +140,7 @@ TEST(ReceiveLogic, GarbageBeforeAFrameIsDropped)
         ReceiveLogic logic(",");
         const auto batches = feed(logic, {garbage + kWorkedFrame});
         ASSERT_FALSE(batches.empty()) << garbage;
-        EXPECT_EQ(batches.back().listing, kWorkedListing) << garbage;
+        EXPECT_EQ(batches.back().listing(), kWorkedListing) << garbage;
         EXPECT_EQ(logic.texto_acumulado(), "");
     }
 }
@@ -150,7 +150,7 @@ TEST(ReceiveLogic, ReaderJoiningMidFrameRecoversAtTheNextStx)
     ReceiveLogic logic(",");
     const auto batches = feed(logic, {kWorkedFrame.substr(6), kWorkedFrame});
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].listing, kWorkedListing);
+    EXPECT_EQ(batches[0].listing(), kWorkedListing);
 }
 
 TEST(ReceiveLogic, FourteenGatheredAndTenMoreMakeOneBatchOfTwentyFour)
@@ -162,7 +162,7 @@ TEST(ReceiveLogic, FourteenGatheredAndTenMoreMakeOneBatchOfTwentyFour)
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].received.size(), 24u);
     EXPECT_EQ(batches[0].received, payload + "ABCDEFGHI");
-    EXPECT_EQ(batches[0].listing, kWorkedListing);
+    EXPECT_EQ(batches[0].listing(), kWorkedListing);
 }
 
 TEST(ReceiveLogic, DeliveryThatCleansToNothingChangesNothing)
@@ -183,9 +183,9 @@ TEST(ReceiveLogic, FailedBatchShowsNineteenLinesAndTheNextFrameDecodes)
     ASSERT_EQ(batches.size(), 2u);
     ASSERT_TRUE(batches[0].error);
     EXPECT_EQ(*batches[0].error, "'00A234' is not a valid floating point value");
-    EXPECT_EQ(batches[0].listing, kWorkedStatusLines + "Peso = 00A234");  // 19 lines
+    EXPECT_EQ(batches[0].listing(), kWorkedStatusLines + "Peso = 00A234");  // 19 lines
     EXPECT_FALSE(batches[0].pesoFormatado);
-    EXPECT_EQ(batches[1].listing, kWorkedListing);
+    EXPECT_EQ(batches[1].listing(), kWorkedListing);
     EXPECT_EQ(logic.texto_acumulado(), "");
 }
 
@@ -196,8 +196,8 @@ TEST(ReceiveLogic, StreamWithoutStxStillGathersByLength)
     const auto batches = feed(logic, {kWorkedPayload + "XYZAB", kWorkedPayload});
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].received, kWorkedPayload + "XYZAB");
-    EXPECT_EQ(batches[0].listing, kWorkedListing);
-    EXPECT_EQ(batches[1].listing, kWorkedListing);
+    EXPECT_EQ(batches[0].listing(), kWorkedListing);
+    EXPECT_EQ(batches[1].listing(), kWorkedListing);
 }
 
 TEST(ReceiveLogic, PointSeparatorDecodesEveryFactor)
@@ -221,14 +221,14 @@ TEST(ReceiveLogic, ListingIsUtf8WithReceivedCharactersAndTheSeparatorEachConvert
     const auto batches = feed(logic, {"\x02\x2c\x31\x60" "001234"s + tara + "\r"});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].Tara, tara);
-    EXPECT_EQ(batches[0].listing, kWorkedStatusLines + "Peso = 001234\n"
+    EXPECT_EQ(batches[0].listing(), kWorkedStatusLines + "Peso = 001234\n"
                                   "Peso Formatado = 12\u066B34\n"
                                   "Tara = 0\u00E9\u20AC\u0081" "00");
 
     // A weight field the reader cannot read: the error quotes it as received.
     const auto failed = feed(logic, {"\x02\x2c\x31\x60" "0\xe9" "1234000000\r"s});
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].listing, kWorkedStatusLines + "Peso = 0\u00E9" "1234");
+    EXPECT_EQ(failed[0].listing(), kWorkedStatusLines + "Peso = 0\u00E9" "1234");
     EXPECT_EQ(*failed[0].error, "'0\xe9" "1234' is not a valid floating point value");
 }
 
