@@ -12,15 +12,15 @@ namespace {
 
 constexpr std::size_t kBitTextLength = 8;
 
-void requireBitText(const std::string& bits, const char* routine)
+void requireBitText(std::string_view bits, const char* routine)
 {
     if (bits.size() < kBitTextLength)
-        throw ContractError(std::string(routine) + ": status bit text '" + bits + "' has "
+        throw ContractError(std::string(routine) + ": status bit text '" + std::string(bits) + "' has "
                             + std::to_string(bits.size()) + " characters, 8 are needed");
 }
 
 // A flag position holds "0" or "1"; any other digit counts as set, anything else is refused.
-bool flagAt(const std::string& bits, std::size_t position)
+bool flagAt(std::string_view bits, std::size_t position)
 {
     const char c = bits[position - 1];
     if (c < '0' || c > '9')
@@ -84,7 +84,7 @@ std::string Remove_Invalidos(std::string texto)
     return result;
 }
 
-void Trata_Buffer(std::string Buffer, std::string& SWA, std::string& SWB, std::string& SWC,
+void Trata_Buffer(std::string_view Buffer, std::string& SWA, std::string& SWB, std::string& SWC,
                   std::string& Peso, std::string& Tara)
 {
     if (Buffer.size() < kStatusCount)
@@ -101,18 +101,18 @@ void Trata_Buffer(std::string Buffer, std::string& SWA, std::string& SWB, std::s
     Tara.assign(Buffer, std::min(kTaraPos - 1, Buffer.size()), kFieldWidth);
 }
 
-void Trata_SWA(std::string SWA, std::string& display, std::string& incremento, bool& paridade_par)
+void Trata_SWA(std::string_view SWA, std::string& display, std::string& incremento, bool& paridade_par)
 {
     requireBitText(SWA, "Trata_SWA");
     paridade_par = flagAt(SWA, 1);
 
-    switch (toInteger(std::string_view(SWA).substr(3, 2))) {
+    switch (toInteger(SWA.substr(3, 2))) {
     case 10: incremento = "2"; break;
     case 11: incremento = "5"; break;
     default: incremento = "1"; break;  // "01", and the code 0 that no scale should send
     }
 
-    switch (toInteger(std::string_view(SWA).substr(5, 3))) {
+    switch (toInteger(SWA.substr(5, 3))) {
     case 1: display = "10"; break;
     case 10: display = "1"; break;
     case 11: display = "0,1"; break;
@@ -123,7 +123,7 @@ void Trata_SWA(std::string SWA, std::string& display, std::string& incremento, b
     }
 }
 
-void Trata_SWB(std::string SWB, bool& peso_liquido, bool& peso_negativo, bool& sobrecarga,
+void Trata_SWB(std::string_view SWB, bool& peso_liquido, bool& peso_negativo, bool& sobrecarga,
                bool& motion, bool& auto_zerado, bool& paridade_par)
 {
     requireBitText(SWB, "Trata_SWB");
@@ -135,7 +135,7 @@ void Trata_SWB(std::string SWB, bool& peso_liquido, bool& peso_negativo, bool& s
     peso_liquido = flagAt(SWB, 8);
 }
 
-void Trata_SWC(std::string SWB, bool& tecla_imprimir, bool& expandido, bool& paridade_par)
+void Trata_SWC(std::string_view SWB, bool& tecla_imprimir, bool& expandido, bool& paridade_par)
 {
     requireBitText(SWB, "Trata_SWC");
     paridade_par = flagAt(SWB, 1);

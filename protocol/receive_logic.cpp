@@ -160,7 +160,6 @@ void decodeBatch(const std::string& batch, const std::string& decimalSeparator, 
     out.received = batch;
     out.error.reset();
     out.pesoFormatado.reset();
-    // The routine reads the payload alone; a copy of just that needs no memory of its own.
     splitPayload(std::string_view(batch).substr(0, kPayloadLength), out);
     try {
         out.pesoFormatado = formatWeight(out.Peso, out.display, decimalSeparator);

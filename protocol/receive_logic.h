@@ -76,11 +76,10 @@ private:
 };
 
 // The status texts, flags and fields of a payload of at least three characters, as the reader's
-// routines read them. Inline, and the payload made right where the routine takes it: the reader
-// runs this for every frame.
+// routines read them. Inline: the reader runs this for every frame.
 inline void splitPayload(std::string_view payload, DecodedBatch& out)
 {
-    Trata_Buffer(std::string(payload), out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    Trata_Buffer(payload, out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
     Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
     Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion, out.auto_zerado,
               out.swbParidadePar);

@@ -187,6 +187,26 @@ TEST(P03Decode, APipeShowsEachBatchOnceItsBytesAreThere)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+// A full disk is a failure said on standard error, never a success with the output lost.
+TEST(P03Output, AWriteThatFailsIsReportedWithStatusOne)
+{
+    for (const QStringList& args : {QStringList{"encode", "--weight", "1"}, QStringList{"decode", "--decimal", ","}}) {
+        QProcess process;
+        QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+        english.insert("LC_ALL", "C");  // the reason as the C library gives it untranslated
+        process.setProcessEnvironment(english);
+        process.setStandardOutputFile("/dev/full");
+        process.start(P03_EXE, args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        process.write(kWorkedFrameWithChecksum.data(), static_cast<qint64>(kWorkedFrameWithChecksum.size()));
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 1) << args.first().toStdString();
+        EXPECT_EQ(process.readAllStandardError().toStdString(),
+                  "p03 " + args.first().toStdString() + ": cannot write standard output: No space left on device\n");
+    }
+}
+
 TEST(P03Decode, Json)
 {
     const Result r = p03({"decode", "--json", "--decimal", ","}, kWorkedFrameWithChecksum + "\x02\x2c\x31\x60" "0\"\xe9" "234000000\r"s);
