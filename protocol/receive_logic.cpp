@@ -186,7 +186,9 @@ void ReceiveLogic::receive(const char* DataPtr, std::uint32_t DataSize, const Ba
     const char* const end = DataPtr + DataSize;
     const char* begin = DataPtr;
     for (;;) {
-        const char* stx = std::find(begin, end, STX);
+        // memchr looks at many bytes at a time; most deliveries hold one STX or none.
+        const void* found = std::memchr(begin, STX, static_cast<std::size_t>(end - begin));
+        const char* stx = found ? static_cast<const char*>(found) : end;
         gather(begin, stx, sink);
         if (stx == end)
             break;
