@@ -1,5 +1,6 @@
 // Decoding speed of the reader's receive logic on a long capture handed over in small deliveries.
 #include "p03_encoder.h"
+#include "p03_text.h"
 #include "receive_logic.h"
 
 #include <benchmark/benchmark.h>
