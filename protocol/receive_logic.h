@@ -40,8 +40,8 @@ struct DecodedBatch {
     }
 
     // The listing as the reader's window shows it (appendListing with the received weight and
-    // tare as Windows-1252). Written when asked for: `p03 decode` writes its own form straight
-    // into its output, and a window shows only the last batch of a delivery.
+    // tare as Windows-1252). Written when asked for, not kept: `p03 decode` writes its own,
+    // terminal-safe form straight into its output instead.
     std::string listing() const;
 };
 
