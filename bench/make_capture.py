@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes a capture of N P03 frames to standard output, the same every time: every display
 position, increment and a few flags, half of the frames with their checksum; every 997th frame
-has control codes and bytes above 127 in its tare, every 1000th a letter in its weight, and
-every 500th is preceded by a few bytes of line noise.
+has control codes and bytes above 127 in its tare, every 1000th a letter in its weight, every
+250th has no tare field (a blank tare, no checksum), and every 500th is preceded by a few bytes of
+line noise.
 
     make_capture.py N > capture
 """
@@ -17,8 +18,10 @@ def frame(i):
     if i % 1000 == 999:
         peso = peso[:2] + b"A" + peso[3:]
     tara = b"\x1b[2J\x81\xe9" if i % 997 == 996 else b"000000"
+    if i % 250 == 248:
+        tara = b""
     f = bytes([2, swa, swb, swc]) + peso + tara + b"\r"
-    if i & 1:
+    if i & 1 and tara:
         numbers = int(peso) + int(tara) if peso.isdigit() and tara.isdigit() else 0
         f += bytes([(swa + swb + swc + numbers + 17) & 0xFF])
     if i % 500 == 499:

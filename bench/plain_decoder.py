@@ -85,10 +85,10 @@ def flag(value):
     return "True" if value else "False"
 
 
-def batch_text(batch, pattern, sep):
+def batch_text(batch, payload, pattern, sep):
     """Returns the batch as printed, and whether its weight could not be read."""
     swa, swb, swc = batch[0], batch[1], batch[2]
-    peso, tara = batch[3:9], batch[9:15]
+    peso, tara = batch[3:9], batch[9:payload]
     display = DISPLAY.get(swa & 7, "0,01")
     lines = [
         "SWA = " + format(swa, "08b"),
@@ -130,18 +130,31 @@ def main():
     step = args.chunk or max(len(data), 1)
     out = open(sys.stdout.fileno(), "w", encoding="utf-8", newline="\n", closefd=False)
     gathered = b""
+    after_stx = False  # the gathered characters began right after an STX
     failed = False
     for pos in range(0, len(data), step):
-        # Every STX starts a fresh batch; a batch is complete at 15 cleaned characters.
+        # Every STX starts a fresh batch; a batch is complete at 15 cleaned characters, or at 9
+        # when a CR comes right behind them after an STX (a frame without tare).
         for k, piece in enumerate(data[pos:pos + step].split(b"\x02")):
             if k > 0:
                 gathered = b""
+                after_stx = True
+            payload = 15
+            if after_stx and len(gathered) <= 9:
+                cr = piece.find(b"\r")
+                while cr >= 0:
+                    n = len(gathered) + len(piece[:cr].translate(None, REMOVED))
+                    if n >= 9:
+                        payload = 9 if n == 9 else 15
+                        break
+                    cr = piece.find(b"\r", cr + 1)
             gathered += piece.translate(None, REMOVED)
-            if len(gathered) >= 15:
-                text, bad = batch_text(gathered, pattern, args.decimal)
+            if len(gathered) >= payload:
+                text, bad = batch_text(gathered, payload, pattern, args.decimal)
                 out.write(text)
                 failed = failed or bad
                 gathered = b""
+                after_stx = False
     out.flush()
     if gathered:
         print("%d characters at the end did not complete a batch" % len(gathered), file=sys.stderr)

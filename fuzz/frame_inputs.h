@@ -44,7 +44,7 @@ struct FrameInputs {
     unsigned incrementCode() const { return idxIncremento <= 2 ? idxIncremento + 1u : 1u; }
 };
 
-// The 21 lines for a frame built from `in` with six-digit weight and tare, joined by '\n'; the
+// The 21 lines for a frame built from `in` with a six-digit weight and tare (or none), joined by '\n'; the
 // status lines show the bytes actually sent.
 inline std::string expectedListing(const FrameInputs& in, unsigned char swa, unsigned char swb,
                                    unsigned char swc, const std::string& peso,

@@ -115,7 +115,8 @@ void checkFrame(const FrameInputs& in, std::uint8_t swa, std::uint8_t swb, std::
     // 17 bytes, 6 fewer per empty field, one more with the checksum.
     const std::size_t length = 17 - (peso.empty() ? 6 : 0) - (tara.empty() ? 6 : 0) + (in.checksum ? 1 : 0);
     P03_CHECK(frame.size() == length, hex(frame));
-    if (peso.empty() || tara.empty())
+    // A frame without weight has nothing to read; one without tare is the short frame.
+    if (peso.empty())
         return;
 
     for (const std::string sep : {",", "."}) {
@@ -123,7 +124,7 @@ void checkFrame(const FrameInputs& in, std::uint8_t swa, std::uint8_t swb, std::
         const auto batches = reader.receive(frame.data(), static_cast<std::uint32_t>(frame.size()));
         P03_CHECK(batches.size() == 1 && reader.texto_acumulado().empty(), hex(frame));
         const auto& b = batches[0];
-        std::string received = frame.substr(1, 15);
+        std::string received = frame.substr(1, tara.empty() ? 9 : 15);
         if (in.checksum && !isRemovedCode(frame[17]))
             received += frame[17];
         P03_CHECK(b.received == received, hex(b.received));

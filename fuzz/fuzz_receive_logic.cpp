@@ -15,6 +15,7 @@ using namespace p03fuzz;
 namespace {
 
 constexpr std::size_t kPayload = 15;
+constexpr std::size_t kShortPayload = 9;  // a frame sent with a blank tare: status and weight
 
 struct BuiltFrame {
     std::size_t stx;  // position of its STX in the stream
@@ -44,11 +45,13 @@ std::string cleaned(const std::string& s)
 void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
 {
     const std::string& r = b.received;
-    P03_CHECK(r.size() >= kPayload, hex(r));
+    // A batch without tare is the short frame; every other batch has the whole payload.
+    const bool isShort = b.Tara.empty();
+    P03_CHECK(r.size() >= (isShort ? kShortPayload : kPayload), hex(r));
     for (char c : r)
         P03_CHECK(!isRemovedCode(c), hex(r));
     const std::string peso = r.substr(3, 6);
-    const std::string tara = r.substr(9, 6);
+    const std::string tara = isShort ? std::string() : r.substr(9, 6);
     // The listing is UTF-8: received characters decoded from Windows-1252, the separator as given.
     const std::string listing = b.listing();
     const auto lines = splitLines(listing);
@@ -109,13 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 f.peso += static_cast<char>('0' + input.byte() % 10);
             for (int i = 0; i < 6; ++i)
                 f.tara += static_cast<char>('0' + input.byte() % 10);
+            // Now and then a blank tare, which the simulator sends as no tare field at all (its
+            // checksum would need a number there).
+            if ((c & 8) && !f.in.checksum)
+                f.tara.clear();
             std::string frame;
             const FrameInputs& in = f.in;
             p03::Monta_String(p03::Monta_SWA(in.idxPrecisao, in.idxIncremento, in.swaParidadePar),
                               p03::Monta_SWB(in.pesoLiquido, in.pesoNegativo, in.sobrecarga,
                                              in.motion, in.autoZerado, in.swbParidadePar),
-                              p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar),
-                              f.peso, f.tara, in.checksum, frame);
+                              p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar), f.peso,
+                              f.tara.empty() ? "      " : f.tara, in.checksum, frame);
             stream += frame;
             frames.push_back(f);
         } else {
@@ -135,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Every whole frame decodes to what it was built from, whatever came before it: its batch
-    // completes in the delivery holding its last payload character, and holds the payload followed
-    // by the cleaned characters up to the next STX or the end of that delivery.
+    // completes in the delivery holding its last payload character (a short frame's: its CR), and
+    // holds the payload followed by the cleaned characters up to the next STX or the end of that
+    // delivery.
     struct Expected {
         const BuiltFrame* frame;
         std::string received;
@@ -144,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::vector<std::vector<Expected>> expectedIn(deliveryEnd.size());
     for (const BuiltFrame& f : frames) {
-        const std::size_t last = f.stx + kPayload;
+        const std::size_t payload = f.tara.empty() ? kShortPayload : kPayload;
+        const std::size_t last = f.stx + payload + (f.tara.empty() ? 1 : 0);
         std::size_t delivery = 0;
         while (deliveryEnd[delivery] <= last)
             ++delivery;
@@ -152,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos || end > deliveryEnd[delivery])
             end = deliveryEnd[delivery];
         expectedIn[delivery].push_back(
-            {&f, stream.substr(f.stx + 1, kPayload) + cleaned(stream.substr(last + 1, end - last - 1))});
+            {&f, stream.substr(f.stx + 1, payload) + cleaned(stream.substr(last + 1, end - last - 1))});
     }
 
     // Each delivery in a buffer of exactly its size, so that a read past DataSize is caught by the

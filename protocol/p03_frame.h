@@ -24,6 +24,8 @@ inline constexpr char kRemovedCodes[] = {NUL, STX, LF, CR, DC1};
 inline constexpr std::size_t kStatusCount = 3;
 inline constexpr std::size_t kFieldWidth = 6;
 inline constexpr std::size_t kPayloadLength = kStatusCount + 2 * kFieldWidth;  // 15
+// A blank tare is sent as no tare field at all: the status words and the weight, then CR.
+inline constexpr std::size_t kShortPayloadLength = kStatusCount + kFieldWidth;  // 9
 inline constexpr std::size_t kFrameLength = 1 + kPayloadLength + 1;            // 17
 inline constexpr std::size_t kFrameLengthWithChecksum = kFrameLength + 1;      // 18
 

@@ -155,12 +155,13 @@ void appendListing(std::string& out, const DecodedBatch& b, AppendReceived appen
         writeListing<Dialect::Classic>(out, b, appendReceived);
 }
 
-void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out)
+void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out,
+                 std::size_t payloadLength)
 {
     out.received = batch;
     out.error.reset();
     out.pesoFormatado.reset();
-    splitPayload(std::string_view(batch).substr(0, kPayloadLength), out);
+    splitPayload(std::string_view(batch).substr(0, payloadLength), out);
     try {
         out.pesoFormatado = formatWeight(out.Peso, out.display, decimalSeparator);
     } catch (const ConvertError& e) {
@@ -195,6 +196,7 @@ void ReceiveLogic::receive(const char* DataPtr, std::uint32_t DataSize, const Ba
         // A frame starts here: characters gathered before it never made a batch and would shift
         // every field of this frame.
         m_texto_acumulado.clear();
+        m_afterStx = true;
         begin = stx + 1;
     }
 }
@@ -210,28 +212,36 @@ void ReceiveLogic::gather(const char* begin, const char* end, const BatchSink& s
 {
     // The removed codes are few: what lies between them is appended a run at a time. A piece
     // that cleans to nothing changes nothing.
+    std::size_t payloadLength = kPayloadLength;
     while (begin != end) {
         const char* removed = std::find_if(begin, end, isRemoved);
         m_texto_acumulado.append(begin, removed);
+        // A frame sent with a blank tare ends with its CR right behind the weight. Only a frame
+        // whose start was seen can be known to be one; otherwise the next frame's STX would
+        // throw it away unread.
+        if (removed != end && *removed == CR && m_afterStx && m_texto_acumulado.size() == kShortPayloadLength)
+            payloadLength = kShortPayloadLength;
         begin = removed == end ? end : removed + 1;
     }
-    if (m_texto_acumulado.size() < kPayloadLength)
+    if (m_texto_acumulado.size() < payloadLength)
         return;
     // A sink that shows a modal box can be re-entered by the next poll; the batch it is still
     // looking at must not be overwritten then.
     if (m_sinkDepth == 0) {
-        deliver(m_batch, sink);
+        deliver(m_batch, payloadLength, sink);
     } else {
         DecodedBatch nested;
-        deliver(nested, sink);
+        deliver(nested, payloadLength, sink);
     }
 }
 
-void ReceiveLogic::deliver(DecodedBatch& batch, const BatchSink& sink)
+void ReceiveLogic::deliver(DecodedBatch& batch, std::size_t payloadLength, const BatchSink& sink)
 {
-    decodeBatch(m_texto_acumulado, m_decimalSeparator, batch);
-    // Emptied before the sink runs, success or failure, so a re-entered call starts clean.
+    decodeBatch(m_texto_acumulado, m_decimalSeparator, batch, payloadLength);
+    // Emptied before the sink runs, success or failure, so a re-entered call starts clean. What
+    // follows a batch has no known start until the next STX.
     m_texto_acumulado.clear();
+    m_afterStx = false;
     ++m_sinkDepth;
     try {
         sink(batch);

@@ -2,6 +2,7 @@
 
 #include "p03_decoder.h"
 #include "p03_dialect.h"
+#include "p03_frame.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,7 +49,8 @@ struct DecodedBatch {
 // The reader's receive logic: cleans every delivery, gathers the characters into batches of a
 // payload's length and decodes each batch. Every STX starts a fresh batch, so a reader that joined
 // mid-stream, or a checksum byte arriving late, cannot shift the fields of the next frame; a
-// batch that fails is dropped so that the next frame decodes normally.
+// frame whose CR comes right after its weight (a blank tare) is a batch of its own; a batch that
+// fails is dropped so that the next frame decodes normally.
 class ReceiveLogic {
 public:
     using BatchSink = std::function<void(const DecodedBatch&)>;
@@ -67,9 +69,10 @@ public:
 
 private:
     void gather(const char* begin, const char* end, const BatchSink& sink);
-    void deliver(DecodedBatch& batch, const BatchSink& sink);
+    void deliver(DecodedBatch& batch, std::size_t payloadLength, const BatchSink& sink);
 
     std::string m_texto_acumulado;
+    bool m_afterStx = false;  // what is gathered began right after an STX
     std::string m_decimalSeparator;
     DecodedBatch m_batch;  // reused, so that a stream of frames does not allocate per frame
     int m_sinkDepth = 0;
@@ -86,8 +89,10 @@ inline void splitPayload(std::string_view payload, DecodedBatch& out)
     Trata_SWC(out.SWC, out.tecla_imprimir, out.expandido, out.swcParidadePar);
 }
 
-// Decodes one batch of at least three characters into `out`.
-void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out);
+// Decodes one batch of at least three characters into `out`; the payload is its first
+// `payloadLength` characters (a frame without tare has only the status and the weight).
+void decodeBatch(const std::string& batch, const std::string& decimalSeparator, DecodedBatch& out,
+                 std::size_t payloadLength = kPayloadLength);
 
 // Appends the listing of a decoded batch to `out`, its lines joined by '\n' (UTF-8): the 21 lines
 // (19 when the weight could not be read), and in the standard dialect the unit and the checksum's

@@ -9,9 +9,6 @@ namespace p03 {
 
 namespace {
 
-// Payload lengths between STX and CR: with the tare, and the short frame without it.
-constexpr std::size_t kShortPayloadLength = kStatusCount + kFieldWidth;
-
 unsigned char low7(char c)
 {
     return static_cast<unsigned char>(c) & kSevenBits;

@@ -1,4 +1,5 @@
 #include "expect_throw_msg.h"
+#include "frame_builder.h"
 #include "p03_encoder.h"
 #include "p03_errors.h"
 #include "receive_logic.h"
@@ -197,6 +198,124 @@ TEST(ReceiveLogic, StreamWithoutStxStillGathersByLength)
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].received, kWorkedPayload + "XYZAB");
     EXPECT_EQ(batches[0].listing(), kWorkedListing);
+    EXPECT_EQ(batches[1].listing(), kWorkedListing);
+}
+
+// Every kind of frame the simulator and `p03 encode`/`send` write in the classic dialect, read back
+// by the reader: each alone split at every offset, and three glued together in deliveries of every
+// size. The expectations come from the choices, not from the reader.
+TEST(ReceiveLogic, EveryFrameTheWritersMakeIsReadBackInEverySplit)
+{
+    struct Case {
+        const char* name;
+        FrameChoices choices;
+    };
+    auto with = [](auto change) {
+        FrameChoices c;
+        c.weight = "012,34";
+        change(c);
+        return c;
+    };
+    const std::vector<Case> cases = {
+        {"start values", FrameChoices{}},
+        {"net, checksum", with([](FrameChoices& c) { c.net = true; c.checksum = true; })},
+        {"every flag, x 0.0001, increment 5",
+         with([](FrameChoices& c) {
+             c.display = 5, c.increment = 2, c.swaParity = c.net = c.negative = c.overload = c.motion = true;
+             c.autoZero = c.swbParity = c.printKey = c.expanded = c.swcParity = c.checksum = true;
+         })},
+        {"x 10, increment 2", with([](FrameChoices& c) { c.display = 0, c.increment = 1; })},
+        {"x 1", with([](FrameChoices& c) { c.display = 1; })},
+        {"x 0.1", with([](FrameChoices& c) { c.display = 2; })},
+        {"x 0.001", with([](FrameChoices& c) { c.display = 4; })},
+        {"blank tare", with([](FrameChoices& c) { c.tare = "      "; })},
+        {"blank tare, every flag",
+         with([](FrameChoices& c) {
+             c.display = 5, c.swaParity = c.net = c.negative = c.overload = c.motion = c.autoZero = true;
+             c.swbParity = c.printKey = c.expanded = c.swcParity = true;
+         })},
+        {"blank tare, blank zeros", with([](FrameChoices& c) { c.tare = "      ", c.blankZeros = true; })},
+        {"tare with no digit", with([](FrameChoices& c) { c.tare = "abcdef"; })},
+        {"checksum 2", with([](FrameChoices& c) { c.net = true, c.tare = "000098", c.weight = "001234", c.checksum = true; })},
+        {"checksum 13", with([](FrameChoices& c) { c.net = true, c.tare = "000109", c.weight = "001234", c.checksum = true; })},
+        {"blank zeros", with([](FrameChoices& c) { c.weight = "000,07", c.blankZeros = true; })},
+        {"blank zeros, zero weight, checksum", with([](FrameChoices& c) { c.weight = "000,00", c.blankZeros = c.checksum = true; })},
+    };
+    const char* displays[] = {"10", "1", "0,1", "0,01", "0,001", "0,0001"};
+    const char* increments[] = {"1", "2", "5"};
+
+    for (const Case& c : cases) {
+        const std::string f = buildFrame(c.choices, Dialect::Classic);
+        // What the frame carries, as sent: the fields between the status bytes and the CR.
+        const std::size_t cr = f.find('\r', 4);
+        ASSERT_NE(cr, std::string::npos) << c.name;
+        const std::string peso = f.substr(4, 6);
+        const std::string tara = f.substr(10, cr - 10);
+        ASSERT_TRUE(tara.empty() || tara.size() == 6) << c.name;
+        if (c.name == std::string("checksum 2")) {
+            ASSERT_EQ(f.back(), '\x02');
+        } else if (c.name == std::string("checksum 13")) {
+            ASSERT_EQ(f.back(), '\r');
+        }
+
+        auto check = [&](const DecodedBatch& b, const std::string& where) {
+            const FrameChoices& ch = c.choices;
+            EXPECT_FALSE(b.error) << c.name << where;
+            EXPECT_EQ(b.Peso, peso) << c.name << where;
+            EXPECT_EQ(b.Tara, tara) << c.name << where;
+            EXPECT_EQ(b.display, displays[ch.display]) << c.name << where;
+            EXPECT_EQ(b.incremento, increments[ch.increment]) << c.name << where;
+            EXPECT_EQ(std::vector<bool>({b.swaParidadePar, b.peso_liquido, b.peso_negativo, b.sobrecarga,
+                                         b.motion, b.auto_zerado, b.swbParidadePar, b.tecla_imprimir,
+                                         b.expandido, b.swcParidadePar}),
+                      std::vector<bool>({ch.swaParity, ch.net, ch.negative, ch.overload, ch.motion,
+                                         ch.autoZero, ch.swbParity, ch.printKey, ch.expanded, ch.swcParity}))
+                << c.name << where;
+            const std::string listing = b.listing();
+            EXPECT_EQ(listing.substr(listing.rfind('\n') + 1), "Tara = " + tara) << c.name << where;
+        };
+
+        for (std::size_t cut = 1; cut < f.size(); ++cut) {
+            ReceiveLogic logic(",");
+            const auto batches = feed(logic, {f.substr(0, cut), f.substr(cut)});
+            ASSERT_EQ(batches.size(), 1u) << c.name << ", cut at " << cut;
+            check(batches[0], ", cut at " + std::to_string(cut));
+        }
+        const std::string three = f + f + f;
+        for (std::size_t chunk = 1; chunk <= three.size(); ++chunk) {
+            ReceiveLogic logic(",");
+            std::vector<std::string> deliveries;
+            for (std::size_t i = 0; i < three.size(); i += chunk)
+                deliveries.push_back(three.substr(i, chunk));
+            const auto batches = feed(logic, deliveries);
+            ASSERT_EQ(batches.size(), 3u) << c.name << ", chunk " << chunk;
+            for (const auto& b : batches)
+                check(b, ", chunk " + std::to_string(chunk));
+        }
+    }
+}
+
+TEST(ReceiveLogic, ShortFrameNeedsItsStartAndItsCrRightBehindTheWeight)
+{
+    const std::string shortFrame = "\x02\x2c\x31\x60" "001234\r"s;
+    // Without its STX the frame's start is not known: its characters wait for more, as always.
+    {
+        ReceiveLogic logic(",");
+        EXPECT_TRUE(feed(logic, {shortFrame.substr(1)}).empty());
+        EXPECT_EQ(logic.texto_acumulado(), "\x2c\x31\x60" "001234");
+    }
+    // A CR earlier or later than right behind the weight makes no short frame.
+    for (const std::string& cut : {"\x02\x2c\x31\x60" "00123\r"s, "\x02\x2c\x31\x60" "0012345\r"s}) {
+        ReceiveLogic logic(",");
+        EXPECT_TRUE(feed(logic, {cut}).empty()) << cut;
+    }
+    // What follows the CR before the next STX is shown with the batch, never read as its tare.
+    ReceiveLogic logic(",");
+    const auto batches = feed(logic, {shortFrame + "\xa0" "000000", kWorkedFrame});
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].received, "\x2c\x31\x60" "001234\xa0" "000000"s);
+    EXPECT_EQ(batches[0].Tara, "");
+    EXPECT_EQ(batches[0].listing(), kWorkedStatusLines + "Peso = 001234\nPeso Formatado = 12,34\nTara = ");
     EXPECT_EQ(batches[1].listing(), kWorkedListing);
 }
 
