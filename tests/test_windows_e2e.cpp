@@ -1,6 +1,7 @@
 // Both programs' windows in one process, joined by a socat pty pair: what the user sets in the
 // simulator arrives decoded in the reader.
 #include "CommPortDriver.h"
+#include "caption_fit.h"
 #include "crash_box.h"
 #include "crash_reporter.h"
 #include "form1.h"
@@ -111,6 +112,35 @@ TEST_F(Cable, WhatIsSentIsWhatIsRead)
                                  "Peso = 098765", "Tara = 000042"})
         EXPECT_TRUE(second.contains(expected)) << expected << "\n" << second.join('\n').toStdString();
     EXPECT_FALSE(second.contains(" Paridade Par = False"));
+}
+
+TEST_F(Cable, AFrameWithABlankTareIsReadEveryTime)
+{
+    connectBoth();
+    pondrel.show();
+    QApplication::setActiveWindow(&pondrel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pondrel));
+
+    // Six blanks in the tare and no checksum: the simulator sends 11 bytes, no tare field.
+    clickTab(pondrel.PageControl1, 1);
+    QTest::mouseClick(pondrel.CheckBox2, Qt::LeftButton, {}, QPoint(8, pondrel.CheckBox2->height() / 2));
+    ASSERT_TRUE(pondrel.MaskEdit2->isEnabled());
+    QTest::mouseClick(pondrel.MaskEdit2, Qt::LeftButton, {}, QPoint(3, pondrel.MaskEdit2->height() / 2));
+    QTest::keyClick(pondrel.MaskEdit2, Qt::Key_Home);
+    QTest::keyClicks(pondrel.MaskEdit2, "      ");
+    ASSERT_EQ(pondrel.MaskEdit2->displayText(), "      ");
+    clickTab(pondrel.PageControl1, 0);
+    typeInto(pondrel.MaskEdit1, "01234");
+
+    // One frame after another, each read on its own, as the reader's poll takes them.
+    for (int i = 0; i < 3; ++i) {
+        kestavo.RichEdited->clear();
+        QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton);
+        ASSERT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(kestavo.RichEdited).contains("Peso Formatado = 12,34"), 5000);
+        EXPECT_EQ(lines(kestavo.RichEdited).last(), "Tara = ");
+        EXPECT_EQ(kestavo.RichEdit->toPlainText(), ",1`001234");
+    }
 }
 
 }  // namespace
