@@ -12,6 +12,7 @@
 #include "p03_version.h"
 #include "send_listing.h"
 #include "socat_pair.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -233,7 +234,7 @@ TEST_F(PondrelFields, LeavingPrecisionGroupSetsMaskAndClears)
     typeInto(window.MaskEdit1, "5");
     window.RadioGroup1Buttons->button(5)->setFocus(Qt::TabFocusReason);
     window.PageControl1->setCurrentIndex(0);
-    QTRY_COMPARE(window.MaskEdit1->Text(), QStringLiteral("0,0000"));
+    ASSERT_TRUE(waitFor([&] { return window.MaskEdit1->Text() == QStringLiteral("0,0000"); })) << window.MaskEdit1->Text().toStdString();
 
     // A box or the window losing the activation is not leaving the group.
     window.PageControl1->setCurrentIndex(1);
@@ -451,7 +452,7 @@ TEST_F(PondrelSend, EnterAndAltEPressSend)
     window.RichEdited->clear();
     QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
     // A mnemonic presses the button visibly: the click comes a moment later.
-    QTRY_COMPARE(boxes.boxes.size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return boxes.boxes.size() == 3u; })) << boxes.boxes.size();
     EXPECT_EQ(lines(window.RichEdited).size(), 21);
 
     // With another button focused, Enter presses that one: here "Conectar" on a missing device.
@@ -507,7 +508,7 @@ TEST_F(PondrelPort, DisconnectCloseAndLostDevice)
     window.BitBtn1->click();
     ASSERT_TRUE(window.cpDrv->IsPortOpen());
     pair.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(window.BitBtn1->isEnabled(), 5000);
+    ASSERT_TRUE(waitFor([&] { return window.BitBtn1->isEnabled(); }, 5000));
     EXPECT_FALSE(window.BitBtn2->isEnabled());
     EXPECT_FALSE(window.cpDrv->IsPortOpen());
     EXPECT_FALSE(window.BitBtn1->toolTip().isEmpty());

@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "pondrel_form.h"
 #include "socat_pair.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -83,14 +84,14 @@ TEST_F(Cable, WhatIsSentIsWhatIsRead)
     QTest::keyClick(pondrel.MaskEdit1, Qt::Key_Return);
     ASSERT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
-    QTRY_VERIFY_WITH_TIMEOUT(lines(kestavo.RichEdited).contains("Peso Formatado = 123,45"), 5000);
+    ASSERT_TRUE(waitFor([&] { return lines(kestavo.RichEdited).contains("Peso Formatado = 123,45"); }, 5000));
     const QStringList first = lines(kestavo.RichEdited);
     for (const char* expected : {"SWA = 00101100", " Display = 0,01", " Incremento = 1", "SWB = 00111001",
                                  " Peso Liquido = True", " Motion = True", " Sobre Carga = False",
                                  "SWC = 01100000", "Peso = 012345", "Tara = 000042"})
         EXPECT_TRUE(first.contains(expected)) << expected << "\n" << first.join('\n').toStdString();
     // The checksum, 44 + 57 + 96 + 12345 + 42 + 17 = 12601, low byte 57 ("9"), rides behind the payload.
-    QTRY_VERIFY_WITH_TIMEOUT(kestavo.RichEdit->toPlainText().startsWith(",9`012345000042"), 5000);
+    ASSERT_TRUE(waitFor([&] { return kestavo.RichEdit->toPlainText().startsWith(",9`012345000042"); }, 5000));
 
     // Then every flag, the finest position and increment 5, by "Enviar" itself.
     pondrel.RadioGroup1Buttons->button(5)->click();
@@ -105,7 +106,7 @@ TEST_F(Cable, WhatIsSentIsWhatIsRead)
     pondrel.BitBtn4->click();
     ASSERT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
-    QTRY_VERIFY_WITH_TIMEOUT(lines(kestavo.RichEdited).contains("Peso Formatado = 9,8765"), 5000);
+    ASSERT_TRUE(waitFor([&] { return lines(kestavo.RichEdited).contains("Peso Formatado = 9,8765"); }, 5000));
     const QStringList second = lines(kestavo.RichEdited);
     for (const char* expected : {"SWA = 10111110", " Display = 0,0001", " Incremento = 5", "SWB = 11111111",
                                  "SWC = 11111000", " Expandido = True", " Tecla Imprimir = True",
@@ -137,7 +138,7 @@ TEST_F(Cable, AFrameWithABlankTareIsReadEveryTime)
         kestavo.RichEdited->clear();
         QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton);
         ASSERT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(lines(kestavo.RichEdited).contains("Peso Formatado = 12,34"), 5000);
+        ASSERT_TRUE(waitFor([&] { return lines(kestavo.RichEdited).contains("Peso Formatado = 12,34"); }, 5000));
         EXPECT_EQ(lines(kestavo.RichEdited).last(), "Tara = ");
         EXPECT_EQ(kestavo.RichEdit->toPlainText(), ",1`001234");
     }
