@@ -108,6 +108,22 @@ TEST(P03Decode, WorkedFrameWholeAndByteByByte)
     }
 }
 
+TEST(P03Decode, FramesWithoutTareAreReadInEveryDeliverySize)
+{
+    const Result frame = p03({"encode", "--net", "--weight", "012,34", "--tare", "      "});
+    ASSERT_EQ(frame.out, "\x02\x2c\x31\x60" "001234\r"s);
+    const std::string batch = ",1`001234\n" + kWorkedStatusLines + "Peso = 001234\nPeso Formatado = 12,34\nTara = \n\n";
+    const std::string three = frame.out + frame.out + frame.out;
+    for (int chunk = 1; chunk <= 34; ++chunk) {
+        QStringList args{"decode", "--decimal", ","};
+        if (chunk <= 33)
+            args << "--chunk" << QString::number(chunk);
+        const Result r = p03(args, three);
+        EXPECT_EQ(r.status, 0) << chunk << r.err;
+        EXPECT_EQ(r.out, batch + batch + batch) << "chunk " << chunk;
+    }
+}
+
 TEST(P03Decode, FailedBatchPrintsTheErrorAndExitsOne)
 {
     const std::string bad = "\x02\x2c\x31\x60" "00A234000000\r"s;

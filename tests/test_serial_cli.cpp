@@ -494,6 +494,22 @@ TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)
     }
 }
 
+TEST_F(SerialCli, FramesWithoutTareGoFromSendToListen)
+{
+    auto listen = start({"listen", "--port", pair.b(), "--count", "3", "--decimal", ",", "--timeout", "20"});
+    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    const Result sent = run({"send", "--port", pair.a(), "--net", "--weight", "012,34", "--tare", "      ",
+                             "--count", "3", "--interval", "0"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    const Result got = finish(*listen);
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string batch = "Peso = 001234\nPeso Formatado = 12,34\nTara = \n\n";
+    std::size_t found = 0;
+    for (std::size_t at = got.out.find(batch); at != std::string::npos; at = got.out.find(batch, at + 1))
+        ++found;
+    EXPECT_EQ(found, 3u) << got.out;
+}
+
 TEST_F(SerialCli, EachFaultPutsItsBytesOnTheWire)
 {
     // What send writes is what the fault logic makes of the frame with the same seed, frame by frame.
