@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -279,23 +280,35 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     std::string shownListing;  // what RichEdited should show now
     std::uint64_t paneMismatches = 0, deliveries = 0;
 
-    // A box stays open for a second, as if the user read it, with the event loop running.
     int boxesOpen = 0, maxBoxesOpen = 0;
     std::uint64_t boxes = 0;
-    p03::setMessageBoxFunction([&](const p03::MessageBoxRequest&) {
-        ++boxes;
-        maxBoxesOpen = std::max(maxBoxesOpen, ++boxesOpen);
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        --boxesOpen;
-        return QMessageBox::Ok;
-    });
-
     TForm1 form;
+    // The error box stays open for a second, as if the user read it, then OK is pressed.
+    QPointer<QMessageBox> currentBox;
+    QElapsedTimer boxShownFor;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        boxesOpen = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            boxesOpen += qobject_cast<QMessageBox*>(w) && w->isVisible();
+        maxBoxesOpen = std::max(maxBoxesOpen, boxesOpen);
+        QMessageBox* box = form.failureBox()->box();
+        if (!box) {
+            return;
+        } else if (box != currentBox) {
+            currentBox = box;
+            ++boxes;
+            boxShownFor.start();
+        } else if (boxShownFor.elapsed() >= 1000) {
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    user.start();
+
     form.cpDrv->setPortName(b);
-    // The checker sees every delivery before the window does (a box opened by the window runs the
-    // next deliveries inside it), and looks at the panes after the window is done.
+    // The checker sees every delivery before the window does, and looks at the panes after the
+    // window is done.
     QObject::disconnect(form.cpDrv, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
     QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, [&](const char* p, quint32 n) {
         ++deliveries;
@@ -319,8 +332,6 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     });
     QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
     QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, [&](const char*, quint32) {
-        if (boxesOpen != 0)
-            return;
         // A pane's plain text has a blank where a garbage batch had a no-break space (0xA0).
         QString expected = QString::fromStdString(shownListing);
         expected.replace(QChar::Nbsp, QLatin1Char(' '));

@@ -9,6 +9,7 @@
 #include "p03_version.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -70,13 +72,6 @@ const char kRoutines[] =
 
 }  // namespace
 
-QString withFullStop(const QString& message)
-{
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + QLatin1Char('.');
-    return message;
-}
-
 TForm1::TForm1(QWidget* parent)
     : p03::ScaleWindow("Form1", QString::fromUtf8(kCaption), {729, 572}, parent)
     , m_receive(QLocale().decimalPoint().toStdString())
@@ -91,6 +86,8 @@ TForm1::TForm1(QWidget* parent)
     buildSidePanel();
 
     connect(cpDrv, &CommPortDriver::ReceiveData, this, &TForm1::cpDrvReceiveData);
+    m_failureBox = new ReadFailureBox(this);
+    m_failureBox->setStillWanted([this] { return cpDrv->IsPortOpen(); });
     finishWindow();
 }
 
@@ -173,18 +170,16 @@ void TForm1::setDecimalSeparator(const QString& separator)
 
 void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
 {
-    // Everything this delivery changes is done before a box is shown: the poll goes on while a
-    // modal box is open and brings the next delivery into this handler meanwhile.
     std::optional<std::string> received;
     std::string listing;
-    std::optional<std::string> failure;
+    std::vector<std::string> failures;
     m_receive.receive(DataPtr, DataSize, [&](const p03::DecodedBatch& batch) {
         // Several batches in one delivery: the panes show the last, as if each had replaced the one
-        // before; a failure among them is still reported.
+        // before; every failure among them is reported.
         received = batch.received;
         listing = batch.listing();
         if (batch.error)
-            failure = batch.error;
+            failures.push_back(*batch.error);
     });
     if (!received)
         return;
@@ -195,14 +190,13 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
     // separator, which comes from the user's locale and may be any character.
     RichEdited->setPlainText(QString::fromStdString(listing));
 
-    if (!failure || m_errorBoxOpen)
-        return;
-    m_errorBoxOpen = true;
-    p03::MessageBoxRequest box;
-    box.parent = this;
-    box.icon = QMessageBox::Critical;
-    box.title = QGuiApplication::applicationDisplayName();
-    box.text = withFullStop(fromWire(*failure));
-    p03::showMessageBox(box);
-    m_errorBoxOpen = false;
+    for (const std::string& failure : failures)
+        m_failureBox->report(fromWire(failure));
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // An open error box would keep the program alive after its window has gone.
+    m_failureBox->dismiss();
+    ScaleWindow::closeEvent(event);
 }

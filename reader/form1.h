@@ -1,5 +1,6 @@
 #pragma once
 
+#include "read_failure_box.h"
 #include "receive_logic.h"
 #include "scale_window.h"
 
@@ -45,9 +46,14 @@ public:
     const std::string& texto_acumulado() const { return m_receive.texto_acumulado(); }
     // The separator the formatted weight is written with; the user's locale's by default.
     void setDecimalSeparator(const QString& separator);
+    // The box that tells of batches that could not be read.
+    ReadFailureBox* failureBox() const { return m_failureBox; }
 
 public slots:
     void cpDrvReceiveData(const char* DataPtr, quint32 DataSize);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildCommunicationPage();
@@ -56,9 +62,5 @@ private:
     void buildSidePanel();
 
     p03::ReceiveLogic m_receive;
-    bool m_errorBoxOpen = false;
+    ReadFailureBox* m_failureBox = nullptr;
 };
-
-// The framework's rule for an error's message in its standard box: a full stop is added when the
-// message ends in a character whose code is above that of the full stop.
-QString withFullStop(const QString& message);

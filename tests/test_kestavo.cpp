@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -362,53 +364,88 @@ TEST_F(KestavoWindow, AWeightThatIsNoNumberShowsOneBoxAndTheNextFrameDecodes)
     const std::string bad = "\x02\x2c\x31\x60" "00A234" "000000" "\r"s;
     const QString message = "'00A234' is not a valid floating point value.";
 
-    // A frame that comes while the box is open is decoded once the box is closed.
-    onBox = [&](const p03::MessageBoxRequest&) { send(kWorkedFrame); };
     send(bad);
-    ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, message);
-    EXPECT_EQ(boxes[0].title, "Kestavo");
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }));
+    QMessageBox* box = shownMessageBox();
+    EXPECT_EQ(box->text(), message);
+    EXPECT_EQ(box->windowTitle(), "Kestavo");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(box->isModal());
     EXPECT_EQ(form->RichEdit->toPlainText(), ",1`00A234000000");
     ASSERT_EQ(lines(form->RichEdited).size(), 19);
     EXPECT_EQ(lines(form->RichEdited).last(), "Peso = 00A234");
 
-    onBox = nullptr;
+    // A frame that comes while the box is open is read and shown at once.
+    send(kWorkedFrame);
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
     EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(shownMessageBox(), box);
+    EXPECT_EQ(box->text(), message);
+    pressOk(*box);
+    EXPECT_EQ(shownMessageBoxes(), 0);
 
+    // Right after OK a failure is shown in the panes but waits for the quiet moment to end; then
+    // its box comes.
     send(bad);
-    ASSERT_TRUE(waitFor([&] { return boxes.size() == 2; }));
-    EXPECT_EQ(boxes[1].text, message);
+    ASSERT_TRUE(listingShows(18, "Peso = 00A234"));
+    EXPECT_EQ(shownMessageBoxes(), 0);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }, 10000));
+    EXPECT_EQ(shownMessageBox()->text(), message);
+    pressOk(*shownMessageBox());
 }
 
-TEST_F(KestavoWindow, ADeliveryWhileTheErrorBoxIsOpenOpensNoSecondBox)
+TEST_F(KestavoWindow, FailuresWhileTheBoxIsOpenUpdateItInsteadOfPilingUp)
 {
-    // The component may deliver again while a modal box runs its event loop: the new batch is
-    // shown, but no box piles up on the open one.
     const std::string bad1 = "\x02\x2c\x31\x60" "0000X1" "000000" "\r"s;
     const std::string bad2 = "\x02\x2c\x31\x60" "0000X2" "000000" "\r"s;
-    QString shownMeanwhile;
-    onBox = [&](const p03::MessageBoxRequest&) {
-        if (boxes.size() > 1)
-            return;
-        form->cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size()));
-        shownMeanwhile = lines(form->RichEdited).value(18);
-        form->cpDrvReceiveData(kWorkedFrame.data(), static_cast<quint32>(kWorkedFrame.size()));
-    };
-    form->cpDrvReceiveData(bad1.data(), static_cast<quint32>(bad1.size()));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "'0000X1' is not a valid floating point value.");
-    EXPECT_EQ(shownMeanwhile, "Peso = 0000X2");
-    EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
+    const std::string bad3 = "\x02\x2c\x31\x60" "0000X3" "000000" "\r"s;
+    auto deliver = [&](const std::string& d) { form->cpDrvReceiveData(d.data(), static_cast<quint32>(d.size())); };
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
 
-    // Closed: the next failure has its box again.
-    form->cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size()));
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, "'0000X2' is not a valid floating point value.");
+    deliver(bad1);
+    QMessageBox* box = shownMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "'0000X1' is not a valid floating point value.");
+    deliver(bad2);
+    EXPECT_EQ(box->text(), QString::fromUtf8("'0000X2' is not a valid floating point value.\n\n"
+                                             "Mais 1 texto recebido não pôde ser lido."));
+    deliver(kWorkedFrame);
+    deliver(bad3);
+    EXPECT_EQ(lines(form->RichEdited).value(18), "Peso = 0000X3");
+    EXPECT_EQ(shownMessageBox(), box);
+    EXPECT_EQ(shownMessageBoxes(), 1);
+    EXPECT_EQ(box->text(), QString::fromUtf8("'0000X3' is not a valid floating point value.\n\n"
+                                             "Mais 2 textos recebidos não puderam ser lidos."));
+    pressOk(*box);
+
+    // Failures in the quiet moment after OK come in one box when it ends: the latest, and how
+    // many more.
+    deliver(bad1);
+    deliver(bad2);
+    EXPECT_EQ(shownMessageBoxes(), 0);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }, 10000));
+    EXPECT_EQ(shownMessageBox()->text(), QString::fromUtf8("'0000X2' is not a valid floating point value.\n\n"
+                                                           "Mais 1 texto recebido não pôde ser lido."));
+    pressOk(*shownMessageBox());
+}
+
+TEST_F(KestavoWindow, FailuresBeforeDesconectarAreNotToldAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    const std::string bad = "\x02\x2c\x31\x60" "00A234" "000000" "\r"s;
+    send(bad);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }));
+    pressOk(*shownMessageBox());
+    send(kWorkedFrame);
+    ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
+    send(bad);
+    ASSERT_TRUE(listingShows(18, "Peso = 00A234"));
+    // The user stops listening in the quiet moment: nothing more is said of that line.
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    expectButtons(false);
+    QTest::qWait(3000);
+    EXPECT_EQ(shownMessageBoxes(), 0);
 }
 
 TEST_F(KestavoWindow, OneDeliveryWithSeveralBatchesShowsTheLastAndAtMostOneBox)
@@ -419,21 +456,95 @@ TEST_F(KestavoWindow, OneDeliveryWithSeveralBatchesShowsTheLastAndAtMostOneBox)
         const char* what;
         std::string delivery;
         const char* lastWeight;
-        int boxes;
+        const char* box;
     };
     const Case cases[] = {
-        {"two good", kWorkedFrame + kWorkedFrame, "Peso = 001234", 0},
-        {"bad then good", bad1 + kWorkedFrame, "Peso = 001234", 1},
-        {"two bad", bad1 + bad2, "Peso = 0000X2", 1},
+        {"two good", kWorkedFrame + kWorkedFrame, "Peso = 001234", nullptr},
+        {"bad then good", bad1 + kWorkedFrame, "Peso = 001234", "'0000X1' is not a valid floating point value."},
+        {"two bad", bad1 + bad2, "Peso = 0000X2",
+         "'0000X2' is not a valid floating point value.\n\nMais 1 texto recebido não pôde ser lido."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        boxes.clear();
+        form->failureBox()->dismiss();
         form->cpDrvReceiveData(c.delivery.data(), static_cast<quint32>(c.delivery.size()));
         EXPECT_EQ(lines(form->RichEdited).value(18), c.lastWeight);
-        EXPECT_EQ(static_cast<int>(boxes.size()), c.boxes);
+        EXPECT_EQ(shownMessageBoxes(), c.box ? 1 : 0);
+        if (c.box && shownMessageBox()) {
+            EXPECT_EQ(shownMessageBox()->text(), QString::fromUtf8(c.box));
+        }
         EXPECT_TRUE(form->texto_acumulado().empty());
     }
+    form->failureBox()->dismiss();
+}
+
+TEST_F(KestavoWindow, AStreamOfBadFramesLeavesTheUserTimeToDisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    scale.reset();  // the sender takes the far end
+    QProcess sender;
+    sender.start(P03_EXE, {"send", "--port", pair.a(), "--count", "0", "--interval", "0", "--fault",
+                           "noise,truncate", "--seed", "5"});
+    ASSERT_TRUE(sender.waitForStarted(10000));
+
+    // The user reads each box for a moment and presses OK. Every box is counted, and so is every
+    // moment with more than one box at a time and every box while which the panes stood still.
+    int boxes = 0, pileUps = 0, panesStillWhileOpen = 0;
+    QPointer<QMessageBox> current;
+    QString paneWhenShown;
+    QElapsedTimer shownFor;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        pileUps += shownMessageBoxes() > 1;
+        QMessageBox* box = shownMessageBox();
+        if (!box)
+            return;
+        if (box != current) {
+            current = box;
+            ++boxes;
+            paneWhenShown = form->RichEdit->toPlainText();
+            shownFor.start();
+        } else if (shownFor.elapsed() >= 500) {
+            panesStillWhileOpen += form->RichEdit->toPlainText() == paneWhenShown;
+            pressOk(*box);
+        }
+    });
+    user.start();
+    constexpr int kSeconds = 7;
+    QTest::qWait(kSeconds * 1000);
+    user.stop();
+    // Boxes come no closer than the quiet moment of two seconds.
+    EXPECT_GE(boxes, 1);
+    EXPECT_LE(boxes, 1 + kSeconds / 2);
+    EXPECT_EQ(pileUps, 0);
+    EXPECT_LT(panesStillWhileOpen, boxes);
+
+    // Right after an OK the user reaches "Desconectar"; nothing more is shown.
+    if (QMessageBox* box = shownMessageBox())
+        pressOk(*box);
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    expectButtons(false);
+    sender.terminate();
+    sender.waitForFinished(10000);
+    QTest::qWait(2500);
+    EXPECT_EQ(shownMessageBoxes(), 0);
+}
+
+TEST_F(KestavoWindow, ClosingTheWindowWhileTheBoxIsOpenClosesBoth)
+{
+    ASSERT_NO_FATAL_FAILURE(connectToPair());
+    send("\x02\x2c\x31\x60" "00A234" "000000" "\r"s);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }));
+    form->close();
+    EXPECT_FALSE(form->cpDrv->IsPortOpen());
+    // Nothing of the program is left on the screen to keep it running.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    // Frames still arriving are no one's now.
+    send(kWorkedFrame);
+    QTest::qWait(200);
+    EXPECT_EQ(shownMessageBoxes(), 0);
 }
 
 TEST_F(KestavoWindow, PanesAndGatheredTextSurviveDisconnectAndReconnect)

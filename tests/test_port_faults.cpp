@@ -170,46 +170,43 @@ TEST_F(ReaderFaults, DeviceGoesAwayWhileOpenAndConnectsAgainWhenBack)
 TEST_F(ReaderFaults, DeviceGoesAwayWhileTheErrorBoxIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
-    // The cable is pulled while the user looks at the error box: the event loop runs inside the
-    // box, so the loss is handled there.
-    bool pulled = false;
-    bool buttonsFollowedInsideTheBox = false;
-    recorder.onBox = [&](const p03::MessageBoxRequest&) {
-        if (std::exchange(pulled, true))
-            return;
-        scale.reset();
-        pair.stop();
-        buttonsFollowedInsideTheBox = waitFor([&] { return form->BitBtn1->isEnabled(); });
-    };
+    // The cable is pulled while the user looks at the error box: the window goes on behind it, so
+    // the buttons follow the loss at once.
     ASSERT_TRUE(scale->write(kBadFrame));
-    ASSERT_TRUE(waitFor([&] { return !recorder.boxes.empty(); }));
-    EXPECT_TRUE(buttonsFollowedInsideTheBox);
-    EXPECT_EQ(recorder.boxes.size(), 1u);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }));
+    QMessageBox* box = shownMessageBox();
+    scale.reset();
+    pair.stop();
+    EXPECT_TRUE(waitFor([&] { return form->BitBtn1->isEnabled(); }));
+    EXPECT_EQ(shownMessageBox(), box);
+    pressOk(*box);
     expectClosedButtons(*form);
+    EXPECT_TRUE(recorder.boxes.empty());
 
-    // Back again: the next bad frame shows its box again, a good one decodes.
+    // Back again: after the quiet moment the next bad frame shows its box again, a good one decodes.
     ASSERT_TRUE(pair.start()) << pair.error().toStdString();
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
     ASSERT_TRUE(scale->write(kBadFrame));
-    EXPECT_TRUE(waitFor([&] { return recorder.boxes.size() == 2; }));
+    EXPECT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }, 10000));
     ASSERT_TRUE(scale->write(kWorkedFrame));
     EXPECT_TRUE(showsWeight("12,34"));
+    if (QMessageBox* again = shownMessageBox())
+        pressOk(*again);
 }
 
 TEST_F(ReaderFaults, FramesGoOnArrivingWhileTheErrorBoxIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithScale());
-    // The polls go on inside the box: a frame sent meanwhile is shown while the box is still
-    // open, instead of piling up in memory and arriving all at once when the user closes it.
-    bool arrived = false;
-    recorder.onBox = [&](const p03::MessageBoxRequest&) {
-        if (recorder.boxes.size() == 1 && scale->write(kWorkedFrame))
-            arrived = showsWeight("12,34");
-    };
+    // Reading goes on behind the box: a frame sent meanwhile is shown while the box is still open,
+    // instead of piling up in memory and arriving all at once when the user closes it.
     ASSERT_TRUE(scale->write(kBadFrame));
-    ASSERT_TRUE(waitFor([&] { return !recorder.boxes.empty(); }));
-    EXPECT_TRUE(arrived) << "nothing was delivered while the box was open";
-    EXPECT_EQ(recorder.boxes.size(), 1u);
+    ASSERT_TRUE(waitFor([] { return shownMessageBox() != nullptr; }));
+    QMessageBox* box = shownMessageBox();
+    ASSERT_TRUE(scale->write(kWorkedFrame));
+    EXPECT_TRUE(showsWeight("12,34")) << "nothing was delivered while the box was open";
+    EXPECT_EQ(shownMessageBox(), box);
+    EXPECT_EQ(shownMessageBoxes(), 1);
+    pressOk(*box);
     expectOpenButtons(*form);
 }
 

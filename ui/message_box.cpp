@@ -22,22 +22,28 @@ MessageBoxFunction& currentFunction()
 
 std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
 {
-    // Texts keep the CR LF line breaks the programs were written with; a label wants LF alone.
-    QString text = request.text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    auto box = std::make_unique<QMessageBox>(request.icon, request.title, text, request.buttons, request.parent);
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, QString(), request.buttons, request.parent);
     if (!request.detail.isEmpty())
         box->setDetailedText(request.detail);
+    setMessageBoxText(*box, request.text);
+    return box;
+}
+
+void setMessageBoxText(QMessageBox& box, const QString& requested)
+{
+    // Texts keep the CR LF line breaks the programs were written with; a label wants LF alone.
+    QString text = requested;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    box.setText(text);
     // The texts are broken into lines where they should be: a box that wraps them again at its own
     // width splits a line and leaves a word alone on the next. It gets room for the widest line.
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->ensurePolished();
         int widest = 0;
         for (const QString& line : text.split(QLatin1Char('\n')))
             widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
         label->setMinimumWidth(widest + 2 * label->margin() + 1);
     }
-    return box;
 }
 
 QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request)

@@ -34,6 +34,8 @@ MessageBoxFunction setMessageBoxFunction(MessageBoxFunction function);
 // The real box: a QMessageBox with the request's icon, title, text, details and buttons, wide
 // enough that none of the text's lines is wrapped again.
 std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request);
+// Sets a box's text as makeMessageBox does: LF line breaks, and room for the widest line.
+void setMessageBoxText(QMessageBox& box, const QString& text);
 QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request);
 
 }  // namespace p03

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
 BoxRecorder::BoxRecorder()
 {
@@ -34,4 +35,23 @@ RealBoxWatcher::RealBoxWatcher(std::function<void(QMessageBox&)> look)
             box->close();
     });
     m_giveUp.start(10000);
+}
+
+QMessageBox* shownMessageBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+}
+
+int shownMessageBoxes()
+{
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return shown;
+}
+
+void pressOk(QMessageBox& box)
+{
+    QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
 }

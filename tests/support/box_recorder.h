@@ -35,3 +35,10 @@ private:
     QTimer m_closer;
     QTimer m_giveUp;
 };
+
+// The message box shown now (modal, visible), or none.
+QMessageBox* shownMessageBox();
+// How many message boxes are shown at this moment.
+int shownMessageBoxes();
+// Presses a box's OK button with the mouse, as the user does.
+void pressOk(QMessageBox& box);
