@@ -22,7 +22,6 @@
 
 #include <optional>
 #include <tuple>
-#include <vector>
 
 namespace {
 
@@ -172,14 +171,17 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
 {
     std::optional<std::string> received;
     std::string listing;
-    std::vector<std::string> failures;
+    std::string lastFailure;
+    int failures = 0;
     m_receive.receive(DataPtr, DataSize, [&](const p03::DecodedBatch& batch) {
         // Several batches in one delivery: the panes show the last, as if each had replaced the one
-        // before; every failure among them is reported.
+        // before; the failures among them are counted and the last one told.
         received = batch.received;
         listing = batch.listing();
-        if (batch.error)
-            failures.push_back(*batch.error);
+        if (batch.error) {
+            lastFailure = *batch.error;
+            ++failures;
+        }
     });
     if (!received)
         return;
@@ -190,8 +192,8 @@ void TForm1::cpDrvReceiveData(const char* DataPtr, quint32 DataSize)
     // separator, which comes from the user's locale and may be any character.
     RichEdited->setPlainText(QString::fromStdString(listing));
 
-    for (const std::string& failure : failures)
-        m_failureBox->report(fromWire(failure));
+    if (failures != 0)
+        m_failureBox->report(fromWire(lastFailure), failures);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -36,18 +36,18 @@ QString ReadFailureBox::text(const QString& latest, int more)
     return shown;
 }
 
-void ReadFailureBox::report(const QString& message)
+void ReadFailureBox::report(const QString& message, int count)
 {
+    if (count <= 0)
+        return;
+    m_latest = message;
     if (m_box) {
-        m_latest = message;
-        ++m_more;
+        m_more += count;
         p03::setMessageBoxText(*m_box, text(m_latest, m_more));
     } else if (m_quiet.isActive()) {
-        m_latest = message;
-        ++m_waiting;
+        m_waiting += count;
     } else {
-        m_latest = message;
-        m_more = 0;
+        m_more = count - 1;
         open();
     }
 }

@@ -24,8 +24,8 @@ public:
     explicit ReadFailureBox(QWidget* window, std::chrono::milliseconds quiet = std::chrono::milliseconds(2000));
     ~ReadFailureBox() override;
 
-    // A batch could not be read; `message` is the reading's own message.
-    void report(const QString& message);
+    // `count` batches could not be read; `message` is the reading's own message of the last.
+    void report(const QString& message, int count = 1);
     // Asked when the quiet moment ends with failures waiting: false drops them (the port was
     // closed meanwhile, so the user has stopped listening).
     void setStillWanted(std::function<bool()> stillWanted) { m_stillWanted = std::move(stillWanted); }
