@@ -101,6 +101,13 @@ std::uint8_t standardSWC(Unit unit, bool printKey, bool expanded, bool bit7)
     return static_cast<std::uint8_t>(flags | kStandardFixedBit | unitCode(unit));
 }
 
+std::uint8_t classicChecksum(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc, std::int32_t weight,
+                             std::int32_t tare)
+{
+    const std::int64_t sum = std::int64_t(swa) + swb + swc + weight + tare + kChecksumBias;
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
 std::uint8_t standardChecksum(std::string_view stxToCr)
 {
     unsigned sum = 0;

@@ -56,6 +56,12 @@ std::uint8_t standardSWB(bool net, bool negative, bool outOfRange, bool motion, 
                          bool zeroNotCaptured, bool bit7);
 std::uint8_t standardSWC(Unit unit, bool printKey, bool expanded, bool bit7);
 
+// The classic frame's checksum: the low byte of the three status bytes, the weight and the tare
+// fields read as decimal numbers (not their digit characters), and 17. The worked frame:
+// 44 + 49 + 96 + 1234 + 0 + 17 = 1440, whose low byte is 160. It may take any value, 2 and 13 too.
+std::uint8_t classicChecksum(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc, std::int32_t weight,
+                             std::int32_t tare);
+
 // The checksum of the bytes from STX to CR: the two's complement of the sum of their low 7 bits,
 // kept to 7 bits, so that the 7-bit sum of the whole frame is 0. It may be 2 (STX) or 13 (CR).
 std::uint8_t standardChecksum(std::string_view stxToCr);

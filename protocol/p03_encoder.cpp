@@ -1,6 +1,6 @@
 #include "p03_encoder.h"
 
-#include "p03_decoder.h"
+#include "p03_dialect.h"
 #include "p03_errors.h"
 #include "p03_frame.h"
 
@@ -24,6 +24,17 @@ bool isBlank(const std::string& text)
             return false;
     }
     return true;
+}
+
+// A field as Formata_Campo left it, six digits or nothing, as the number the checksum adds.
+std::int32_t fieldNumber(const std::string& field)
+{
+    if (field.empty())
+        throw ConvertError(notValidInteger(field));
+    std::int32_t value = 0;
+    for (char c : field)
+        value = value * 10 + (c - '0');
+    return value;
 }
 
 char asciiUpper(char c)
@@ -125,10 +136,9 @@ void Monta_String(std::uint8_t SWA, std::uint8_t SWB, std::uint8_t SWC, std::str
 
     if (checksum) {
         // Converted before anything is delivered: on failure the caller's frame stays untouched.
-        const std::int32_t peso = toInteger(Peso);
-        const std::int32_t tara = toInteger(Tara);
-        const int sum = SWA + SWB + SWC + peso + tara + kChecksumBias;
-        frame.push_back(static_cast<char>(sum & 0xFF));
+        const std::int32_t peso = fieldNumber(Peso);
+        const std::int32_t tara = fieldNumber(Tara);
+        frame.push_back(static_cast<char>(classicChecksum(SWA, SWB, SWC, peso, tara)));
     }
     resultado = std::move(frame);
 }
