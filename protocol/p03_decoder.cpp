@@ -78,7 +78,7 @@ std::string Remove_Invalidos(std::string texto)
     std::string result;
     result.reserve(texto.size());
     for (char c : texto) {
-        if (std::find(std::begin(kRemovedCodes), std::end(kRemovedCodes), c) == std::end(kRemovedCodes))
+        if (!isRemovedCode(c))
             result.push_back(c);
     }
     return result;

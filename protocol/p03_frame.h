@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,17 @@ inline constexpr char NUL = 0;
 inline constexpr char LF = 10;
 inline constexpr char DC1 = 17;
 inline constexpr char kRemovedCodes[] = {NUL, STX, LF, CR, DC1};
+// One lookup per received byte instead of five comparisons: the reader runs it on every byte.
+inline constexpr auto kRemovedTable = [] {
+    std::array<bool, 256> table{};
+    for (char c : kRemovedCodes)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+inline constexpr bool isRemovedCode(char c)
+{
+    return kRemovedTable[static_cast<unsigned char>(c)];
+}
 
 // Frame layout: STX, three status bytes, weight and tare of six digits each, CR, optional checksum.
 inline constexpr std::size_t kStatusCount = 3;

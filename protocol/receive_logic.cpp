@@ -54,36 +54,79 @@ private:
     char* m_p;
 };
 
-// More than the labels, line breaks and flag words of the listing take.
-constexpr std::size_t kListingFixedRoom = 512;
+// Goes through the same lines as ListingWriter and counts what they take, flags at their longer
+// word: run when compiling, it sizes the room the writer gets.
+class ListingCounter {
+public:
+    template <std::size_t N>
+    constexpr void line(const char (&)[N], std::string_view value)
+    {
+        size += N - 1 + value.size() + 1;
+    }
+    template <std::size_t N>
+    constexpr void line(const char (&)[N], bool)
+    {
+        size += N - 1 + 5 + 1;
+    }
+    constexpr void emptyLine() { ++size; }
 
-// One lookup per received byte instead of five comparisons.
-constexpr auto kRemovedTable = [] {
-    std::array<bool, 256> table{};
-    for (char c : kRemovedCodes)
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
+    std::size_t size = 0;
+};
+
+// What the listing shows of a batch, its received fields already in the form they are shown.
+struct ListingValues {
+    std::string_view SWA, display, incremento, SWB, SWC, peso, formatted, tara, unit, verdict;
+    bool readable = true;  // the weight could be read: the formatted weight and the tare follow it
+};
+
+// The listing's lines, for both dialects: the standard one names SWB bit 6 differently and adds
+// the unit and the checksum's verdict, also when the weight failed (the verdict says whether the
+// line garbled it).
+template <Dialect dialect, class Writer>
+constexpr void writeLines(Writer& w, const ListingValues& v, const DecodedBatch* b)
+{
+    // The counter runs without a batch: flags are then counted at their longer word.
+    auto flag = [b](bool DecodedBatch::*member) { return b ? b->*member : false; };
+    w.line("SWA = ", v.SWA);
+    w.line(" Display = ", v.display);
+    w.line(" Incremento = ", v.incremento);
+    w.line(" Paridade Par = ", flag(&DecodedBatch::swaParidadePar));
+    w.emptyLine();
+    w.line("SWB = ", v.SWB);
+    w.line(" Peso Liquido = ", flag(&DecodedBatch::peso_liquido));
+    w.line(" Peso Negativo = ", flag(&DecodedBatch::peso_negativo));
+    w.line(" Sobre Carga = ", flag(&DecodedBatch::sobrecarga));
+    w.line(" Motion = ", flag(&DecodedBatch::motion));
+    if constexpr (dialect == Dialect::Standard)
+        w.line(" Zero Nao Capturado = ", flag(&DecodedBatch::auto_zerado));
+    else
+        w.line(" Auto Zerado = ", flag(&DecodedBatch::auto_zerado));
+    w.line(" Paridade Par = ", flag(&DecodedBatch::swbParidadePar));
+    w.emptyLine();
+    w.line("SWC = ", v.SWC);
+    w.line(" Tecla Imprimir = ", flag(&DecodedBatch::tecla_imprimir));
+    w.line(" Expandido = ", flag(&DecodedBatch::expandido));
+    w.line(" Paridade Par = ", flag(&DecodedBatch::swcParidadePar));
+    w.emptyLine();
+    w.line("Peso = ", v.peso);
+    // A weight that could not be read ends the listing.
+    if (v.readable) {
+        w.line("Peso Formatado = ", v.formatted);
+        w.line("Tara = ", v.tara);
+    }
+    if constexpr (dialect == Dialect::Standard) {
+        w.line("Unidade = ", v.unit);
+        w.line("Checksum = ", v.verdict);
+    }
+}
+
+// The labels, line breaks and flag words of a listing: everything in it but the values.
+template <Dialect dialect>
+constexpr std::size_t kListingFixedRoom = [] {
+    ListingCounter counter;
+    writeLines<dialect>(counter, ListingValues{}, nullptr);
+    return counter.size;
 }();
-
-bool isRemoved(char c)
-{
-    return kRemovedTable[static_cast<unsigned char>(c)];
-}
-
-// The standard dialect's lines behind the listing, also when the weight failed: the verdict on
-// the checksum says whether the line garbled it.
-void appendUnitAndVerdict(ListingWriter& w, const DecodedBatch& b)
-{
-    w.line("Unidade = ", std::string_view(b.unit ? unitName(*b.unit) : "desconhecida"));
-    char verdict[48] = "Ausente";
-    const std::optional<bool> ok = b.checksumOk();
-    if (ok && *ok)
-        std::memcpy(verdict, "OK", 3);
-    else if (ok)
-        std::snprintf(verdict, sizeof verdict, "Errado (recebido %02X, esperado %02X)", *b.checksum,
-                      b.checksumExpected);
-    w.line("Checksum = ", std::string_view(verdict));
-}
 
 // A received field as appendReceived writes it. Every form writes printable ASCII as it is, so
 // such a field, the usual one, is taken as it stands.
@@ -95,53 +138,41 @@ std::string_view receivedText(const std::string& field, AppendReceived appendRec
     return converted;
 }
 
-}  // namespace
-
-namespace {
-
 // One listing for both dialects; each gets its own copy of the code, so that the reader's, run for
 // every frame, is not slowed by what only the standard dialect writes.
 template <Dialect dialect>
 void writeListing(std::string& out, const DecodedBatch& b, AppendReceived appendReceived)
 {
     std::string pesoConverted, taraConverted;
-    const std::string_view peso = receivedText(b.Peso, appendReceived, pesoConverted);
-    const std::string_view tara = receivedText(b.Tara, appendReceived, taraConverted);
-    const std::string_view formatted = b.pesoFormatado ? *b.pesoFormatado : std::string_view();
-    const std::size_t start = out.size();
-    out.resize(start + kListingFixedRoom + b.SWA.size() + b.display.size() + b.incremento.size()
-               + b.SWB.size() + b.SWC.size() + peso.size() + formatted.size() + tara.size());
-
-    ListingWriter w(out.data() + start);
-    w.line("SWA = ", b.SWA);
-    w.line(" Display = ", b.display);
-    w.line(" Incremento = ", b.incremento);
-    w.line(" Paridade Par = ", b.swaParidadePar);
-    w.emptyLine();
-    w.line("SWB = ", b.SWB);
-    w.line(" Peso Liquido = ", b.peso_liquido);
-    w.line(" Peso Negativo = ", b.peso_negativo);
-    w.line(" Sobre Carga = ", b.sobrecarga);
-    w.line(" Motion = ", b.motion);
-    if constexpr (dialect == Dialect::Standard)
-        w.line(" Zero Nao Capturado = ", b.auto_zerado);
-    else
-        w.line(" Auto Zerado = ", b.auto_zerado);
-    w.line(" Paridade Par = ", b.swbParidadePar);
-    w.emptyLine();
-    w.line("SWC = ", b.SWC);
-    w.line(" Tecla Imprimir = ", b.tecla_imprimir);
-    w.line(" Expandido = ", b.expandido);
-    w.line(" Paridade Par = ", b.swcParidadePar);
-    w.emptyLine();
-    w.line("Peso = ", peso);
-    // A weight that could not be read ends the listing.
-    if (b.pesoFormatado) {
-        w.line("Peso Formatado = ", formatted);
-        w.line("Tara = ", tara);
+    ListingValues v;
+    v.SWA = b.SWA;
+    v.display = b.display;
+    v.incremento = b.incremento;
+    v.SWB = b.SWB;
+    v.SWC = b.SWC;
+    v.peso = receivedText(b.Peso, appendReceived, pesoConverted);
+    v.tara = receivedText(b.Tara, appendReceived, taraConverted);
+    v.readable = b.pesoFormatado.has_value();
+    if (v.readable)
+        v.formatted = *b.pesoFormatado;
+    char verdict[48] = "Ausente";
+    if constexpr (dialect == Dialect::Standard) {
+        v.unit = b.unit ? unitName(*b.unit) : "desconhecida";
+        const std::optional<bool> ok = b.checksumOk();
+        if (ok && *ok)
+            std::memcpy(verdict, "OK", 3);
+        else if (ok)
+            std::snprintf(verdict, sizeof verdict, "Errado (recebido %02X, esperado %02X)", *b.checksum,
+                          b.checksumExpected);
+        v.verdict = verdict;
     }
-    if constexpr (dialect == Dialect::Standard)
-        appendUnitAndVerdict(w, b);
+
+    const std::size_t start = out.size();
+    out.resize(start + kListingFixedRoom<dialect> + v.SWA.size() + v.display.size() + v.incremento.size()
+               + v.SWB.size() + v.SWC.size() + v.peso.size() + v.formatted.size() + v.tara.size() + v.unit.size()
+               + v.verdict.size());
+    ListingWriter w(out.data() + start);
+    writeLines<dialect>(w, v, &b);
     out.resize(static_cast<std::size_t>(w.end() - out.data()));
 }
 
@@ -214,7 +245,7 @@ void ReceiveLogic::gather(const char* begin, const char* end, const BatchSink& s
     // that cleans to nothing changes nothing.
     std::size_t payloadLength = kPayloadLength;
     while (begin != end) {
-        const char* removed = std::find_if(begin, end, isRemoved);
+        const char* removed = std::find_if(begin, end, isRemovedCode);
         m_texto_acumulado.append(begin, removed);
         // A frame sent with a blank tare ends with its CR right behind the weight. Only a frame
         // whose start was seen can be known to be one; otherwise the next frame's STX would
