@@ -95,6 +95,84 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
     }
 }
 
+// A weight or tare is the text typed in the simulator's field: its digits go out, zero-filled to
+// six. What would then go out as another number is refused instead, naming the option.
+TEST(P03Encode, RefusesWhatWouldBeSentAsAnotherWeight)
+{
+    const std::string noWeight = "has no digit: the frame would go without a weight field and its tare would be "
+                                 "read as the weight; give the weight's digits (000,00 for zero)\n";
+    struct {
+        QStringList args;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {{"--weight", "1234567"}, 2,
+         "--weight '1234567' has 7 digits and the frame's field holds six: it would go out as 123456; give at "
+         "most six digits\n"},
+        {{"--tare", "0001000"}, 2,
+         "--tare '0001000' has 7 digits and the frame's field holds six: it would go out as 000100; give at "
+         "most six digits\n"},
+        {{"--weight", QString(100000, '9')}, 2,
+         "--weight '999999999999999999999...' has 100000 digits and the frame's field holds six: it would go "
+         "out as 999999; give at most six digits\n"},
+        {{"--weight", "-12,5"}, 2,
+         "--weight '-12,5' has a sign, which the frame's digits cannot carry: give the digits alone, and "
+         "--negative for a weight below zero\n"},
+        {{"--weight", "+012,34"}, 2,
+         "--weight '+012,34' has a sign, which the frame's digits cannot carry: give the digits alone, and "
+         "--negative for a weight below zero\n"},
+        {{"--tare", "\u2212" "1,000"}, 2,
+         "--tare '\u2212" "1,000' has a sign, which the frame's digits cannot carry: give the digits alone\n"},
+        {{"--weight", "\u0661\u0662"}, 2,
+         "--weight '\u0661\u0662' has a digit other than 0-9 ('\u0661'), which the frame would leave out: type "
+         "the digits as 0-9\n"},
+        {{"--weight", ""}, 2, "--weight '' " + noWeight},
+        {{"--weight", ",,"}, 2, "--weight ',,' " + noWeight},
+        {{"--dialect", "standard", "--weight", "", "--tare", "002,000"}, 2, "--weight '' " + noWeight},
+        // A blank field cannot go with the checksum, in either dialect.
+        {{"--checksum", "--tare", "      "}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes without "
+         "--checksum)\n"},
+        {{"--dialect", "standard", "--checksum", "--tare", ""}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes without "
+         "--checksum)\n"},
+        {{"--dialect", "standard", "--checksum", "--weight", "", "--tare", ""}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --weight and --tare (a blank tare goes "
+         "without --checksum)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = p03(QStringList{"encode"} + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').left(80).toStdString();
+        EXPECT_EQ(r.err, "p03 encode: " + c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // send reads the same options, and refuses before it opens the port.
+    const Result sent = p03({"send", "--port", "/nonexistent/tty", "--weight", "-1"});
+    EXPECT_EQ(sent.status, 2);
+    EXPECT_EQ(sent.err.rfind("p03 send: --weight '-1' has a sign", 0), 0u) << sent.err;
+
+    // What the simulator's fields can hold still goes out as it always did: other characters are
+    // left out, a blank tare (or one with no digit) leaves the tare out (the 11-byte short frame).
+    struct {
+        QStringList args;
+        const char* hex;
+    } const accepted[] = {
+        {{"--weight", "12,5"}, "02 2c 30 60 30 30 30 31 32 35 30 30 30 30 30 30 0d\n"},
+        {{"--weight", "1a2b3c", "--tare", " 1 "}, "02 2c 30 60 30 30 30 31 32 33 30 30 30 30 30 31 0d\n"},
+        {{"--weight", "012,34", "--tare", "      "}, "02 2c 30 60 30 30 31 32 33 34 0d\n"},
+        {{"--weight", "012,34", "--tare", "abc"}, "02 2c 30 60 30 30 31 32 33 34 0d\n"},
+        {{"--dialect", "standard", "--weight", "012,34", "--tare", ""}, "02 2c 30 20 30 30 31 32 33 34 0d\n"},
+        {{"--weight", "", "--tare", ""}, "02 2c 30 60 0d\n"},
+        // Past the encoder's 255 characters: the digits still count.
+        {{"--weight", QString(300, ' ') + "12"}, "02 2c 30 60 30 30 30 30 31 32 30 30 30 30 30 30 0d\n"},
+    };
+    for (const auto& c : accepted) {
+        const Result r = p03(QStringList{"encode", "--hex"} + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.hex) << c.args.join(' ').toStdString();
+    }
+}
+
 TEST(P03Decode, WorkedFrameWholeAndByteByByte)
 {
     for (const QStringList& args : {QStringList{"decode", "--decimal", ","},

@@ -237,7 +237,8 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
         {{"listen", "--port", pair.a(), "--timeout", "0"}, 2,
          "p03 listen: --timeout must be a number of seconds above 0, not '0'\n"},
         {{"send", "--port", pair.a(), "--checksum", "--tare", "      "}, 1,
-         "p03 send: '' is not a valid integer value\n"},
+         "p03 send: '' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes "
+         "without --checksum)\n"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
