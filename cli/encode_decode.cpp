@@ -93,7 +93,8 @@ int runEncode(const QStringList& args)
 int runDecode(const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.addOption({"chunk", "Hand the input over in deliveries of N bytes (default: all at once).",
+    parser.addOption({"chunk", "Hand raw input over in deliveries of N bytes (default: all at once); a "
+                               "capture goes as its deliveries came.",
                       "N"});
     parser.addOption({"json", "One JSON object per batch and line."});
     parser.addOption({"decimal", "Decimal separator of the formatted weight (default: the locale's).",
@@ -101,8 +102,9 @@ int runDecode(const QStringList& args)
     addDialectOption(parser);
     if (auto status = parseArguments(
             parser, args, "decode",
-            "Reads raw bytes from standard input as the reader receives them and prints every batch: "
-            "the received characters, the decoded listing and an empty line."))
+            "Reads a capture of 'p03 listen --capture', or raw bytes, from standard input as the reader "
+            "receives them and prints every batch: the received characters, the decoded listing and an "
+            "empty line."))
         return *status;
     QString error;
     const auto dialect = readDialect(parser, error);
@@ -216,12 +218,9 @@ int runDecode(const QStringList& args)
         }
     }
     if (writeError == 0) {
-        if (kind == Input::Capture)
-            logic.finish(print);
-        else {
+        if (kind != Input::Capture)
             handOver(true);
-            logic.finish(print);
-        }
+        logic.finish(print);
         flush();
     }
     if (writeError != 0) {

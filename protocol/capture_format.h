@@ -16,8 +16,8 @@
 //   record  8 bytes  microseconds from the start of the capture to the delivery
 //           4 bytes  how many bytes the delivery held
 //           N bytes  those bytes
-// A record is written whole or not at all; a file cut short (a full disk, a killed process) is
-// read up to its last whole record, and the cut one is reported.
+// Each record goes to the file in one write, flushed at once; a file cut short all the same (a full
+// disk, a killed process) is read up to its last whole record, and the cut one is reported.
 namespace p03 {
 
 inline constexpr std::string_view kCaptureMagic{"\x89P03CAP\n", 8};
