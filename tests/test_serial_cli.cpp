@@ -529,9 +529,10 @@ TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
         signal(*listen, SIGINT);
         const Result got = finish(*listen);
         printed += got.out;
-        if (c.batches != 0)
-            // The received text, the 21 lines (and the unit and the verdict), an empty line.
+        // The received text, the 21 lines (and the unit and the verdict), an empty line.
+        if (c.batches != 0) {
             EXPECT_EQ(countLinesAll(printed), c.batches * (dialect[1] == "classic" ? 23 : 25)) << printed;
+        }
         EXPECT_NE(printed, "");
 
         const auto deliveries = deliveriesIn(capture);
