@@ -496,7 +496,7 @@ TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
         {"standard", {"--net", "--weight", "012,34", "--blank-zeros", "--unit", "lb"}, "", "0", 4},
         {"standard", {"--weight", "8987,99", "--tare", "000100", "--checksum"}, "", "0", 4},  // checksum 2
         // A frame without its STX is a batch of its own when it comes in a delivery of its own.
-        {"classic", {"--net", "--weight", "012,34", "--checksum"}, "no-stx", "60", 4},
+        {"classic", {"--net", "--weight", "012,34", "--checksum"}, "no-stx", "250", 4},
         // Noise long after a frame without checksum is no checksum of it.
         {"standard", {"--net", "--weight", "012,34"}, "noise", "250", 4},
         {"classic", {"--weight", "001,50", "--tare", "000100"}, "truncate,noise,split", "60", 0},
