@@ -535,6 +535,25 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
         pendingLine.erase(0, start);
     });
 
+    // listen says every batch that failed on standard error too: those lines are counted, the rest kept.
+    std::uint64_t failedLines = 0;
+    std::string pendingErr, otherErr;
+    const auto takeErr = [&] {
+        const QByteArray data = listen.readAllStandardError();
+        pendingErr.append(data.constData(), static_cast<std::size_t>(data.size()));
+        std::size_t start = 0, end;
+        while ((end = pendingErr.find('\n', start)) != std::string::npos) {
+            const std::string line = pendingErr.substr(start, end - start + 1);
+            start = end + 1;
+            if (line.find("is not a valid floating point value") != std::string::npos)
+                ++failedLines;
+            else
+                otherErr += line;
+        }
+        pendingErr.erase(0, start);
+    };
+    QObject::connect(&listen, &QProcess::readyReadStandardError, takeErr);
+
     Writer writer(a, ledger);
     if (!writer.isOpen())
         return 2;
@@ -579,7 +598,8 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
         listen.kill();
         listen.waitForFinished();
     }
-    const QByteArray err = listen.readAllStandardError();
+    takeErr();
+    const std::string err = otherErr + pendingErr;
 
     const std::uint64_t missed = ledger.missed + ledger.pending();
     report("seconds", seconds);
@@ -591,6 +611,7 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
     report("frames decoded wrong", static_cast<double>(counts.wrong));
     report("frames missed", static_cast<double>(missed));
     report("other batches", static_cast<double>(counts.otherBatches));
+    report("failed batches said on stderr", static_cast<double>(failedLines));
     report("p03 rss start KiB", rssStart);
     report("p03 rss after 1 min KiB", rssAfterMinute);
     report("p03 rss end KiB", rssEnd);
@@ -599,8 +620,8 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
     report("p03 cpu % of one core", (cpuEnd - cpuStart) * 100.0 / seconds, "%.1f");
     report("p03 ended after SIGINT ms", static_cast<double>(quitMs));
     report("p03 exit status", listen.exitStatus() == QProcess::NormalExit ? listen.exitCode() : -1);
-    if (!err.isEmpty())
-        std::printf("p03 stderr: %s\n", err.trimmed().constData());
+    if (!err.empty())
+        std::printf("p03 stderr: %s\n", QByteArray::fromStdString(err).trimmed().constData());
     const bool ok = counts.wrong == 0 && missed == 0 && counts.right > 0 && quitMs >= 0 && quitMs < 1000
                     && listen.exitStatus() == QProcess::NormalExit;
     std::printf("result: %s\n", ok ? "PASS" : "FAIL");

@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include "commands.h"
+#include "p03_text.h"
 
 #include <QLocale>
 
@@ -18,6 +19,11 @@ namespace p03::cli {
 void printError(const QString& command, const QString& message)
 {
     std::fprintf(stderr, "p03 %s: %s\n", qPrintable(command), qPrintable(message));
+}
+
+void printBatchError(const QString& command, const DecodedBatch& batch)
+{
+    std::fprintf(stderr, "p03 %s: %s\n", qPrintable(command), displayText(batch.error.value_or("")).c_str());
 }
 
 std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& args,

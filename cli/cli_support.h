@@ -2,6 +2,7 @@
 
 #include "p03_dialect.h"
 #include "p03_frame.h"
+#include "receive_logic.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -19,6 +20,10 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList&
                                   const QString& command, const QString& synopsis, int maxPositional = 0);
 
 void printError(const QString& command, const QString& message);
+
+// The message of a batch whose weight could not be read, as one line: its received characters in
+// the form that cannot act on a terminal, as the listing shows them.
+void printBatchError(const QString& command, const DecodedBatch& batch);
 
 // Bytes to stdout exactly as they are (no newline translation anywhere). False when they did not
 // all get there (a full disk, say); errno says why.

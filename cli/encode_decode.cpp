@@ -1,4 +1,5 @@
 #include "batch_output.h"
+#include "capture_format.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "dialect_reader.h"
@@ -92,7 +93,8 @@ int runEncode(const QStringList& args)
 int runDecode(const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.addOption({"chunk", "Hand the input over in deliveries of N bytes (default: all at once).",
+    parser.addOption({"chunk", "Hand raw input over in deliveries of N bytes (default: all at once); a "
+                               "capture goes as its deliveries came.",
                       "N"});
     parser.addOption({"json", "One JSON object per batch and line."});
     parser.addOption({"decimal", "Decimal separator of the formatted weight (default: the locale's).",
@@ -100,8 +102,9 @@ int runDecode(const QStringList& args)
     addDialectOption(parser);
     if (auto status = parseArguments(
             parser, args, "decode",
-            "Reads raw bytes from standard input as the reader receives them and prints every batch: "
-            "the received characters, the decoded listing and an empty line."))
+            "Reads a capture of 'p03 listen --capture', or raw bytes, from standard input as the reader "
+            "receives them and prints every batch: the received characters, the decoded listing and an "
+            "empty line."))
         return *status;
     QString error;
     const auto dialect = readDialect(parser, error);
@@ -127,6 +130,7 @@ int runDecode(const QStringList& args)
 
     const bool json = parser.isSet("json");
     bool anyFailed = false;
+    std::uint64_t batches = 0;
     DialectReader logic(*dialect, *separator);
     // The output goes out in large blocks, and whenever decode is about to wait for input, so that
     // a pipe still shows every batch as soon as the bytes that complete it were read.
@@ -139,20 +143,33 @@ int runDecode(const QStringList& args)
     };
     // Made once: a lambda handed over as it is would be wrapped anew, on the heap, every delivery.
     const ReceiveLogic::BatchSink print = [&](const DecodedBatch& batch) {
-        anyFailed = anyFailed || batch.error.has_value();
+        ++batches;
         if (json)
             appendBatchJson(out, batch);
         else
             appendBatchPlain(out, batch);
+        if (batch.error) {
+            anyFailed = true;
+            // Said where scripts look too, after the listing it belongs to.
+            flush();
+            printBatchError("decode", batch);
+        }
         if (out.size() >= kOutputBlock)
             flush();
     };
 
-    // Deliveries are cut from what was read whatever the reads returned, so that the batches
+    // The input is a capture when it starts with the capture's magic, and raw bytes otherwise.
+    enum class Input { Unknown, Raw, Capture } kind = Input::Unknown;
+    CaptureReader capture;
+    const CaptureReader::RecordSink replay = [&](std::uint64_t micros, std::string_view bytes) {
+        logic.receiveAt(micros, bytes.data(), static_cast<std::uint32_t>(bytes.size()), print);
+    };
+    // Raw deliveries are cut from what was read whatever the reads returned, so that the batches
     // depend on --chunk alone. Without it the input is one delivery: it can only be handed over
     // at the end (in pieces of the most a delivery can carry).
     const std::size_t step = chunk == 0 ? kLargestDelivery : chunk;
     std::string input;  // read and not handed over yet
+    std::uint64_t rawBytes = 0;
     const auto handOver = [&](bool atEnd) {
         std::size_t pos = 0;
         while (input.size() - pos >= step || (atEnd && pos < input.size())) {
@@ -160,7 +177,22 @@ int runDecode(const QStringList& args)
             logic.receive(input.data() + pos, static_cast<std::uint32_t>(n), print);
             pos += n;
         }
+        rawBytes += pos;
         input.erase(0, pos);
+    };
+    // A capture says how its bytes came; --chunk would say otherwise.
+    const auto readCapture = [&]() -> std::optional<int> {
+        if (chunk != 0) {
+            printError("decode", "--chunk does not go with a capture, whose deliveries are recorded: leave it out");
+            return kExitUsage;
+        }
+        if (!capture.take(input, replay)) {
+            flush();
+            printError("decode", QString::fromStdString("standard input is " + capture.error()));
+            return kExitFailure;
+        }
+        input.clear();
+        return std::nullopt;
     };
     std::string block(kInputBlock, '\0');
     for (;;) {
@@ -176,11 +208,18 @@ int runDecode(const QStringList& args)
             return kExitFailure;
         }
         input.append(block.data(), static_cast<std::size_t>(n));
-        if (chunk != 0)
+        if (kind == Input::Unknown && input.size() >= kCaptureMagic.size())
+            kind = isCapture(input) ? Input::Capture : Input::Raw;
+        if (kind == Input::Capture) {
+            if (const auto status = readCapture())
+                return *status;
+        } else if (kind == Input::Raw && chunk != 0) {
             handOver(false);
+        }
     }
     if (writeError == 0) {
-        handOver(true);
+        if (kind != Input::Capture)
+            handOver(true);
         logic.finish(print);
         flush();
     }
@@ -188,6 +227,33 @@ int runDecode(const QStringList& args)
         printWriteError("decode", writeError);
         return kExitFailure;
     }
+    // What the end of the input left over: a capture cut short, characters of no whole batch.
+    if (kind == Input::Capture && !capture.headerRead()) {
+        printError("decode", QString::fromStdString("standard input is a capture cut short in " + capture.cut()));
+        return kExitFailure;
+    }
+    const QString cut = kind == Input::Capture && !capture.cut().empty()
+                            ? QString::fromStdString("the capture ends in the middle of " + capture.cut()
+                                                     + ", which was left out")
+                            : QString();
+    if (batches == 0) {
+        const auto counted = [](std::uint64_t n, const char* one, const char* more) {
+            return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : more);
+        };
+        QString none;
+        if (kind == Input::Capture)
+            none = capture.records() == 0 ? QStringLiteral("no frame found: the capture holds no delivery")
+                                          : QStringLiteral("no frame found in the capture (%1, %2)")
+                                                .arg(counted(capture.records(), "delivery", "deliveries"),
+                                                     counted(capture.deliveredBytes(), "byte", "bytes"));
+        else
+            none = rawBytes == 0 ? QStringLiteral("no frame found: the input is empty")
+                                 : QStringLiteral("no frame found in the input (%1)").arg(counted(rawBytes, "byte", "bytes"));
+        printError("decode", cut.isEmpty() ? none : none + "; " + cut);
+        return kExitFailure;
+    }
+    if (!cut.isEmpty())
+        printError("decode", cut);
     if (logic.unfinished() != 0)
         printError("decode", QString(*dialect == Dialect::Classic ? "%1 characters at the end did not complete a batch"
                                                                   : "%1 bytes at the end did not complete a frame")

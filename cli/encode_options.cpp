@@ -1,6 +1,11 @@
 #include "encode_options.h"
 
 #include "cli_support.h"
+#include "p03_errors.h"
+#include "p03_frame.h"
+
+#include <optional>
+#include <utility>
 
 namespace p03 {
 
@@ -47,6 +52,49 @@ bool readIndex(const QCommandLineParser& parser, const QString& name, int count,
     return true;
 }
 
+// A field's text as the user gave it, shortened for a message.
+QString quoted(const QString& text)
+{
+    constexpr int kShown = 24;
+    return "'" + (text.size() > kShown ? text.left(kShown - 3) + "..." : text) + "'";
+}
+
+// The digits of a weight or tare text that reach the frame, or an error when the text would be
+// sent as another number: a sign the frame cannot carry, digits that are not 0-9 (dropped), or
+// more digits than the field holds (cut). What the simulator's field shows (a comma, blanks)
+// stays as it is: only its digits count.
+std::optional<std::string> fieldDigits(const QString& option, const QString& text, QString& error)
+{
+    std::string digits;
+    for (const QChar c : text) {
+        if (c == u'-' || c == u'+' || c == QChar(0x2212)) {
+            error = QStringLiteral("--%1 %2 has a sign, which the frame's digits cannot carry: give the "
+                                   "digits alone%3")
+                        .arg(option, quoted(text),
+                             option == "weight" ? QStringLiteral(", and --negative for a weight below zero")
+                                                : QString());
+            return std::nullopt;
+        }
+        if (c >= u'0' && c <= u'9')
+            digits += static_cast<char>(c.unicode());
+        else if (c.isDigit()) {
+            error = QStringLiteral("--%1 %2 has a digit other than 0-9 ('%3'), which the frame would leave "
+                                   "out: type the digits as 0-9")
+                        .arg(option, quoted(text), c);
+            return std::nullopt;
+        }
+    }
+    if (digits.size() > kFieldWidth) {
+        error = QStringLiteral("--%1 %2 has %3 digits and the frame's field holds six: it would go out as "
+                               "%4; give at most six digits")
+                    .arg(option, quoted(text))
+                    .arg(digits.size())
+                    .arg(QString::fromLatin1(digits.substr(0, kFieldWidth)));
+        return std::nullopt;
+    }
+    return digits;
+}
+
 }  // namespace
 
 void addEncodeOptions(QCommandLineParser& parser)
@@ -91,11 +139,25 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
         }
         frame.unit = *unit;
     }
-    // Only digits reach the frame; characters outside Latin-1 cannot be digits anyway.
-    if (parser.isSet("weight"))
-        frame.weight = parser.value("weight").toLatin1().toStdString();
-    if (parser.isSet("tare"))
-        frame.tare = parser.value("tare").toLatin1().toStdString();
+    // Only the digits reach the frame, so they are what the encoder gets: its limit of 255
+    // characters can then never cut a long text's digits away.
+    for (const auto& [name, field] : {std::pair{QStringLiteral("weight"), &frame.weight},
+                                      std::pair{QStringLiteral("tare"), &frame.tare}}) {
+        if (!parser.isSet(name))
+            continue;
+        const auto digits = fieldDigits(name, parser.value(name), error);
+        if (!digits)
+            return false;
+        *field = *digits;
+    }
+    // A frame without its weight field puts the tare where the weight goes: every reader would
+    // take the tare for the weight. Both fields blank leave a frame that no reader takes for one.
+    if (frame.weight.empty() && !frame.tare.empty()) {
+        error = QStringLiteral("--weight %1 has no digit: the frame would go without a weight field and its "
+                               "tare would be read as the weight; give the weight's digits (000,00 for zero)")
+                    .arg(quoted(parser.value("weight")));
+        return false;
+    }
     for (const auto& f : kFlags)
         frame.*f.member = parser.isSet(f.name);
     return true;
@@ -103,7 +165,15 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
 
 std::string buildFrame(const EncodeOptions& options)
 {
-    return p03::buildFrame(options.frame, options.dialect);
+    // The classic checksum sums the fields' values: a blank field has none, and the simulator fails
+    // on it. The standard frame could carry it, but one rule for both dialects is what users are
+    // told.
+    const FrameChoices& c = options.frame;
+    if (c.checksum && (c.weight.empty() || c.tare.empty()))
+        throw ConvertError(notValidInteger("") + ": --checksum needs digits in "
+                           + (c.weight.empty() ? "--weight and --tare" : "--tare")
+                           + " (a blank tare goes without --checksum)");
+    return p03::buildFrame(c, options.dialect);
 }
 
 }  // namespace p03

@@ -1,4 +1,5 @@
 #include "batch_output.h"
+#include "capture_format.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "CommPortDriver.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -221,11 +223,6 @@ std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOpti
     return std::nullopt;
 }
 
-// A listen that has seen a frame up to its CR waits this long for a checksum byte before it takes
-// the frame as having none: far longer than any adapter holds a byte, and longer than the gap of a
-// frame sent split on purpose.
-constexpr int kChecksumWaitMs = 100;
-
 // Replay writes what is due every few milliseconds; at speed 0, blocks of this size.
 constexpr int kReplayTickMs = 5;
 constexpr qint64 kReplayBlock = 4096;
@@ -377,8 +374,8 @@ int runListen(const QStringList& args)
     parser.addOption({"timeout",
                       "Fail (exit 1) when no batch arrives for S seconds (default: wait for ever).",
                       "S"});
-    parser.addOption({"capture", "Also write every byte received to FILE as it arrives, for 'p03 decode' "
-                                 "or 'p03 replay' later.", "FILE"});
+    parser.addOption({"capture", "Also write every delivery of the port to FILE as it arrives, with its time, "
+                                 "for 'p03 decode' or 'p03 replay' later.", "FILE"});
     if (auto status = parseArguments(parser, args, "listen",
                                      "Reads a serial port as the reader does and prints every batch as "
                                      "'p03 decode' does. " + lineHelp()))
@@ -409,14 +406,26 @@ int runListen(const QStringList& args)
     // Opened once the port is: a port that cannot be used leaves an earlier capture alone.
     const QString capturePath = parser.value("capture");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> capture(nullptr, &std::fclose);
+    const auto captureFailed = [&] {
+        printError("listen", QStringLiteral("cannot write the capture %1: %2")
+                                 .arg(capturePath, QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    // Saved whole and flushed at once, so that an interrupted capture keeps every delivery before.
+    const auto save = [&](const std::string& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), capture.get()) == bytes.size()
+               && std::fflush(capture.get()) == 0;
+    };
     if (!capturePath.isEmpty()) {
         capture.reset(std::fopen(QFile::encodeName(capturePath).constData(), "wb"));
-        if (!capture) {
-            printError("listen", QStringLiteral("cannot write the capture %1: %2")
-                                     .arg(capturePath, QString::fromLocal8Bit(std::strerror(errno))));
+        if (!capture || !save(captureHeader())) {
+            captureFailed();
             return kExitFailure;
         }
     }
+    // Deliveries are timed from here: the capture's times, and the wait for a checksum byte.
+    QElapsedTimer clock;
+    clock.start();
+    const auto micros = [&clock] { return static_cast<std::uint64_t>(clock.nsecsElapsed() / 1000); };
 
     Outcome outcome;
     endWhenLost(cpDrv, "listen", outcome);
@@ -429,6 +438,7 @@ int runListen(const QStringList& args)
     const int timeoutMs = static_cast<int>(std::ceil(*timeoutSeconds * 1000));
     QTimer settle;  // a frame that came up to its CR: does a checksum byte follow?
     settle.setSingleShot(true);
+    settle.setTimerType(Qt::PreciseTimer);
     DialectReader logic(*dialect, *separator);
     const ReceiveLogic::BatchSink print = [&](const DecodedBatch& batch) {
         if (outcome.done)
@@ -439,31 +449,47 @@ int runListen(const QStringList& args)
             outcome.finish(kExitFailure);
             return;
         }
+        if (batch.error)
+            printBatchError("listen", batch);
         ++batches;
         if (timeoutMs > 0)
             silence.start(timeoutMs);
         if (*count != 0 && batches >= *count)
             outcome.finish(anyFailed ? kExitFailure : kExitOk);
     };
+    // The timer only wakes listen up: whether the frame waited long enough is reckoned from the
+    // deliveries' times, as decode reckons it from a capture's.
+    const auto armSettle = [&] {
+        if (const auto due = logic.settlesAt()) {
+            const std::uint64_t now = micros();
+            settle.start(static_cast<int>(*due > now ? (*due - now + 999) / 1000 : 0));
+        } else {
+            settle.stop();
+        }
+    };
+    std::string record;
     QObject::connect(&cpDrv, &CommPortDriver::ReceiveData, &cpDrv,
                      [&](const char* DataPtr, quint32 DataSize) {
                          if (outcome.done)
                              return;
+                         const std::uint64_t now = micros();
                          // Saved before anything else, so that an interrupted capture keeps it.
-                         if (capture && (std::fwrite(DataPtr, 1, DataSize, capture.get()) != DataSize
-                                         || std::fflush(capture.get()) != 0)) {
-                             printError("listen", QStringLiteral("cannot write the capture %1: %2")
-                                                      .arg(capturePath, QString::fromLocal8Bit(std::strerror(errno))));
-                             outcome.finish(kExitFailure);
-                             return;
+                         if (capture) {
+                             record.clear();
+                             appendCaptureRecord(record, now, std::string_view(DataPtr, DataSize));
+                             if (!save(record)) {
+                                 captureFailed();
+                                 outcome.finish(kExitFailure);
+                                 return;
+                             }
                          }
-                         logic.receive(DataPtr, DataSize, print);
-                         if (logic.awaitingChecksum())
-                             settle.start(kChecksumWaitMs);
-                         else
-                             settle.stop();
+                         logic.receiveAt(now, DataPtr, DataSize, print);
+                         armSettle();
                      });
-    QObject::connect(&settle, &QTimer::timeout, &cpDrv, [&] { logic.finish(print); });
+    QObject::connect(&settle, &QTimer::timeout, &cpDrv, [&] {
+        logic.quietUntil(micros(), print);
+        armSettle();
+    });
     QObject::connect(&silence, &QTimer::timeout, &cpDrv, [&] {
         printError("listen", QStringLiteral("no frame arrived on %1 for %2 s")
                                  .arg(CommPortDriver::devicePath(*port), parser.value("timeout")));
@@ -487,13 +513,14 @@ int runReplay(const QStringList& args)
     QCommandLineParser parser;
     addPortOption(parser);
     addLineOptions(parser);
-    parser.addPositionalArgument("FILE", "The bytes to write, a capture of 'p03 listen --capture'.");
-    parser.addOption({"speed", "Pace: 1 (default) the line's own, 2 twice as fast, 0.5 half; 0 as fast as "
-                               "the port takes the bytes.", "X"});
+    parser.addPositionalArgument("FILE", "A capture of 'p03 listen --capture', or a file of raw bytes.");
+    parser.addOption({"speed", "Pace: 1 (default) as recorded or the line's own, 2 twice as fast, 0.5 half; 0 "
+                               "as fast as the port takes the bytes.", "X"});
     parser.addOption({"loop", "Start again at the end, until interrupted."});
     if (auto status = parseArguments(parser, args, "replay",
-                                     "Writes a capture to a serial port at the pace of the line: every "
-                                     "byte takes the time of its start, data, parity and stop bits. "
+                                     "Writes a capture to a serial port at the pace it was recorded: every "
+                                     "delivery at its time. A file of raw bytes goes at the pace of the line: "
+                                     "every byte takes the time of its start, data, parity and stop bits. "
                                          + lineHelp(),
                                      1))
         return *status;
@@ -521,19 +548,48 @@ int runReplay(const QStringList& args)
         printError("replay", QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return kExitFailure;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    // A capture is played delivery by delivery at its recorded times; bytes holds what they carry.
+    struct Delivery {
+        qint64 micros;
+        QByteArray bytes;
+    };
+    std::vector<Delivery> deliveries;
+    const bool isCaptureFile = isCapture(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (isCaptureFile) {
+        CaptureReader reader;
+        QByteArray carried;
+        const bool readable = reader.take(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                          [&](std::uint64_t micros, std::string_view b) {
+                                              const QByteArray piece(b.data(), static_cast<qsizetype>(b.size()));
+                                              deliveries.push_back({static_cast<qint64>(micros), piece});
+                                              carried += piece;
+                                          });
+        if (!readable || !reader.headerRead()) {
+            printError("replay", readable ? QString::fromStdString(" is a capture cut short in " + reader.cut()).prepend(path)
+                                          : path + QString::fromStdString(" is " + reader.error()));
+            return kExitFailure;
+        }
+        if (!reader.cut().empty())
+            printError("replay", QString::fromStdString(" ends in the middle of " + reader.cut() + ", which is left out")
+                                     .prepend(path));
+        bytes = carried;
+    }
     if (bytes.isEmpty()) {
-        printError("replay", QStringLiteral("%1 is empty: there is nothing to replay").arg(path));
+        printError("replay", QString(isCaptureFile ? "%1 holds no byte received: there is nothing to replay"
+                                                   : "%1 is empty: there is nothing to replay")
+                                 .arg(path));
         return kExitFailure;
     }
     if (line->dataBits == 7) {
         const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
         if (high != bytes.end()) {
-            printError("replay", QStringLiteral("%1 holds a byte above 127 (%2 at offset %3), which a 7-bit "
-                                                "line (--line %4) cannot carry")
+            printError("replay", QStringLiteral("%1 holds a byte above 127 (%2 at offset %3%4), which a 7-bit "
+                                                "line (--line %5) cannot carry")
                                      .arg(path)
                                      .arg(static_cast<unsigned char>(*high))
                                      .arg(high - bytes.begin())
+                                     .arg(isCaptureFile ? QStringLiteral(" of the bytes received") : QString())
                                      .arg(QString::fromStdString(line->framingName())));
             return kExitUsage;
         }
@@ -554,13 +610,51 @@ int runReplay(const QStringList& args)
     QTimer tick;
     tick.setSingleShot(true);
     tick.setTimerType(Qt::PreciseTimer);
+    // A capture: the first delivery goes at once and every other one at its distance from the first;
+    // a loop starts again after the gap that came before the last delivery (the line's time of
+    // its bytes when there is one delivery), so that a scale's rhythm goes on across rounds.
+    const auto count = static_cast<qint64>(deliveries.size());
+    const auto sinceFirst = [&](qint64 i) { return deliveries[static_cast<std::size_t>(i)].micros - deliveries.front().micros; };
+    qint64 round = 1;
+    if (count > 0) {
+        const qint64 lineTime = static_cast<qint64>(
+            std::ceil(1e6 * static_cast<double>(deliveries.back().bytes.size()) * line->bitsPerByte() / line->baudRate));
+        const qint64 lastGap = count > 1 ? sinceFirst(count - 1) - sinceFirst(count - 2) : 0;
+        round = sinceFirst(count - 1) + std::max<qint64>({lastGap, lineTime, 1});
+    }
+    // When the nth delivery written (counting every round) is due, in microseconds from the first.
+    const auto dueAt = [&](qint64 n) {
+        return static_cast<qint64>(static_cast<double>((n / count) * round + sinceFirst(n % count)) / speed);
+    };
+    qint64 played = 0;
+    const auto playDeliveries = [&] {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        qint64 burst = 0;
+        while ((loop || played < count) && (speed == 0 ? burst < kReplayBlock : dueAt(played) <= now)) {
+            const QByteArray& piece = deliveries[static_cast<std::size_t>(played % count)].bytes;
+            if (!piece.isEmpty() && !sendOrEnd(cpDrv, "replay", piece, outcome))
+                return;
+            burst += piece.size();
+            ++played;
+        }
+        if (!loop && played == count) {
+            outcome.finish(kExitOk);
+            return;
+        }
+        const qint64 wait = speed == 0 ? 0 : dueAt(played) - clock.nsecsElapsed() / 1000;
+        tick.start(static_cast<int>(std::clamp<qint64>((wait + 999) / 1000, 0, std::numeric_limits<int>::max())));
+    };
     QObject::connect(&tick, &QTimer::timeout, &cpDrv, [&] {
         if (outcome.done)
             return;
-        // The line's time starts with its first byte, and every tick reckons from there, so that
-        // late ticks never add up to a slower line.
+        // The time starts with the first byte, and every tick reckons from there, so that late
+        // ticks never add up to a slower line.
         if (!clock.isValid())
             clock.start();
+        if (isCaptureFile) {
+            playDeliveries();
+            return;
+        }
         qint64 due = speed == 0 ? written + kReplayBlock
                                 : static_cast<qint64>(pace.bytesDue(std::chrono::nanoseconds(clock.nsecsElapsed())));
         if (!loop)

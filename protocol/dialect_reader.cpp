@@ -23,6 +23,28 @@ void DialectReader::finish(const ReceiveLogic::BatchSink& sink)
         m_standard.finish(sink);
 }
 
+void DialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
+                              const ReceiveLogic::BatchSink& sink)
+{
+    quietUntil(micros, sink);
+    receive(DataPtr, DataSize, sink);
+    m_lastDelivery = micros;
+}
+
+void DialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
+{
+    const auto due = settlesAt();
+    if (due && micros >= *due)
+        finish(sink);
+}
+
+std::optional<std::uint64_t> DialectReader::settlesAt() const
+{
+    if (!awaitingChecksum())
+        return std::nullopt;
+    return m_lastDelivery + kChecksumWaitMicros;
+}
+
 bool DialectReader::awaitingChecksum() const
 {
     return m_dialect == Dialect::Standard && m_standard.awaitingChecksum();

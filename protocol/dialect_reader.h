@@ -4,9 +4,14 @@
 #include "standard_receive_logic.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace p03 {
+
+// How long a standard frame that came up to its CR waits for a checksum byte: far longer than any
+// adapter holds a byte, and longer than the gap of a frame sent split on purpose.
+inline constexpr std::uint64_t kChecksumWaitMicros = 100000;
 
 // The receive logic of either dialect behind one face, for the tools that read both. The classic
 // dialect is the reader's own receive logic, unchanged.
@@ -19,6 +24,18 @@ public:
     // classic logic cuts batches by length and has nothing to finish.
     void finish(const ReceiveLogic::BatchSink& sink);
     bool awaitingChecksum() const;
+
+    // The same with the time of each delivery (microseconds from any fixed start), for a live line
+    // and for a capture alike: a frame that came up to its CR is taken as having no checksum once
+    // kChecksumWaitMicros pass after the last delivery with nothing more arriving. The decision
+    // depends on the times given alone, never on when the call is made, so that a capture decodes
+    // as the line was read.
+    void receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
+                   const ReceiveLogic::BatchSink& sink);
+    // Nothing has arrived up to micros.
+    void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink);
+    // When a frame waiting for its checksum byte will be taken as having none, if one waits.
+    std::optional<std::uint64_t> settlesAt() const;
     // Received characters that have not made a batch (classic) or a frame (standard) yet.
     std::size_t unfinished() const;
     std::uint64_t skipped() const;
@@ -27,6 +44,7 @@ private:
     Dialect m_dialect;
     ReceiveLogic m_classic;
     StandardReceiveLogic m_standard;
+    std::uint64_t m_lastDelivery = 0;
 };
 
 }  // namespace p03

@@ -1,5 +1,6 @@
 // p03 run as a process: exit statuses and the exact bytes on its outputs.
 #include "batch_output.h"
+#include "capture_format.h"
 #include "receive_logic.h"
 #include "worked_frame.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -95,6 +98,84 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
     }
 }
 
+// A weight or tare is the text typed in the simulator's field: its digits go out, zero-filled to
+// six. What would then go out as another number is refused instead, naming the option.
+TEST(P03Encode, RefusesWhatWouldBeSentAsAnotherWeight)
+{
+    const std::string noWeight = "has no digit: the frame would go without a weight field and its tare would be "
+                                 "read as the weight; give the weight's digits (000,00 for zero)\n";
+    struct {
+        QStringList args;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {{"--weight", "1234567"}, 2,
+         "--weight '1234567' has 7 digits and the frame's field holds six: it would go out as 123456; give at "
+         "most six digits\n"},
+        {{"--tare", "0001000"}, 2,
+         "--tare '0001000' has 7 digits and the frame's field holds six: it would go out as 000100; give at "
+         "most six digits\n"},
+        {{"--weight", QString(100000, '9')}, 2,
+         "--weight '999999999999999999999...' has 100000 digits and the frame's field holds six: it would go "
+         "out as 999999; give at most six digits\n"},
+        {{"--weight", "-12,5"}, 2,
+         "--weight '-12,5' has a sign, which the frame's digits cannot carry: give the digits alone, and "
+         "--negative for a weight below zero\n"},
+        {{"--weight", "+012,34"}, 2,
+         "--weight '+012,34' has a sign, which the frame's digits cannot carry: give the digits alone, and "
+         "--negative for a weight below zero\n"},
+        {{"--tare", "\u2212" "1,000"}, 2,
+         "--tare '\u2212" "1,000' has a sign, which the frame's digits cannot carry: give the digits alone\n"},
+        {{"--weight", "\u0661\u0662"}, 2,
+         "--weight '\u0661\u0662' has a digit other than 0-9 ('\u0661'), which the frame would leave out: type "
+         "the digits as 0-9\n"},
+        {{"--weight", ""}, 2, "--weight '' " + noWeight},
+        {{"--weight", ",,"}, 2, "--weight ',,' " + noWeight},
+        {{"--dialect", "standard", "--weight", "", "--tare", "002,000"}, 2, "--weight '' " + noWeight},
+        // A blank field cannot go with the checksum, in either dialect.
+        {{"--checksum", "--tare", "      "}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes without "
+         "--checksum)\n"},
+        {{"--dialect", "standard", "--checksum", "--tare", ""}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes without "
+         "--checksum)\n"},
+        {{"--dialect", "standard", "--checksum", "--weight", "", "--tare", ""}, 1,
+         "'' is not a valid integer value: --checksum needs digits in --weight and --tare (a blank tare goes "
+         "without --checksum)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = p03(QStringList{"encode"} + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').left(80).toStdString();
+        EXPECT_EQ(r.err, "p03 encode: " + c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // send reads the same options, and refuses before it opens the port.
+    const Result sent = p03({"send", "--port", "/nonexistent/tty", "--weight", "-1"});
+    EXPECT_EQ(sent.status, 2);
+    EXPECT_EQ(sent.err.rfind("p03 send: --weight '-1' has a sign", 0), 0u) << sent.err;
+
+    // What the simulator's fields can hold still goes out as it always did: other characters are
+    // left out, a blank tare (or one with no digit) leaves the tare out (the 11-byte short frame).
+    struct {
+        QStringList args;
+        const char* hex;
+    } const accepted[] = {
+        {{"--weight", "12,5"}, "02 2c 30 60 30 30 30 31 32 35 30 30 30 30 30 30 0d\n"},
+        {{"--weight", "1a2b3c", "--tare", " 1 "}, "02 2c 30 60 30 30 30 31 32 33 30 30 30 30 30 31 0d\n"},
+        {{"--weight", "012,34", "--tare", "      "}, "02 2c 30 60 30 30 31 32 33 34 0d\n"},
+        {{"--weight", "012,34", "--tare", "abc"}, "02 2c 30 60 30 30 31 32 33 34 0d\n"},
+        {{"--dialect", "standard", "--weight", "012,34", "--tare", ""}, "02 2c 30 20 30 30 31 32 33 34 0d\n"},
+        {{"--weight", "", "--tare", ""}, "02 2c 30 60 0d\n"},
+        // Past the encoder's 255 characters: the digits still count.
+        {{"--weight", QString(300, ' ') + "12"}, "02 2c 30 60 30 30 30 30 31 32 30 30 30 30 30 30 0d\n"},
+    };
+    for (const auto& c : accepted) {
+        const Result r = p03(QStringList{"encode", "--hex"} + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.hex) << c.args.join(' ').toStdString();
+    }
+}
+
 TEST(P03Decode, WorkedFrameWholeAndByteByByte)
 {
     for (const QStringList& args : {QStringList{"decode", "--decimal", ","},
@@ -124,14 +205,101 @@ TEST(P03Decode, FramesWithoutTareAreReadInEveryDeliverySize)
     }
 }
 
-TEST(P03Decode, FailedBatchPrintsTheErrorAndExitsOne)
+TEST(P03Decode, FailedBatchPrintsTheErrorOnBothOutputsAndExitsOne)
 {
+    // The listing keeps its error line; standard error has one line for each failed batch, where
+    // a script looks for failures, its received characters in their safe form.
     const std::string bad = "\x02\x2c\x31\x60" "00A234000000\r"s;
-    const Result r = p03({"decode", "--decimal", "."}, bad + kWorkedFrameWithChecksum);
-    EXPECT_EQ(r.status, 1);
-    const auto errorLine = r.out.find("Peso = 00A234\nerror: '00A234' is not a valid floating point value\n\n");
-    EXPECT_NE(errorLine, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Peso Formatado = 12.34\n"), std::string::npos) << r.out;
+    const std::string escape = "\x02\x2c\x31\x60" "0\x1b[2J0000000\r"s;
+    for (const char* form : {"--decimal=.", "--json"}) {
+        const Result r = p03({"decode", form}, bad + kWorkedFrameWithChecksum + escape);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "p03 decode: '00A234' is not a valid floating point value\n"
+                         "p03 decode: '0<ESC>[2J0' is not a valid floating point value\n");
+        if (form == "--json"s)
+            continue;
+        const auto errorLine = r.out.find("Peso = 00A234\nerror: '00A234' is not a valid floating point value\n\n");
+        EXPECT_NE(errorLine, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Peso Formatado = 12.34\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(P03Decode, InputWithNoWholeFrameIsAFailure)
+{
+    struct {
+        QStringList args;
+        std::string input;
+        const char* err;
+    } const cases[] = {
+        {{}, "", "no frame found: the input is empty"},
+        {{}, kWorkedFrame.substr(0, 12), "no frame found in the input (12 bytes)"},
+        {{"--chunk", "1"}, "noise\r\n", "no frame found in the input (7 bytes)"},
+        {{}, "\x02", "no frame found in the input (1 byte)"},
+        {{"--dialect", "standard"}, "xyz" + kWorkedFrame.substr(0, 9), "no frame found in the input (12 bytes)"},
+        {{"--dialect", "standard"}, "\x02\x2c\x30\x20" "0012345\r"s, "no frame found in the input (12 bytes)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = p03(QStringList{"decode"} + c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "p03 decode: "s + c.err + "\n");
+    }
+}
+
+// A capture keeps each delivery and its time: decode hands the bytes over as they came, where a
+// file of the bytes alone would join what came apart.
+TEST(P03Decode, ACaptureIsReadDeliveryByDeliveryAtItsTimes)
+{
+    const auto capture = [](const std::vector<std::pair<std::uint64_t, std::string>>& deliveries) {
+        std::string out = p03::captureHeader();
+        for (const auto& [micros, bytes] : deliveries)
+            p03::appendCaptureRecord(out, micros, bytes);
+        return out;
+    };
+    // Classic: a frame that lost its STX makes a batch of its own only in a delivery of its own.
+    const std::string noStx = kWorkedFrameWithChecksum.substr(1);
+    const std::string classic = capture({{0, kWorkedFrameWithChecksum}, {50000, noStx}});
+    const Result r = p03({"decode", "--decimal", ","}, classic);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kWorkedOutput + kWorkedOutput);
+
+    // Standard: a byte 100 ms or more after a frame's CR is no checksum of it.
+    const std::string bare("\x02\x2c\x30\x20" "001234" "000000" "\r", 17);
+    for (const std::uint64_t strayAt : {99999, 100000}) {
+        const Result s = p03({"decode", "--dialect", "standard", "--decimal", ","},
+                             capture({{2000, bare}, {2000 + strayAt, "y"}, {300000, bare + "\x2b"}}));
+        EXPECT_EQ(s.status, 0) << s.err;
+        const std::string verdicts = strayAt < 100000 ? "Errado (recebido 79, esperado 2B)\n\n" : "Ausente\n\n";
+        EXPECT_EQ(s.out.substr(s.out.find("Checksum = ") + 11, verdicts.size()), verdicts) << strayAt;
+        EXPECT_NE(s.out.find("Checksum = OK\n\n"), std::string::npos);
+    }
+
+    // A capture cut short gives what its whole records hold, and says what was cut.
+    const Result cut = p03({"decode", "--decimal", ","}, classic.substr(0, classic.size() - 3));
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, kWorkedOutput);
+    EXPECT_EQ(cut.err, "p03 decode: the capture ends in the middle of record 2 (26 of its 29 bytes), which was left out\n");
+
+    struct {
+        QStringList args;
+        std::string input;
+        int status;
+        const char* err;
+    } const refused[] = {
+        {{}, "\x89P03CAP\n" "\x02\x00\x00\x00"s + classic.substr(12), 1,
+         "standard input is a capture of version 2, which this p03 does not read (it reads version 1)"},
+        {{}, classic.substr(0, 10), 1, "standard input is a capture cut short in its header (10 of its 12 bytes)"},
+        {{}, classic.substr(0, 12), 1, "no frame found: the capture holds no delivery"},
+        {{}, capture({{0, "\x02,1`00"}}), 1, "no frame found in the capture (1 delivery, 6 bytes)"},
+        {{"--chunk", "4"}, classic, 2, "--chunk does not go with a capture, whose deliveries are recorded: leave it out"},
+    };
+    for (const auto& c : refused) {
+        const Result f = p03(QStringList{"decode"} + c.args, c.input);
+        EXPECT_EQ(f.status, c.status) << c.err;
+        EXPECT_EQ(f.out, "");
+        EXPECT_EQ(f.err, "p03 decode: "s + c.err + "\n");
+    }
 }
 
 TEST(P03Decode, PlainOutputShowsWhatADeviceSentAsTextThatCannotActOnTheTerminal)

@@ -1,5 +1,6 @@
 // p03 send, listen, replay and ports as processes on a socat pair.
 
+#include "capture_format.h"
 #include "far_end.h"
 #include "send_faults.h"
 #include "socat_pair.h"
@@ -25,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -237,7 +240,8 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
         {{"listen", "--port", pair.a(), "--timeout", "0"}, 2,
          "p03 listen: --timeout must be a number of seconds above 0, not '0'\n"},
         {{"send", "--port", pair.a(), "--checksum", "--tare", "      "}, 1,
-         "p03 send: '' is not a valid integer value\n"},
+         "p03 send: '' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes "
+         "without --checksum)\n"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
@@ -434,46 +438,128 @@ TEST_F(SerialCli, LineOptionsOutsideTheOfferedAreUsageErrors)
     EXPECT_EQ(far.readAtLeast(18).toStdString(), encoded({"--dialect", "standard", "--checksum", "--weight", "012,34"}));
 }
 
+namespace {
+
+struct Delivery {
+    std::uint64_t micros;
+    std::string bytes;
+};
+
+std::vector<Delivery> deliveriesIn(const QString& capture)
+{
+    QFile f(capture);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    std::vector<Delivery> got;
+    p03::CaptureReader reader;
+    EXPECT_TRUE(reader.take(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            [&](std::uint64_t t, std::string_view b) { got.push_back({t, std::string(b)}); }))
+        << reader.error();
+    EXPECT_EQ(reader.cut(), "");
+    return got;
+}
+
+// What send writes with these options and faults, as EachFaultPutsItsBytesOnTheWire checks it.
+std::string wireBytes(const std::string& frame, const char* faults, int count, bool checksum)
+{
+    std::string wire;
+    std::string badName;
+    const auto set = p03::FaultSet::parse(faults, badName);
+    p03::FaultInjector injector(set ? *set : p03::FaultSet{}, 1234, false);
+    for (int n = 1; n <= count; ++n) {
+        if (set && n % 2 == 0) {
+            for (const auto& w : injector.apply(frame, checksum).writes)
+                wire += w;
+        } else {
+            wire += frame;
+        }
+    }
+    return wire;
+}
+
+}  // namespace
+
+// The classic reader's batches depend on how the bytes came in deliveries, the standard reader's
+// wait for a checksum byte on when: decode of a capture prints what listen printed, faults and all.
 TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
 {
     QTemporaryDir dir;
     struct Case {
         const char* dialect;
         QStringList frame;
+        const char* faults;  // on every second frame
+        const char* interval;
+        int batches;  // that listen prints, when the faults leave it certain
     } const cases[] = {
-        {"classic", {"--net", "--weight", "012,34", "--checksum"}},
+        {"classic", {"--net", "--weight", "012,34", "--checksum"}, "", "0", 4},
         // Without a checksum the last frame waits for the line to fall quiet.
-        {"standard", {"--net", "--weight", "012,34", "--blank-zeros", "--unit", "lb"}},
-        {"standard", {"--weight", "8987,99", "--tare", "000100", "--checksum"}},  // checksum 2
+        {"standard", {"--net", "--weight", "012,34", "--blank-zeros", "--unit", "lb"}, "", "0", 4},
+        {"standard", {"--weight", "8987,99", "--tare", "000100", "--checksum"}, "", "0", 4},  // checksum 2
+        // A frame without its STX is a batch of its own when it comes in a delivery of its own.
+        {"classic", {"--net", "--weight", "012,34", "--checksum"}, "no-stx", "250", 4},
+        // Noise long after a frame without checksum is no checksum of it.
+        {"standard", {"--net", "--weight", "012,34"}, "noise", "250", 4},
+        {"classic", {"--weight", "001,50", "--tare", "000100"}, "truncate,noise,split", "60", 0},
+        {"standard", {"--weight", "001,50", "--checksum"}, "truncate,noise,split", "60", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.dialect + c.frame.join(' ').toStdString());
+        SCOPED_TRACE(c.dialect + (" " + c.frame.join(' ').toStdString()) + " " + c.faults);
         const QString capture = dir.filePath("capture");
         const QStringList dialect{"--dialect", c.dialect};
-        auto listen = start(QStringList{"listen", "--port", pair.b(), "--capture", capture, "--count", "4",
-                                        "--decimal", ",", "--timeout", "20"}
-                            + dialect);
+        auto listen = start(QStringList{"listen", "--port", pair.b(), "--capture", capture, "--decimal", ","} + dialect);
         ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
-        const Result sent = run(QStringList{"send", "--port", pair.a(), "--count", "4", "--interval", "0"}
-                                + dialect + c.frame);
+        QStringList faults;
+        if (*c.faults)
+            faults << "--fault" << c.faults << "--fault-every" << "2" << "--seed" << "1234";
+        const Result sent = run(QStringList{"send", "--port", pair.a(), "--count", "4", "--interval", c.interval}
+                                + dialect + c.frame + faults);
         EXPECT_EQ(sent.status, 0) << sent.err;
+        // Everything read and printed (a frame without checksum 100 ms after its CR), then Ctrl-C.
+        std::string printed;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 500) {
+            listen->waitForReadyRead(50);
+            const QByteArray more = listen->readAllStandardOutput();
+            if (!more.isEmpty()) {
+                printed += more.toStdString();
+                quiet.restart();
+            }
+        }
+        signal(*listen, SIGINT);
         const Result got = finish(*listen);
-        EXPECT_EQ(got.status, 0) << got.err;
+        printed += got.out;
         // The received text, the 21 lines (and the unit and the verdict), an empty line.
-        EXPECT_EQ(countLinesAll(got.out), 4 * (dialect[1] == "classic" ? 23 : 25));
+        if (c.batches != 0) {
+            EXPECT_EQ(countLinesAll(printed), c.batches * (dialect[1] == "classic" ? 23 : 25)) << printed;
+        }
+        EXPECT_NE(printed, "");
 
-        QFile f(capture);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        const std::string frame = encoded(dialect + c.frame);
-        EXPECT_EQ(bytes.toStdString(), frame + frame + frame + frame);
+        const auto deliveries = deliveriesIn(capture);
+        std::string carried;
+        for (const auto& d : deliveries)
+            carried += d.bytes;
+        EXPECT_EQ(carried, wireBytes(encoded(dialect + c.frame), c.faults, 4, c.frame.contains("--checksum")));
         QProcess decode;
         decode.setStandardInputFile(capture);
         decode.start(P03_EXE, QStringList{"decode", "--decimal", ","} + dialect);
         ASSERT_TRUE(decode.waitForFinished(10000));
-        EXPECT_EQ(decode.exitCode(), 0);
-        EXPECT_EQ(decode.readAllStandardOutput().toStdString(), got.out);
+        EXPECT_EQ(decode.exitCode(), got.status);
+        EXPECT_EQ(decode.readAllStandardOutput().toStdString(), printed);
     }
+}
+
+TEST_F(SerialCli, ListenSaysAFailedBatchOnStandardErrorToo)
+{
+    auto listen = start({"listen", "--port", pair.b(), "--count", "2", "--decimal", ","});
+    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    FarEnd far(pair.a());
+    ASSERT_TRUE(far.write("\x02,1`0\x1b[2J0000000\r" + encoded({"--net", "--weight", "012,34"})));
+    const Result got = finish(*listen);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.out.find("error: '0<ESC>[2J0' is not a valid floating point value\n\n"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("Peso Formatado = 12,34\n"), std::string::npos) << got.out;
+    EXPECT_EQ(got.err, "p03 listen: '0<ESC>[2J0' is not a valid floating point value\n");
 }
 
 TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)
@@ -619,3 +705,63 @@ TEST_F(SerialCli, ReplayLoopsUntilInterruptedAndSpeedZeroGoesAtOnce)
         ASSERT_EQ(got[i], frame[static_cast<std::size_t>(i) % frame.size()]) << "byte " << i;
 }
 
+
+TEST_F(SerialCli, ReplayPlaysACaptureAtItsRecordedPace)
+{
+    // Three deliveries 300 ms apart, the first 7 s after the capture began: they arrive whole,
+    // the first at once and the others not before their time (no upper bound: a loaded machine
+    // may be late), twice as soon with --speed 2.
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture");
+    const std::string frames[] = {encoded({"--weight", "001,00"}), encoded({"--weight", "002,00"}),
+                                  encoded({"--weight", "003,00"})};
+    {
+        std::string bytes = p03::captureHeader();
+        for (int i = 0; i < 3; ++i)
+            p03::appendCaptureRecord(bytes, 7000000 + 300000 * static_cast<std::uint64_t>(i), frames[i]);
+        QFile f(capture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    FarEnd far(pair.b());
+    ASSERT_TRUE(far.isOpen());
+    for (const char* speed : {"1", "2"}) {
+        SCOPED_TRACE(speed);
+        auto replay = start({"replay", "--port", pair.a(), "--speed", speed, capture});
+        QElapsedTimer clock;
+        std::vector<qint64> arrived;  // ms from the first
+        std::string got;
+        const QDeadlineTimer limit(20000);
+        while (got.size() < 3 * frames[0].size() && !limit.hasExpired()) {
+            char buffer[256];
+            const ssize_t n = ::read(far.fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                if (!clock.isValid())
+                    clock.start();
+                for (ssize_t i = 0; i < n; ++i)
+                    if (buffer[i] == '\x02')
+                        arrived.push_back(clock.elapsed());
+                got.append(buffer, static_cast<std::size_t>(n));
+            } else {
+                QThread::usleep(500);
+            }
+        }
+        const Result r = finish(*replay);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got, frames[0] + frames[1] + frames[2]);
+        ASSERT_EQ(arrived.size(), 3u);
+        // The far end's own delays differ from byte to byte: the bound leaves them room.
+        const qint64 gap = std::string(speed) == "1" ? 300 : 150;
+        EXPECT_GE(arrived[1] - arrived[0], gap * 8 / 10);
+        EXPECT_GE(arrived[2] - arrived[0], 2 * gap * 8 / 10);
+    }
+    // A loop goes round and round until Ctrl-C.
+    auto loop = start({"replay", "--port", pair.a(), "--loop", "--speed", "20", capture});
+    far.forget();
+    const QByteArray twice = far.readAtLeast(static_cast<int>(6 * frames[0].size()), 20000);
+    signal(*loop, SIGINT);
+    const Result r = finish(*loop);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(twice.left(static_cast<qsizetype>(6 * frames[0].size())).toStdString(),
+              frames[0] + frames[1] + frames[2] + frames[0] + frames[1] + frames[2]);
+}

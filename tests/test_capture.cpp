@@ -1,0 +1,157 @@
+// The capture format of `p03 listen --capture`, and deliveries read at their recorded times.
+#include "capture_format.h"
+#include "dialect_reader.h"
+#include "worked_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace p03;
+using namespace std::string_literals;
+
+namespace {
+
+struct Record {
+    std::uint64_t micros;
+    std::string bytes;
+    bool operator==(const Record&) const = default;
+};
+
+std::string captureOf(const std::vector<Record>& records)
+{
+    std::string out = captureHeader();
+    for (const auto& r : records)
+        appendCaptureRecord(out, r.micros, r.bytes);
+    return out;
+}
+
+// Reads a capture handed over in pieces of `piece` bytes.
+std::vector<Record> readBack(const std::string& capture, std::size_t piece, CaptureReader& reader)
+{
+    std::vector<Record> got;
+    for (std::size_t pos = 0; pos < capture.size(); pos += piece) {
+        const bool ok = reader.take(std::string_view(capture).substr(pos, piece), [&](std::uint64_t t, std::string_view b) {
+            got.push_back({t, std::string(b)});
+        });
+        EXPECT_TRUE(ok) << reader.error();
+    }
+    return got;
+}
+
+// Every byte value, a delivery of none, times past 32 bits.
+const std::vector<Record> kRecords = {
+    {0, kWorkedFrameWithChecksum},
+    {1, ""},
+    {100000, "\x00\x02\r\xff"s},
+    {0x1'2345'6789ull, std::string(300, '\x80')},
+};
+
+TEST(CaptureFormat, TheLayoutByteForByte)
+{
+    EXPECT_EQ(captureOf({{0x0102030405060708ull, "\x02" "AB"}}),
+              "\x89P03CAP\n" "\x01\x00\x00\x00"                 // magic, version 1
+              "\x08\x07\x06\x05\x04\x03\x02\x01" "\x03\x00\x00\x00"  // time, size
+              "\x02" "AB"s);
+    EXPECT_TRUE(isCapture(captureHeader()));
+    EXPECT_FALSE(isCapture(kWorkedFrameWithChecksum));
+}
+
+TEST(CaptureFormat, RecordsComeBackWhateverPiecesTheFileIsReadIn)
+{
+    const std::string capture = captureOf(kRecords);
+    for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(13), capture.size()}) {
+        CaptureReader reader;
+        EXPECT_EQ(readBack(capture, piece, reader), kRecords) << "pieces of " << piece;
+        EXPECT_EQ(reader.cut(), "");
+        EXPECT_EQ(reader.records(), kRecords.size());
+        EXPECT_EQ(reader.deliveredBytes(), 18u + 4 + 300);
+    }
+}
+
+TEST(CaptureFormat, ACutFileIsReadUpToItsLastWholeRecord)
+{
+    const std::string capture = captureOf(kRecords);
+    const std::size_t firstEnds = kCaptureHeaderSize + kCaptureRecordHeaderSize + 18;
+    struct {
+        std::size_t length;
+        std::size_t whole;  // records read
+        const char* cut;
+    } const cases[] = {
+        {8, 0, "its header (8 of its 12 bytes)"},
+        {kCaptureHeaderSize, 0, ""},
+        {kCaptureHeaderSize + 7, 0, "record 1 (7 bytes)"},
+        {kCaptureHeaderSize + kCaptureRecordHeaderSize, 0, "record 1 (12 of its 30 bytes)"},
+        {firstEnds - 1, 0, "record 1 (29 of its 30 bytes)"},
+        {firstEnds, 1, ""},
+        {capture.size() - 1, 3, "record 4 (311 of its 312 bytes)"},
+    };
+    for (const auto& c : cases) {
+        CaptureReader reader;
+        const auto got = readBack(capture.substr(0, c.length), 3, reader);
+        EXPECT_EQ(got, std::vector<Record>(kRecords.begin(), kRecords.begin() + static_cast<long>(c.whole)))
+            << c.length;
+        EXPECT_EQ(reader.cut(), c.cut) << c.length;
+        EXPECT_EQ(reader.headerRead(), c.length >= kCaptureHeaderSize);
+    }
+}
+
+TEST(CaptureFormat, ABadHeaderIsRefusedWithItsReason)
+{
+    struct {
+        std::string header;
+        const char* error;
+    } const cases[] = {
+        {"\x89P03CAP\n" "\x02\x00\x00\x00"s, "a capture of version 2, which this p03 does not read (it reads version 1)"},
+        {"\x89P03CAP\n" "\x00\x00\x00\x01"s, "a capture of version 16777216, which this p03 does not read (it reads version 1)"},
+        {"\x89P03CAP\r\n" "\x01\x00\x00"s, "not a capture: it does not start with the capture's magic"},
+    };
+    for (const auto& c : cases) {
+        CaptureReader reader;
+        int records = 0;
+        const auto count = [&](std::uint64_t, std::string_view) { ++records; };
+        EXPECT_FALSE(reader.take(c.header + "\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00" "A"s, count));
+        EXPECT_EQ(reader.error(), c.error);
+        EXPECT_FALSE(reader.take(captureOf(kRecords), count)) << "it stays refused";
+        EXPECT_EQ(records, 0);
+    }
+}
+
+// The standard reader waits 100 ms after a frame's CR for a checksum byte. Given the deliveries'
+// times, the wait is decided from them alone, so a capture reads as the line was read.
+TEST(DeliveriesAtTheirTimes, AFrameWaitsForItsChecksumByTheRecordedTimesOnly)
+{
+    const std::string bare("\x02\x2c\x30\x20" "001234" "000000" "\r", 17);
+    struct {
+        std::uint64_t strayAt;  // a byte after the frame, at this time
+        const char* verdict;
+    } const cases[] = {
+        {99999, "Checksum = Errado (recebido 79, esperado 2B)"},  // in time: taken for the checksum
+        {100000, "Checksum = Ausente"},                          // too late: the frame had none
+    };
+    for (const auto& c : cases) {
+        DialectReader reader(Dialect::Standard, ",");
+        std::vector<std::string> listings;
+        const auto sink = [&](const DecodedBatch& b) { listings.push_back(b.listing()); };
+        reader.receiveAt(5000, bare.data(), 10, sink);
+        reader.receiveAt(20000, bare.data() + 10, 7, sink);
+        EXPECT_EQ(reader.settlesAt(), 120000u);
+        reader.quietUntil(20000 + 99999, sink);
+        EXPECT_TRUE(listings.empty()) << "no decision before the wait is over";
+        reader.receiveAt(c.strayAt + 20000, "y", 1, sink);
+        reader.finish(sink);
+        ASSERT_EQ(listings.size(), 1u) << c.strayAt;
+        EXPECT_EQ(listings[0].substr(listings[0].rfind('\n') + 1), c.verdict);
+        EXPECT_FALSE(reader.settlesAt());
+    }
+    // A quiet line hands the frame over once the wait is over.
+    DialectReader reader(Dialect::Standard, ",");
+    int batches = 0;
+    const auto count = [&](const DecodedBatch&) { ++batches; };
+    reader.receiveAt(0, bare.data(), 17, count);
+    reader.quietUntil(100000, count);
+    EXPECT_EQ(batches, 1);
+}
+
+}  // namespace
