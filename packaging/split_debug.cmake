@@ -1,9 +1,10 @@
-# Run by the install rules (cmake -P), when the package is staged: one program as the package ships
-# it, stripped, or its debug information where the debug package puts it, found by the build id as
-# gdb and libbacktrace look for it.
+# Run by the install rules (cmake -P): one program as the package ships it, stripped, or its debug
+# information where the debug package puts it, under the program's build id, where gdb and
+# libbacktrace look for it.
 #
 #   -DPART=program|debug -DPROGRAM=<built program> -DDESTINATION=<install prefix, DESTDIR included>
-#   -DBINDIR=<programs' folder under the prefix> -DOBJCOPY=... -DREADELF=... -DNM=... -DXZ=... -DWORK=<scratch folder>
+#   -DBINDIR=<programs' folder under the prefix> -DWORK=<scratch folder>
+#   -DOBJCOPY=... -DREADELF=... -DNM=... -DXZ=...   the tools
 #   -DFUNCTION_NAMES=ON   (program only) keep the names of the program's functions in it
 #
 # FUNCTION_NAMES writes the functions' symbol table, xz-compressed, into a .gnu_debugdata section
