@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 // Failures show texts, not bytes.
 void PrintTo(const QString& text, std::ostream* out)
@@ -66,8 +67,9 @@ Ran run(const QString& program, const QStringList& args, const QString& folder =
     return result;
 }
 
-// The package is built once, as ./run package builds it but into a scratch folder, under a
-// restrictive umask; the tests read its listing and control fields and check its files unpacked.
+// The packages are built once, as ./run package builds them but into a scratch folder, under a
+// restrictive umask; the tests read their listings and control fields and check their files
+// unpacked: the programs' package in root(), its debug package in debugRoot().
 class Staged {
 public:
     Staged()
@@ -79,25 +81,48 @@ public:
                                          CPACK_EXE, P03_BUILD_DIR "/CPackConfig.cmake", packages});
         m_log = pack.out + pack.err;
         const QStringList debs = QDir(packages).entryList({"*.deb"}, QDir::Files);
-        if (pack.status != 0 || debs.size() != 1)
+        if (pack.status != 0 || debs.size() != 2)
             return;
-        m_deb = packages + '/' + debs.first();
+        for (const QString& deb : debs)
+            (deb.startsWith("p03tools-dbgsym_") ? m_debugDeb : m_deb) = packages + '/' + deb;
         const Ran unpack = run("dpkg-deb", {"--extract", m_deb, root()});
-        m_log += unpack.out + unpack.err;
-        m_ok = unpack.status == 0;
+        const Ran unpackDebug = run("dpkg-deb", {"--extract", m_debugDeb, debugRoot()});
+        m_log += unpack.out + unpack.err + unpackDebug.out + unpackDebug.err;
+        m_ok = !m_deb.isEmpty() && !m_debugDeb.isEmpty() && unpack.status == 0 && unpackDebug.status == 0;
     }
     bool ok() const { return m_ok; }
     const QString& log() const { return m_log; }
     const QString& deb() const { return m_deb; }
+    const QString& debugDeb() const { return m_debugDeb; }
     QString root() const { return m_dir.path() + "/root"; }
+    QString debugRoot() const { return m_dir.path() + "/debug-root"; }
     QString usr(const QString& path) const { return root() + "/usr/" + path; }
 
 private:
     QTemporaryDir m_dir;
-    QString m_deb;
+    QString m_deb, m_debugDeb;
     QString m_log;
     bool m_ok = false;
 };
+
+// Runs an installed program as if the given unpacked packages were installed: in mount and user
+// namespaces of its own (no root needed, nothing of the machine changed), /usr shows their files
+// over the system's, so that the program finds them where it looks, /usr/lib/debug included.
+// `preload` is preloaded into the program alone.
+Ran runAsInstalled(const QStringList& roots, const QString& program, const QStringList& args,
+                   const QString& preload, const QStringList& extraEnvironment)
+{
+    QStringList layers;
+    for (const QString& root : roots)
+        layers << root + "/usr";
+    layers << "/usr";
+    const QString script = QStringLiteral(
+        "mount -t overlay overlay -o \"lowerdir=$0\" /usr && preload=$1 && shift && "
+        "exec env LD_PRELOAD=\"$preload\" \"$@\"");
+    return run("unshare", QStringList{"--user", "--map-root-user", "--mount", "/bin/sh", "-c", script,
+                                      layers.join(':'), preload, program} + args,
+               QDir::rootPath(), extraEnvironment);
+}
 
 class InstallTree : public ::testing::Test {
 protected:
@@ -109,10 +134,10 @@ protected:
 
     // The manual page as `man` shows it on a terminal of that width; ASCII, so options keep their
     // plain hyphens.
-    static Ran renderedManualPage(int columns = 80)
+    static Ran renderedManualPage(const QString& program, int columns = 80)
     {
-        return run("man", {"--warnings", "-l", staged().usr("share/man/man1/p03.1.gz")}, QDir::rootPath(),
-                   {"LC_ALL=C", QStringLiteral("MANWIDTH=%1").arg(columns)});
+        return run("man", {"--warnings", "-l", staged().usr("share/man/man1/" + program + ".1.gz")},
+                   QDir::rootPath(), {"LC_ALL=C", QStringLiteral("MANWIDTH=%1").arg(columns)});
     }
 
 private:
@@ -153,9 +178,45 @@ QSet<QString> longOptions(const QString& text)
     return options;
 }
 
+// The files of a package as it will unpack them, each with its mode; directories are checked here.
+QMap<QString, QString> packageFiles(const QString& deb)
+{
+    // "drwxr-xr-x root/root 0 2026-12-15 10:28 ./usr/bin/", and "... ./a -> b" for a link.
+    const Ran listing = run("dpkg-deb", {"--contents", deb});
+    EXPECT_EQ(listing.status, 0) << listing.err.toStdString();
+    QMap<QString, QString> files;
+    for (const QString& line : listing.out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(fields.size() == 6 || (fields.size() == 8 && fields[6] == "->"));
+        if (fields.size() < 6)
+            continue;
+        const QString& mode = fields[0];
+        const QString& path = fields[5];
+        EXPECT_EQ(fields[1], "root/root");
+        if (mode.startsWith('d')) {
+            EXPECT_EQ(mode, "drwxr-xr-x");
+            continue;
+        }
+        EXPECT_TRUE(path.startsWith("./usr/"));
+        files.insert(path.mid(QStringLiteral("./usr/").size()), mode);
+    }
+    return files;
+}
+
+QString buildId(const QString& program)
+{
+    const Ran notes = run("readelf", {"--notes", program}, QDir::rootPath(), {"LC_ALL=C"});
+    static const QRegularExpression id(QStringLiteral("Build ID: ([0-9a-f]+)"));
+    return id.match(notes.out).captured(1);
+}
+
 TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableByAll)
 {
-    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "share/man/man1/p03.1.gz"};
+    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "share/doc/p03tools/changelog.Debian.gz",
+                            "share/doc/p03tools/copyright", "share/lintian/overrides/p03tools"};
+    for (const char* program : {"p03", "Pondrel", "Kestavo"})
+        expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
     for (const QString& id : {kPondrelId, kKestavoId}) {
         expected << "share/applications/" + id + ".desktop" << "share/metainfo/" + id + ".metainfo.xml";
         for (const int size : kIconSizes)
@@ -163,27 +224,36 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
     }
     expected.sort();
 
-    // "drwxr-xr-x root/root 0 2026-12-15 10:28 ./usr/bin/", as the package will unpack it.
-    const Ran listing = run("dpkg-deb", {"--contents", staged().deb()});
-    ASSERT_EQ(listing.status, 0) << listing.err.toStdString();
-    QStringList files;
-    for (const QString& line : listing.out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
-        ASSERT_EQ(fields.size(), 6) << line.toStdString();
-        const QString& mode = fields[0];
-        const QString& path = fields[5];
-        SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(fields[1], "root/root");
-        if (mode.startsWith('d')) {
-            EXPECT_EQ(mode, "drwxr-xr-x");
-            continue;
-        }
-        ASSERT_TRUE(path.startsWith("./usr/"));
-        files << path.mid(QStringLiteral("./usr/").size());
-        EXPECT_EQ(mode, path.startsWith("./usr/bin/") ? "-rwxr-xr-x" : "-rw-r--r--");
+    const QMap<QString, QString> files = packageFiles(staged().deb());
+    EXPECT_EQ(files.keys(), expected);
+    for (auto file = files.begin(); file != files.end(); ++file)
+        EXPECT_EQ(file.value(), file.key().startsWith("bin/") ? "-rwxr-xr-x" : "-rw-r--r--") << file.key().toStdString();
+}
+
+// The debug package holds the debug information of exactly the programs of this package, where
+// libbacktrace and gdb look for it: under the build id of each.
+TEST_F(InstallTree, DebugPackageHoldsTheDebugInformationOfEveryProgramByItsBuildId)
+{
+    QStringList expected;
+    for (const char* program : {"p03", "Pondrel", "Kestavo"}) {
+        const QString id = buildId(staged().usr(QStringLiteral("bin/") + program));
+        ASSERT_EQ(id.size(), 40) << program;
+        const QString path = "lib/debug/.build-id/" + id.left(2) + '/' + id.mid(2) + ".debug";
+        expected << path;
+        const Ran sections = run("readelf", {"--sections", "--wide", staged().debugRoot() + "/usr/" + path});
+        EXPECT_TRUE(sections.out.contains(" .debug_info ")) << program;
+        EXPECT_TRUE(sections.out.contains(" .debug_line ")) << program;
     }
-    files.sort();
-    EXPECT_EQ(files, expected);
+    expected << "share/doc/p03tools-dbgsym";
+    expected.sort();
+    const QMap<QString, QString> files = packageFiles(staged().debugDeb());
+    EXPECT_EQ(files.keys(), expected);
+    for (auto file = files.begin(); file != files.end(); ++file)
+        EXPECT_EQ(file.value(), file.key().startsWith("share/doc/") ? "lrwxrwxrwx" : "-rw-r--r--")
+            << file.key().toStdString();
+
+    const Ran fields = run("dpkg-deb", {"--field", staged().debugDeb(), "Package", "Section", "Depends"});
+    EXPECT_EQ(fields.out, "Package: p03tools-dbgsym\nSection: debug\nDepends: p03tools (= " P03_VERSION "-1)\n");
 }
 
 TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
@@ -219,12 +289,12 @@ TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
         EXPECT_EQ(libraries.status, 0) << libraries.err.toStdString();
         EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
 
-        // Stack traces in crash reports need the symbols: the installed programs are not stripped.
+        // Stripped: the debug information is in the debug package. Pondrel alone keeps its
+        // functions' names, compressed, for its crash reports.
         const Ran sections = run("readelf", {"--sections", "--wide", path});
-        EXPECT_TRUE(sections.out.contains(" .symtab ")) << "stripped";
-        if (QString::fromLatin1(program) == "Pondrel") {
-            EXPECT_TRUE(sections.out.contains(" .debug_info ")) << "no debug information for line numbers";
-        }
+        EXPECT_FALSE(sections.out.contains(" .symtab ")) << "not stripped";
+        EXPECT_FALSE(sections.out.contains(" .debug_")) << "debug information left in";
+        EXPECT_EQ(sections.out.contains(" .gnu_debugdata "), QString::fromLatin1(program) == "Pondrel");
     }
 }
 
@@ -292,29 +362,41 @@ TEST_F(InstallTree, AppStreamAcceptsTheMetadata)
     EXPECT_EQ(tree.status, 0) << tree.out.toStdString() << tree.err.toStdString();
 }
 
-TEST_F(InstallTree, ManualPageRendersWithTheVersionAndItsSections)
+TEST_F(InstallTree, ManualPagesRenderWithTheVersionAndTheirSections)
 {
-    for (const int columns : {80, 60}) {
-        const Ran narrow = renderedManualPage(columns);
-        EXPECT_EQ(narrow.status, 0) << columns;
-        EXPECT_EQ(narrow.err, "") << columns;  // --warnings: groff's complaints, a table too wide
+    const struct {
+        const char* program;
+        std::vector<const char*> headings;
+    } pages[] = {
+        {"p03", {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FRAME OPTIONS", "EXIT STATUS", "EXAMPLES"}},
+        {"Pondrel", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "CRASH REPORTS", "FILES",
+                     "EXIT STATUS", "EXAMPLES"}},
+        {"Kestavo", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "FILES", "EXIT STATUS",
+                     "EXAMPLES"}},
+    };
+    for (const auto& expected : pages) {
+        SCOPED_TRACE(expected.program);
+        for (const int columns : {80, 60}) {
+            const Ran narrow = renderedManualPage(expected.program, columns);
+            EXPECT_EQ(narrow.status, 0) << columns;
+            EXPECT_EQ(narrow.err, "") << columns;  // --warnings: groff's complaints, a table too wide
+        }
+        const Ran page = renderedManualPage(expected.program);
+        ASSERT_EQ(page.status, 0) << page.err.toStdString();
+        EXPECT_TRUE(page.out.contains("p03tools " P03_VERSION)) << page.out.toStdString();
+        for (const char* heading : expected.headings)
+            EXPECT_TRUE(page.out.contains(QStringLiteral("\n%1\n").arg(heading))) << heading;
     }
-    const Ran page = renderedManualPage();
-    ASSERT_EQ(page.status, 0) << page.err.toStdString();
-    EXPECT_TRUE(page.out.contains("p03tools " P03_VERSION)) << page.out.toStdString();
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FRAME OPTIONS", "EXIT STATUS",
-                                "EXAMPLES"})
-        EXPECT_TRUE(page.out.contains(QStringLiteral("\n%1\n").arg(heading))) << heading;
 }
 
-// The page is written by hand: it must neither miss an option of the tool nor name one it lacks.
+// The pages are written by hand: they must neither miss an option of the program nor name one it lacks.
 TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
 {
     const QString p03 = staged().usr("bin/p03");
     const Ran usage = run(p03, {"--help"});
     ASSERT_EQ(usage.status, 0);
     QSet<QString> helped = longOptions(usage.out);
-    const Ran rendered = renderedManualPage();
+    const Ran rendered = renderedManualPage("p03");
     const QString& page = rendered.out;
     const QSet<QString> documented = longOptions(page);
     for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports"}) {
@@ -330,6 +412,69 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
     }
     for (const QString& option : documented)
         EXPECT_TRUE(helped.contains(option)) << option.toStdString() << " is in the manual page, not in p03";
+}
+
+TEST_F(InstallTree, ManualPagesOfTheWindowsDescribeExactlyTheirOptions)
+{
+    for (const char* program : {"Pondrel", "Kestavo"}) {
+        SCOPED_TRACE(program);
+        const Ran help = run(staged().usr(QStringLiteral("bin/") + program), {"--help"});
+        ASSERT_EQ(help.status, 0) << help.err.toStdString();
+        // The examples also show p03, with options of its own.
+        const Ran page = renderedManualPage(program);
+        const QSet<QString> documented = longOptions(page.out.section("\nEXAMPLES\n", 0, 0));
+        EXPECT_EQ(documented, longOptions(help.out)) << page.out.toStdString();
+    }
+}
+
+// Debian's own checker accepts both packages: no error, no warning, and none of its hints about
+// hardening (PIE, relro, bindnow, fortified functions, stack protector).
+TEST_F(InstallTree, LintianAcceptsBothPackages)
+{
+    const Ran lintian =
+        run("lintian", {"--fail-on", "error,warning", "--display-info", staged().deb(), staged().debugDeb()});
+    EXPECT_EQ(lintian.status, 0) << lintian.out.toStdString() << lintian.err.toStdString();
+    for (const QString& line : lintian.out.split('\n', Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(line.startsWith("E:") || line.startsWith("W:")) << line.toStdString();
+        EXPECT_FALSE(line.contains(" hardening-")) << line.toStdString();
+    }
+}
+
+// The installed Pondrel, driven to a conversion error as a person would: its crash report names the
+// functions of the stack from the program alone, and gives their source lines once the debug
+// package is installed too.
+TEST_F(InstallTree, CrashReportOfTheInstalledPondrelNamesTheFunctionsOfItsStack)
+{
+    const struct {
+        const char* name;
+        bool debugPackage;
+    } cases[] = {{"p03tools alone", false}, {"p03tools and p03tools-dbgsym", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString reportFile = scratch.filePath("report.txt");
+        QStringList roots{staged().root()};
+        if (c.debugPackage)
+            roots.prepend(staged().debugRoot());
+        const Ran pondrel = runAsInstalled(roots, "/usr/bin/Pondrel", {}, PROBE_LIBRARY,
+                                           {"QT_QPA_PLATFORM=offscreen", "P03_PROBE_REPORT=" + reportFile,
+                                            "TMPDIR=" + scratch.path()});
+        QFile file(reportFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << pondrel.err.toStdString();
+        const QString report = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(report.contains(QString::fromUtf8("Executável: /usr/bin/Pondrel,"))) << report.toStdString();
+        EXPECT_TRUE(report.contains("Mensagem: '' is not a valid integer value\n")) << report.toStdString();
+
+        // The throw site, the encoder and the handler of "Enviar", up to main.
+        static const QRegularExpression sourceLine(QStringLiteral(" em \\S+\\.cpp:\\d+$"));
+        for (const char* function :
+             {R"(p03::toInteger\()", R"(p03::Monta_String\()", R"(TFormPondrel::BitBtn4Click\(\))", "main( |$)"}) {
+            const QStringList frames = report.split('\n').filter(
+                QRegularExpression(QStringLiteral("^  #[ 0-9]+ 0x[0-9a-f]+ ") + QString::fromLatin1(function)));
+            ASSERT_FALSE(frames.isEmpty()) << function << " is not in:\n" << report.toStdString();
+            EXPECT_EQ(frames.first().contains(sourceLine), c.debugPackage) << frames.first().toStdString();
+        }
+    }
 }
 
 }  // namespace
