@@ -465,10 +465,11 @@ TEST_F(InstallTree, CrashReportOfTheInstalledPondrelNamesTheFunctionsOfItsStack)
         EXPECT_TRUE(report.contains(QString::fromUtf8("Executável: /usr/bin/Pondrel,"))) << report.toStdString();
         EXPECT_TRUE(report.contains("Mensagem: '' is not a valid integer value\n")) << report.toStdString();
 
-        // The throw site, the encoder and the handler of "Enviar", up to main.
+        // The throw site (the encoder's reading of a field; a name from the debug files lacks its
+        // namespace), the encoder and the handler of "Enviar", up to main.
         static const QRegularExpression sourceLine(QStringLiteral(" em \\S+\\.cpp:\\d+$"));
         for (const char* function :
-             {R"(p03::toInteger\()", R"(p03::Monta_String\()", R"(TFormPondrel::BitBtn4Click\(\))", "main( |$)"}) {
+             {R"((p03::\(anonymous namespace\)::)?fieldNumber(\(| em ))", R"(p03::Monta_String\()", R"(TFormPondrel::BitBtn4Click\(\))", "main( |$)"}) {
             const QStringList frames = report.split('\n').filter(
                 QRegularExpression(QStringLiteral("^  #[ 0-9]+ 0x[0-9a-f]+ ") + QString::fromLatin1(function)));
             ASSERT_FALSE(frames.isEmpty()) << function << " is not in:\n" << report.toStdString();
