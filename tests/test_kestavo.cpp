@@ -702,6 +702,7 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         {{"--port", ""}, 2},
         {{"--port", "a", "--port", "b"}, 2},
         {{"--help"}, 0},
+        {{"--help-all"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -710,10 +711,14 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         ASSERT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.status);
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_TRUE(process.readAllStandardError().contains("Kestavo: "));
-        else
-            EXPECT_TRUE(process.readAllStandardOutput().contains("--port"));
+        } else {
+            const QByteArray out = process.readAllStandardOutput();
+            EXPECT_TRUE(out.contains("--port"));
+            // The summary with Qt's own options: the one that picks the platform among them.
+            EXPECT_EQ(out.contains("-platform <value>"), c.args.contains("--help-all"));
+        }
     }
 }
 

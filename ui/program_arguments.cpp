@@ -101,6 +101,18 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
         result.exitCode = 0;
         return result;
     }
+    // Qt's parser offers --help-all in its summary but leaves it to the program: the summary, and
+    // the options of Qt's own that the window lets through to Qt.
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        QString qtOptions;
+        for (const char* name : kQtOptionsWithValue)
+            qtOptions += QStringLiteral("  -%1 <value>\n").arg(QString::fromLatin1(name));
+        for (const char* name : kQtFlags)
+            qtOptions += QStringLiteral("  -%1\n").arg(QString::fromLatin1(name));
+        print(stdout, helpText() + QStringLiteral("\nQt's options, taken as Qt documents them:\n") + qtOptions);
+        result.exitCode = 0;
+        return result;
+    }
     if (parser.isSet(version)) {
         print(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()));
         result.exitCode = 0;
