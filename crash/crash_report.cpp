@@ -231,7 +231,10 @@ bool appendReportToFile(const QString& path, const QString& report, QString* err
                 *error = current.errorString();
             return false;
         }
-        existing = current.readAll();
+        // No more than the file says it holds: a report file tells its size, while a file whose
+        // reader waits for what may never come (/proc/kmsg) says it holds nothing, and reading it
+        // to its end would hang the box.
+        existing = current.read(current.size());
         current.close();
     }
     QSaveFile out(path);
