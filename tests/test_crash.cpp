@@ -44,11 +44,14 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
@@ -1058,7 +1061,7 @@ TEST_F(DemoProcess, ExceptionEscapingAWorkerThreadShowsABoxThatCannotContinue)
     EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
 }
 
-TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
+TEST_F(DemoProcess, APrivateFolderGoesOnlyWhenNoMailCanStillNeedIt)
 {
     QProcess ended;
     ended.start(QStringLiteral("true"), QStringList{});
@@ -1067,23 +1070,48 @@ TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
     ASSERT_TRUE(ended.waitForFinished(10000));
     ASSERT_FALSE(running(endedPid));
 
-    auto makeFolder = [&](qint64 pid, const char* suffix) {
-        const QString path = temp.filePath(QStringLiteral("p03-crash-%1-%2").arg(pid).arg(QLatin1String(suffix)));
-        EXPECT_TRUE(QDir().mkpath(path));
-        QImage(4, 4, QImage::Format_RGB32).save(QDir(path).filePath(QStringLiteral("screenShot.png")));
-        return path;
+    // Folder and attachment as a mail left them, then aged: the folder's own time and the file's.
+    const auto age = [](const QString& path, qint64 seconds) {
+        const timespec then{::time(nullptr) - seconds, 0};
+        const timespec times[2] = {then, then};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
     };
-    const QString stale = makeFolder(endedPid, "Ab12Cd");
-    const QString live = makeFolder(QCoreApplication::applicationPid(), "Ef34Gh");
+    struct Case {
+        const char* name;
+        qint64 pid;
+        qint64 folderAge, fileAge;  // seconds
+        bool stays;
+    };
+    const qint64 day = p03crash::kPrivateFolderKeepSeconds;
+    const Case cases[] = {
+        {"ended run, mailed a minute ago: the mail client may not have read it yet", endedPid, 60, 60, true},
+        {"ended run, untouched for two days", endedPid, 2 * day, 2 * day, false},
+        {"ended run, just under the keeping time", endedPid, day - 600, day - 600, true},
+        {"ended run, old folder with a file written lately", endedPid, 2 * day, 60, true},
+        {"running program, untouched for two days", QCoreApplication::applicationPid(), 2 * day, 2 * day, true},
+    };
+    QStringList folders;
+    for (const Case& c : cases) {
+        const QString folder = temp.filePath(QStringLiteral("p03-crash-%1-Ab%2Cd").arg(c.pid).arg(folders.size(), 2, 10, QLatin1Char('0')));
+        const QString file = QDir(folder).filePath(QStringLiteral("screenShot.png"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(file));
+        ASSERT_TRUE(age(file, c.fileAge) && age(folder, c.folderAge)) << c.name;
+        folders << folder;
+    }
     const QString notOurs = temp.filePath(QStringLiteral("p03-crash-notas"));
     ASSERT_TRUE(QDir().mkpath(notOurs));
+    ASSERT_TRUE(age(notOurs, 2 * day));
 
     start({"--quit-after", "0"});
     ASSERT_TRUE(demo.waitForFinished(30000));
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(demo.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(QStringLiteral("screenShot.png"))));
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(QFileInfo::exists(QDir(folders[i]).filePath(QStringLiteral("screenShot.png"))), cases[i].stays);
+        EXPECT_EQ(QFileInfo::exists(folders[i]), cases[i].stays);
+    }
     EXPECT_TRUE(QFileInfo::exists(notOurs));
 }
 
