@@ -102,6 +102,21 @@ public:
         return sizes;
     }
 
+    // What the window manager sends when the user clicks the close button of the title bar.
+    void askToClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        // Returns once the server has handed the message on: it answers a client's requests in order.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
 private:
     xcb_connection_t* m_connection;
 };
@@ -152,6 +167,64 @@ TEST(WindowIcons, TheDesktopSeesTheIconOfEachWindow)
         std::sort(sizes.begin(), sizes.end());
         EXPECT_EQ(sizes, kIconSizes);
     }
+}
+
+TEST(WindowClose, CloseAskedWhileASendWaitsOnAStalledLineHappensWhenTheSendEnds)
+{
+    if (!onX11())
+        GTEST_SKIP() << "needs an X server (the xvfb-run run of this test)";
+    SocatPair pair;
+    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
+    TFormPondrel window;
+    window.cpDrv->setPortName(pair.a());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+
+    // The far end holds the line up, and what the simulator wrote before fills it: "Enviar" then
+    // waits for the line until it gives up.
+    FarEnd filler(pair.a(), O_WRONLY);
+    ASSERT_TRUE(filler.isOpen());
+    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(window.cpDrv->IsPortOpen());
+    pair.pause();
+    const QByteArray block(4096, 'f');
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300) {
+        if (::write(filler.fd(), block.constData(), block.size()) > 0)
+            idle.restart();
+        else
+            QThread::msleep(10);
+    }
+
+    // A moment into the send, the user clicks the title bar's close button.
+    std::thread user([id] {
+        OtherClient windowManager;
+        QThread::msleep(100);
+        windowManager.askToClose(id);
+    });
+    // A box that comes is read for a moment, then closed with OK, as a person does.
+    QStringList boxes;
+    QList<QMessageBox*> seen;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || seen.contains(box))
+            return;
+        seen << box;
+        boxes << box->windowTitle();
+        QTimer::singleShot(300, box, [box] { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
+    });
+    reader.start(10);
+    QTest::mouseClick(window.BitBtn4, Qt::LeftButton);
+    user.join();
+
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }, 5000)) << "the close was lost";
+    EXPECT_FALSE(window.cpDrv->IsPortOpen());
+    // The window is gone: no warning is left behind for it.
+    EXPECT_EQ(boxes, QStringList{});
+    pair.resume();
 }
 
 int main(int argc, char** argv)
