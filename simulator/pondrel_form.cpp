@@ -517,10 +517,11 @@ void TFormPondrel::BitBtn4Click()
         // window among it would be refused once the box is open, and lost. So everything the window
         // system holds for the program is handled first (not only what was read already); after a
         // close there is no window left to warn.
+        const bool shown = isVisible();
         m_catchingUp = true;
         QGuiApplication::sync();
         m_catchingUp = false;
-        if (!isVisible())
+        if (shown && !isVisible())
             return;
         p03::MessageBoxRequest box;
         box.parent = this;

@@ -198,12 +198,8 @@ TEST(WindowClose, CloseAskedWhileASendWaitsOnAStalledLineHappensWhenTheSendEnds)
             QThread::msleep(10);
     }
 
-    // A moment into the send, the user clicks the title bar's close button.
-    std::thread user([id] {
-        OtherClient windowManager;
-        QThread::msleep(100);
-        windowManager.askToClose(id);
-    });
+    // As the send starts, the user clicks the title bar's close button.
+    std::thread user([id] { OtherClient().askToClose(id); });
     // A box that comes is read for a moment, then closed with OK, as a person does.
     QStringList boxes;
     QList<QMessageBox*> seen;
