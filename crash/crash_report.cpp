@@ -231,7 +231,10 @@ bool appendReportToFile(const QString& path, const QString& report, QString* err
                 *error = current.errorString();
             return false;
         }
-        existing = current.readAll();
+        // No more than the file says it holds: a report file tells its size, while a file whose
+        // reader waits for what may never come (/proc/kmsg) says it holds nothing, and reading it
+        // to its end would hang the box.
+        existing = current.read(current.size());
         current.close();
     }
     QSaveFile out(path);
@@ -259,10 +262,26 @@ QString makePrivateFolder()
     return folder.path();
 }
 
+namespace {
+
+// When anything in the folder last changed: the folder itself, or a file in it.
+QDateTime lastChange(const QString& folder)
+{
+    QDateTime newest = QFileInfo(folder).lastModified();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        newest = std::max(newest, entry.lastModified());
+    return newest;
+}
+
+}  // namespace
+
 void removeStalePrivateFolders()
 {
     static const QRegularExpression ours(QStringLiteral("^p03-crash-([0-9]+)-[A-Za-z0-9]{6}$"));
     const QDir temp = QDir::temp();
+    const QDateTime now = QDateTime::currentDateTime();
     for (const QString& name : temp.entryList({QStringLiteral("p03-crash-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
         const QRegularExpressionMatch match = ours.match(name);
         if (!match.hasMatch())
@@ -270,6 +289,10 @@ void removeStalePrivateFolders()
         const qint64 pid = match.captured(1).toLongLong();
         const QString path = temp.filePath(name);
         if (pid == QCoreApplication::applicationPid() || platform::processExists(pid) || !platform::isOwnFolder(path))
+            continue;
+        // The mail client may read the attachment long after the program that handed it over has
+        // ended (a restart ends it at once): only a folder untouched for the whole keeping time goes.
+        if (lastChange(path).secsTo(now) < kPrivateFolderKeepSeconds)
             continue;
         QDir(path).removeRecursively();
     }

@@ -51,8 +51,11 @@ QByteArray appendAndTrim(const QByteArray& existing, const QByteArray& report);
 // name and private rights so that nobody can prepare it (or links inside it) beforehand. Empty when
 // it cannot be made.
 QString makePrivateFolder();
-// Removes the private folders of earlier runs whose process is gone; those of running processes stay
-// (a box may still be showing, a mail client may still read an attachment).
+// Removes the private folders of earlier runs that no mail can still need: their process is gone
+// and nothing in them has changed for kPrivateFolderKeepSeconds. Those of running processes stay
+// whatever their age (a box may still be showing), and so does a recent folder of an ended run: a
+// mail client may read the attachment long after the program ended.
+inline constexpr qint64 kPrivateFolderKeepSeconds = 24 * 60 * 60;
 void removeStalePrivateFolders();
 
 }  // namespace p03crash

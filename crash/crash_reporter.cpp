@@ -9,9 +9,11 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -41,16 +43,65 @@ QString exeFileName()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
+// Icons and types of a file dialog's entries told from their names alone. Qt's own provider reads
+// the first bytes of a file whose name says nothing of its type, on the GUI thread: typed into the
+// save dialog as root, /proc/ had it read /proc/kmsg, which waits for the kernel's next message,
+// and the program froze for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    NameOnlyIconProvider()
+        : m_folder(QFileIconProvider::icon(Folder))
+        , m_file(QFileIconProvider::icon(File))
+    {
+    }
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QFileIconProvider::icon(Drive);
+        return info.isDir() ? m_folder : m_file;
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        // Qt's answer for anything but a file (folder, drive, link) comes from the name and mode.
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = m_mimeTypes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QIcon m_folder;
+    QIcon m_file;
+    QMimeDatabase m_mimeTypes;
+};
+
+QString askSaveFileName(QWidget* parent, const QString& startPath)
+{
+    // Qt's own dialog, not the desktop's, so that what it reads is known. The provider comes before
+    // the start folder and file: choosing them already asks for the file's type.
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(parent, QStringLiteral("Salvar Relatório de Erros"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Reports are appended, so choosing an existing file is the normal case, not an overwrite.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilter(QStringLiteral("Relatórios de erro (*.txt)"));
+    const QFileInfo start(startPath);
+    dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 CrashHooks defaultHooks()
 {
     CrashHooks hooks;
     hooks.execBox = [](CrashBox& box) { box.exec(); };
-    hooks.askSaveFile = [](QWidget* parent, const QString& startPath) {
-        // Reports are appended, so choosing an existing file is the normal case, not an overwrite.
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar Relatório de Erros"), startPath,
-                                            QStringLiteral("Relatórios de erro (*.txt)"), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
-    };
+    hooks.askSaveFile = askSaveFileName;
     hooks.askPrinter = [](QWidget* parent, QPrinter& printer) {
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;

@@ -461,6 +461,9 @@ void TFormPondrel::trackFocus(QWidget* /*old*/, QWidget* now)
 
 void TFormPondrel::BitBtn4Click()
 {
+    // A press that waited behind a failed send is dropped, as the warning box would have dropped it.
+    if (m_catchingUp)
+        return;
     RichEdited->clear();
     Edit1->clear();
 
@@ -510,6 +513,16 @@ void TFormPondrel::BitBtn4Click()
     if (cpDrv->SendText(QByteArray(frame.data(), static_cast<qsizetype>(frame.size())))) {
         Edit1->setText(QString::fromStdString(p03::frameForDisplay(frame)));
     } else {
+        // The send held the window, and what the user did meanwhile is waiting: a close of the
+        // window among it would be refused once the box is open, and lost. So everything the window
+        // system holds for the program is handled first (not only what was read already); after a
+        // close there is no window left to warn.
+        const bool shown = isVisible();
+        m_catchingUp = true;
+        QGuiApplication::sync();
+        m_catchingUp = false;
+        if (shown && !isVisible())
+            return;
         p03::MessageBoxRequest box;
         box.parent = this;
         box.icon = QMessageBox::Warning;

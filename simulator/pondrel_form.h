@@ -87,5 +87,6 @@ private:
 
     QSize m_pageSize;  // the inside of every page
     bool m_userInRadioGroup1 = false;  // the user moved the focus into the group and it is still there
+    bool m_catchingUp = false;         // handling the input that waited behind a failed send
     QMetaObject::Connection m_focusTracking;
 };

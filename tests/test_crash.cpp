@@ -11,18 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -30,15 +35,23 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
@@ -114,6 +127,38 @@ QStringList recordedArguments(const QString& path)
 }
 
 const char kRecordArgs[] = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args\"";
+
+// Ends the test program with a failure when the thread that made it has not come back within the
+// limit: a read that blocks for good must fail the test, not hang it.
+class HangGuard {
+public:
+    HangGuard(const char* what, int seconds)
+        : m_thread([this, what, seconds] {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+                std::fprintf(stderr, "FAILED: no return from %s within %d s\n", what, seconds);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 // Replaces the box's contact with the world for one test and records what happened.
 class CrashFixture : public ::testing::Test {
@@ -216,6 +261,14 @@ TEST(CrashReportFile, WritesThroughTheDiskAndRefusesAnUnusableFolder)
     EXPECT_FALSE(p03crash::appendReportToFile(blocked, QStringLiteral("x\n"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(path).toUtf8(), reportsFile({1, 2}, 200));
+
+    // A file whose reader waits for the kernel's next message, chosen as root: refused, not read.
+    if (::geteuid() == 0) {
+        HangGuard guard("a report saved onto /proc/kmsg", 60);
+        error.clear();
+        EXPECT_FALSE(p03crash::appendReportToFile(QStringLiteral("/proc/kmsg"), QStringLiteral("x\n"), &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 // ---- an exception escaping an event handler ----
@@ -459,6 +512,134 @@ TEST_F(CrashFixture, SaveStartsBesideTheProgramAndAsksAgainWhenTheFolderIsNotWri
     box.saveButton()->click();
     EXPECT_EQ(readAll(good).toUtf8(), reportsFile({1, 2}, 300));
     EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+namespace {
+
+// The names of the files in one folder that anything opened while it was watched: inotify sees
+// every open and read, whoever makes them.
+class OpenedFiles {
+public:
+    explicit OpenedFiles(const QString& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+    ~OpenedFiles()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_watching; }
+    QStringList names()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                // The folder itself is opened to be listed; that is not reading a file.
+                if (event->len > 0 && !(event->mask & IN_ISDIR) && !m_names.contains(QString::fromUtf8(event->name)))
+                    m_names << QString::fromUtf8(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+    QStringList m_names;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
+{
+    // Files whose names say nothing of their type, beside an older report and a folder.
+    const QDir folder(temp.path());
+    for (const char* name : {"dados", "leia-me", "anterior.txt", "sub/dentro"}) {
+        ASSERT_TRUE(folder.mkpath(QFileInfo(folder.filePath(QString::fromUtf8(name))).path()));
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho conteúdo\n");
+    }
+    OpenedFiles opened(temp.path());
+    ASSERT_TRUE(opened.isWatching());
+    const bool root = ::geteuid() == 0;
+
+    // The real dialog, as the box shows it: the user types a folder into the file name field, and
+    // as root the folder where /proc/kmsg blocks whoever reads it, then gives up. The dialog lists
+    // only folders and reports; it learns about every file all the same.
+    CrashReporter::resetHooks();
+    CrashReporter::hooks().exitProcess = [this](int status) { exits << status; };
+    QStringList listed, procListed;
+    bool typed = false;
+    QTimer typist;
+    typist.setInterval(10);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || typed)
+            return;
+        typed = true;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(name && model);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // What the completer offers for the typed folder once the dialog knows what each entry is.
+        const auto offered = [&](const QString& folder, const QStringList& expected) {
+            QStringList seen;
+            const bool done = waitFor([&] {
+                QAbstractItemView* popup = name->completer()->popup();
+                seen.clear();
+                for (int row = 0; popup->isVisible() && row < popup->model()->rowCount(); ++row)
+                    seen << popup->model()->index(row, 0).data().toString();
+                for (const QString& entry : expected)
+                    if (!seen.contains(entry) || model->type(model->index(folder + entry)).isEmpty())
+                        return false;
+                return true;
+            }, 20000);
+            EXPECT_TRUE(done) << folder.toStdString() << " offered: " << seen.join(' ').toStdString();
+            // The entries the dialog does not show are looked at in the same pass; a moment more
+            // lets a late one be seen.
+            QTest::qWait(300);
+            return seen;
+        };
+        // The field holds the proposed name; the user replaces it with a folder.
+        const auto type = [&](const QString& text) {
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, text);
+        };
+        type(temp.path() + QLatin1Char('/'));
+        listed = offered(temp.path() + QLatin1Char('/'), {"anterior.txt", "sub"});
+        if (root) {
+            type(QStringLiteral("/proc/"));
+            procListed = offered(QStringLiteral("/proc/"), {"self", "sys"});
+        }
+        // The first Escape may only close the completer's list.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        if (dialog->isVisible())
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    typist.start();
+
+    CrashBox box(context());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    {
+        HangGuard guard("the save dialog", 90);
+        QTest::mouseClick(box.saveButton(), Qt::LeftButton);
+    }
+    // The dialog's helpers leave pooled threads behind; later tests count the program's threads.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(listed, (QStringList{"sub", "anterior.txt"}));
+    if (root) {
+        EXPECT_TRUE(procListed.contains("sys"));
+    }
+    EXPECT_EQ(opened.names(), QStringList{});
     EXPECT_TRUE(exits.isEmpty());
 }
 
@@ -880,7 +1061,7 @@ TEST_F(DemoProcess, ExceptionEscapingAWorkerThreadShowsABoxThatCannotContinue)
     EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
 }
 
-TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
+TEST_F(DemoProcess, APrivateFolderGoesOnlyWhenNoMailCanStillNeedIt)
 {
     QProcess ended;
     ended.start(QStringLiteral("true"), QStringList{});
@@ -889,23 +1070,48 @@ TEST_F(DemoProcess, PrivateFoldersOfEndedRunsAreRemovedAtStart)
     ASSERT_TRUE(ended.waitForFinished(10000));
     ASSERT_FALSE(running(endedPid));
 
-    auto makeFolder = [&](qint64 pid, const char* suffix) {
-        const QString path = temp.filePath(QStringLiteral("p03-crash-%1-%2").arg(pid).arg(QLatin1String(suffix)));
-        EXPECT_TRUE(QDir().mkpath(path));
-        QImage(4, 4, QImage::Format_RGB32).save(QDir(path).filePath(QStringLiteral("screenShot.png")));
-        return path;
+    // Folder and attachment as a mail left them, then aged: the folder's own time and the file's.
+    const auto age = [](const QString& path, qint64 seconds) {
+        const timespec then{::time(nullptr) - seconds, 0};
+        const timespec times[2] = {then, then};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
     };
-    const QString stale = makeFolder(endedPid, "Ab12Cd");
-    const QString live = makeFolder(QCoreApplication::applicationPid(), "Ef34Gh");
+    struct Case {
+        const char* name;
+        qint64 pid;
+        qint64 folderAge, fileAge;  // seconds
+        bool stays;
+    };
+    const qint64 day = p03crash::kPrivateFolderKeepSeconds;
+    const Case cases[] = {
+        {"ended run, mailed a minute ago: the mail client may not have read it yet", endedPid, 60, 60, true},
+        {"ended run, untouched for two days", endedPid, 2 * day, 2 * day, false},
+        {"ended run, just under the keeping time", endedPid, day - 600, day - 600, true},
+        {"ended run, old folder with a file written lately", endedPid, 2 * day, 60, true},
+        {"running program, untouched for two days", QCoreApplication::applicationPid(), 2 * day, 2 * day, true},
+    };
+    QStringList folders;
+    for (const Case& c : cases) {
+        const QString folder = temp.filePath(QStringLiteral("p03-crash-%1-Ab%2Cd").arg(c.pid).arg(folders.size(), 2, 10, QLatin1Char('0')));
+        const QString file = QDir(folder).filePath(QStringLiteral("screenShot.png"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(file));
+        ASSERT_TRUE(age(file, c.fileAge) && age(folder, c.folderAge)) << c.name;
+        folders << folder;
+    }
     const QString notOurs = temp.filePath(QStringLiteral("p03-crash-notas"));
     ASSERT_TRUE(QDir().mkpath(notOurs));
+    ASSERT_TRUE(age(notOurs, 2 * day));
 
     start({"--quit-after", "0"});
     ASSERT_TRUE(demo.waitForFinished(30000));
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(demo.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(QStringLiteral("screenShot.png"))));
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(QFileInfo::exists(QDir(folders[i]).filePath(QStringLiteral("screenShot.png"))), cases[i].stays);
+        EXPECT_EQ(QFileInfo::exists(folders[i]), cases[i].stays);
+    }
     EXPECT_TRUE(QFileInfo::exists(notOurs));
 }
 

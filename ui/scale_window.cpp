@@ -7,6 +7,8 @@
 #include "window_parts.h"
 
 #include <QCloseEvent>
+#include <QApplication>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -17,12 +19,29 @@
 
 namespace p03 {
 
+QIcon programIcon(const char* windowName)
+{
+    // The simulator's icon is the whole scale, the reader's the indicator it reads.
+    const QString program = qstrcmp(windowName, "FormPondrel") == 0 ? QStringLiteral("pondrel")
+                            : qstrcmp(windowName, "Form1") == 0    ? QStringLiteral("kestavo")
+                                                                   : QString();
+    QIcon icon;
+    if (program.isEmpty())
+        return icon;
+    QDirIterator sizes(QStringLiteral(":/p03/icons"), {program + QStringLiteral(".png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
 ScaleWindow::ScaleWindow(const char* objectName, const QString& caption, QSize outerSize, QWidget* parent)
     : QWidget(parent)
 {
     initAssets();
     setObjectName(QString::fromLatin1(objectName));
     setWindowTitle(caption);
+    setWindowIcon(programIcon(objectName));
     setFont(windowFont(FontFace::Sans, 11));
     setFixedSize(clientSizeFor(outerSize));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -112,6 +131,7 @@ void ScaleWindow::FormClose()
 
 void ScaleWindow::closeEvent(QCloseEvent* event)
 {
+    fprintf(stderr, "closeEvent spontaneous %d modal %p\n", event->spontaneous(), (void*)QApplication::activeModalWidget());
     FormClose();
     event->accept();
 }

@@ -2,6 +2,7 @@
 
 #include "window_parts.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <array>
@@ -18,6 +19,10 @@ class QTextEdit;
 namespace p03 {
 
 class LinkLabel;
+
+// The icon of the program whose window has this object name ("FormPondrel", "Form1"), in every
+// size compiled in; the same pictures as the icons of the programs' menu entries.
+QIcon programIcon(const char* windowName);
 
 // What both programs' windows are made of besides their pages: a fixed-size window in the small
 // face, the serial-port component with its two buttons, the page control, the white side panel,
