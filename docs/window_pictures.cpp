@@ -1,9 +1,10 @@
 // Takes the README's pictures of both windows, as a user would see them after one frame went
 // from Pondrel to Kestavo over a virtual cable:
 //   window_pictures OUTPUT_FOLDER      (docs/take_pictures.sh runs it under xvfb-run)
-// Writes pondrel-<page>.png and kestavo-<page>.png for every page, both-windows.png, and the two
+// Writes pondrel-<page>.png and kestavo-<page>.png for every page, both-windows.png, the two
 // boxes a user meets first: pondrel-atencao.png ("Enviar" on a closed port) and kestavo-erro.png
-// ("Conectar" on a missing device).
+// ("Conectar" on a missing device), and the reader's error box for frames it cannot read
+// (kestavo-erro-leitura.png).
 #include "CommPortDriver.h"
 #include "caption_fit.h"
 #include "form1.h"
@@ -72,6 +73,8 @@ bool saveBox(const std::function<void()>& press, const QDir& folder, const QStri
     });
     closer.start();
     press();
+    // A box that does not hold up the window is shown after press() has returned.
+    waitFor([&] { return saved; });
     return saved;
 }
 
@@ -141,5 +144,14 @@ int main(int argc, char* argv[])
     painter.drawPixmap(0, 0, left);
     painter.drawPixmap(left.width() + 16, 0, right);
     painter.end();
-    return save(both, folder, QStringLiteral("both-windows.png")) ? 0 : 1;
+    if (!save(both, folder, QStringLiteral("both-windows.png")))
+        return 1;
+
+    // The reader's error box for two frames whose weight is no number, in one delivery.
+    const std::string bad = "\x02\x2c\x31\x60" "0\x1b[2J0" "000000\r";
+    const std::string bad2 = bad + "\x02\x2c\x31\x60" "lo wor" "000000\r";
+    return saveBox([&] { kestavo.cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size())); }, folder,
+                   QStringLiteral("kestavo-erro-leitura.png"))
+               ? 0
+               : 1;
 }
