@@ -173,26 +173,32 @@ TEST_F(CommTest, SettingsReachTheDevice)
         ::close(fd);
     }
 
+    const auto line = [](int baud, int stopBits, p03::LineFlow flow) {
+        p03::LineSettings l;
+        l.baudRate = baud;
+        l.stopBits = stopBits;
+        l.flow = flow;
+        return l;
+    };
     struct Case {
         const char* name;
-        qint32 baud;
-        QSerialPort::DataBits bits;
-        QSerialPort::StopBits stop;
+        p03::LineSettings line;
         speed_t speed;
         tcflag_t size;
         bool twoStop;
+        bool rtsCts, xonXoff;
     } const cases[] = {
-        {"line settings", 4800, QSerialPort::Data8, QSerialPort::TwoStop, B4800, CS8, true},
-        // A pty holds 8 data bits whatever is asked, so only speed and stop bits vary here.
-        {"other settings", 9600, QSerialPort::Data8, QSerialPort::OneStop, B9600, CS8, false},
+        {"line settings", p03::LineSettings{}, B4800, CS8, true, false, false},
+        // A pty holds 8 data bits whatever is asked, so only speed, stop bits and flow vary here.
+        {"other settings", line(9600, 1, p03::LineFlow::None), B9600, CS8, false, false, false},
+        {"hardware flow", line(4800, 2, p03::LineFlow::Hardware), B4800, CS8, true, true, false},
+        {"software flow", line(19200, 1, p03::LineFlow::Software), B19200, CS8, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CommPortDriver d;
         d.setPortName(pair.a());
-        d.setBaudRateValue(c.baud);
-        d.setDataBits(c.bits);
-        d.setStopBits(c.stop);
+        d.setLine(c.line);
         ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
         const auto fd = heldDescriptor(pair.a());
         ASSERT_TRUE(fd.has_value());
@@ -205,8 +211,9 @@ TEST_F(CommTest, SettingsReachTheDevice)
         EXPECT_EQ((t.c_cflag & PARENB) != 0, ptyKeepsParity)
             << "even parity where the device keeps it, none where it refuses it";
         EXPECT_EQ(t.c_cflag & PARODD, 0u);
-        EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts);
+        // Qt's software flow also lets any byte restart the output (IXANY).
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), c.xonXoff ? tcflag_t(IXON | IXOFF | IXANY) : 0u);
         EXPECT_NE(t.c_cflag & CREAD, 0u);
         // Raw: no byte is changed or eaten on the way in.
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
