@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <vector>
 
 // Readable failures: gtest prints a QString (and each of a QStringList) as its text.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -57,23 +58,32 @@ Options optionsOf(const Parsed<Options>& parsed)
 
 const QStringList kCommands{"encode", "decode", "send", "listen", "replay", "ports"};
 
-TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
+// Arguments a command stops on: the status and every line it says, exactly.
+struct UsageCase {
+    QString command;
+    QStringList args;
+    int status;
+    QStringList errors;
+};
+
+void expectStops(const std::vector<UsageCase>& cases)
 {
-    const QString digits7 = "--weight '1234567' has 7 digits and the frame's field holds six: it would go out as "
-                            "123456; give at most six digits";
-    const QString noWeight = "--weight '' has no digit: the frame would go without a weight field and its tare "
-                             "would be read as the weight; give the weight's digits (000,00 for zero)";
-    const QString blankTare = "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare "
-                              "goes without --checksum)";
-    const QString bauds = "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
-    const QString framings = "8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1";
-    struct {
-        QString command;
-        QStringList args;
-        int status;
-        QStringList errors;
-    } const cases[] = {
-        // What Qt's parser refuses, and arguments nobody asked for.
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.command + ' ' + c.args.join(' ')).toStdString());
+        const auto stop = stopOf(c.command, c.args);
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->status, c.status);
+        EXPECT_EQ(stop->errors, c.errors);
+        EXPECT_EQ(stop->help, "");
+    }
+}
+
+const QString kBlankTare = "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes "
+                           "without --checksum)";
+
+TEST(CliOptions, WhatQtRefusesAndArgumentsNobodyAskedFor)
+{
+    expectStops({
         {"encode", {"--bogus"}, 2, {"Unknown option 'bogus'. (see: p03 encode --help)"}},
         {"encode", {"--display"}, 2, {"Missing value after '--display'. (see: p03 encode --help)"}},
         {"encode", {"extra"}, 2, {"unexpected argument 'extra' (see: p03 encode --help)"}},
@@ -81,7 +91,14 @@ TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
         {"ports", {"x"}, 2, {"unexpected argument 'x' (see: p03 ports --help)"}},
         {"ports", {"--port", "x"}, 2, {"Unknown option 'port'. (see: p03 ports --help)"}},
         {"replay", {"--port", "p", "a", "b"}, 2, {"unexpected argument 'b' (see: p03 replay --help)"}},
-        // The frame's options, in encode and send alike.
+    });
+}
+
+TEST(CliOptions, BadFrameOptionsInEncodeAndSend)
+{
+    const QString digits7 = "--weight '1234567' has 7 digits and the frame's field holds six: it would go out as "
+                            "123456; give at most six digits";
+    expectStops({
         {"encode", {"--display", "6"}, 2, {"--display must be a whole number from 0 to 5, not '6'"}},
         {"encode", {"--display=-1"}, 2, {"--display must be a whole number from 0 to 5, not '-1'"}},
         {"encode", {"--dialect", "standard", "--display", "8"}, 2, {"--display must be a whole number from 0 to 7, not '8'"}},
@@ -98,23 +115,33 @@ TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
         {"encode", {"--weight", "\u0661\u0662"}, 2,
          {"--weight '\u0661\u0662' has a digit other than 0-9 ('\u0661'), which the frame would leave out: type "
           "the digits as 0-9"}},
-        {"encode", {"--weight", ""}, 2, {noWeight}},
+        {"encode", {"--weight", ""}, 2,
+         {"--weight '' has no digit: the frame would go without a weight field and its tare would be read as the "
+          "weight; give the weight's digits (000,00 for zero)"}},
         // A frame that cannot be built is a failure at run time, in send as in encode.
-        {"send", {"--port", "p", "--checksum", "--tare", "      "}, 1, {blankTare}},
-        // decode's own.
+        {"send", {"--port", "p", "--checksum", "--tare", "      "}, 1, {kBlankTare}},
+    });
+}
+
+TEST(CliOptions, BadDecodeOptions)
+{
+    const QString decimal = "--decimal takes one printable character that is not a digit or a blank, not '%1'";
+    expectStops({
         {"decode", {"--chunk", "0"}, 2, {"--chunk must be a whole number of at least 1, not '0'"}},
         {"decode", {"--chunk", "2147483648"}, 2, {"--chunk must be a whole number of at least 1, not '2147483648'"}},
         {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
         {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
-        {"decode", {"--decimal", "ab"}, 2,
-         {"--decimal takes one printable character that is not a digit or a blank, not 'ab'"}},
-        {"decode", {"--decimal", "\x1b"}, 2,
-         {"--decimal takes one printable character that is not a digit or a blank, not '\x1b'"}},
-        {"decode", {"--decimal", "5"}, 2,
-         {"--decimal takes one printable character that is not a digit or a blank, not '5'"}},
-        {"decode", {"--decimal", " "}, 2,
-         {"--decimal takes one printable character that is not a digit or a blank, not ' '"}},
-        // The port and its numbers: each bad one is said, in the order of the options' help.
+        {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
+        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("\x1b")}},
+        {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
+        {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
+    });
+}
+
+// Each bad one of the port and the numbers is said, in the order of the options' help.
+TEST(CliOptions, BadPortsNumbersTimesAndPaces)
+{
+    expectStops({
         {"send", {}, 2, {"--port DEVICE is needed (see: p03 send --help)"}},
         {"send", {"--count", "-1", "--interval", "soon", "--seed", "-3", "--fault-every", "0"}, 2,
          {"--port DEVICE is needed (see: p03 send --help)",
@@ -135,7 +162,6 @@ TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
           "--decimal takes one printable character that is not a digit or a blank, not 'xx'"}},
         {"replay", {}, 2, {"--port DEVICE is needed (see: p03 replay --help)"}},
         {"replay", {"--port", "p"}, 2, {"a FILE to replay is needed (see: p03 replay --help)"}},
-        // Times and paces.
         {"listen", {"--port", "p", "--timeout", "0"}, 2, {"--timeout must be a number of seconds above 0, not '0'"}},
         {"listen", {"--port", "p", "--timeout", "nan"}, 2, {"--timeout must be a number of seconds above 0, not 'nan'"}},
         {"listen", {"--port", "p", "--timeout", "inf"}, 2, {"--timeout must be a number of seconds above 0, not 'inf'"}},
@@ -145,14 +171,20 @@ TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
         {"replay", {"--port", "p", "--speed", "-1", "file"}, 2, {"--speed must be a number from 0 to 1000, not '-1'"}},
         {"replay", {"--port", "p", "--speed", "1000.5", "file"}, 2,
          {"--speed must be a number from 0 to 1000, not '1000.5'"}},
-        // The line.
-        {"listen", {"--port", "p", "--baud", "9000"}, 2, {"--baud must be one of " + bauds + ", not '9000'"}},
-        {"send", {"--port", "p", "--baud", "300"}, 2, {"--baud must be one of " + bauds + ", not '300'"}},
-        {"send", {"--port", "p", "--baud", "4800.0"}, 2, {"--baud must be one of " + bauds + ", not '4800.0'"}},
-        {"replay", {"--port", "p", "--line", "7N1", "file"}, 2, {"--line must be " + framings + ", not '7N1'"}},
-        {"listen", {"--port", "p", "--line", "8E3"}, 2, {"--line must be " + framings + ", not '8E3'"}},
+    });
+}
+
+TEST(CliOptions, BadLinesAndFaults)
+{
+    const QString bauds = "--baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '%1'";
+    const QString framings = "--line must be 8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1, not '%1'";
+    expectStops({
+        {"listen", {"--port", "p", "--baud", "9000"}, 2, {bauds.arg("9000")}},
+        {"send", {"--port", "p", "--baud", "300"}, 2, {bauds.arg("300")}},
+        {"send", {"--port", "p", "--baud", "4800.0"}, 2, {bauds.arg("4800.0")}},
+        {"replay", {"--port", "p", "--line", "7N1", "file"}, 2, {framings.arg("7N1")}},
+        {"listen", {"--port", "p", "--line", "8E3"}, 2, {framings.arg("8E3")}},
         {"listen", {"--port", "p", "--dialect", "indicator"}, 2, {"--dialect must be classic or standard, not 'indicator'"}},
-        // Faults.
         {"send", {"--port", "p", "--fault", "noise,jitter"}, 2,
          {"--fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'"}},
         {"send", {"--port", "p", "--fault", "checksum"}, 2,
@@ -168,16 +200,8 @@ TEST(CliOptions, BadArgumentsStopWithTheirExactMessages)
          {"--checksum: the classic checksum of this frame is 160, above 127, which a 7-bit line (--line 7O1) "
           "cannot carry (the standard dialect's checksum has 7 bits)"}},
         // The frame is built before it is checked against the line.
-        {"send", {"--port", "p", "--line", "7E1", "--checksum", "--tare", ""}, 1, {blankTare}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE((c.command + ' ' + c.args.join(' ')).toStdString());
-        const auto stop = stopOf(c.command, c.args);
-        ASSERT_TRUE(stop.has_value());
-        EXPECT_EQ(stop->status, c.status);
-        EXPECT_EQ(stop->errors, c.errors);
-        EXPECT_EQ(stop->help, "");
-    }
+        {"send", {"--port", "p", "--line", "7E1", "--checksum", "--tare", ""}, 1, {kBlankTare}},
+    });
 }
 
 TEST(CliOptions, HelpNamesTheCommandAsItIsTyped)

@@ -173,13 +173,6 @@ TEST_F(CommTest, SettingsReachTheDevice)
         ::close(fd);
     }
 
-    const auto line = [](int baud, int stopBits, p03::LineFlow flow) {
-        p03::LineSettings l;
-        l.baudRate = baud;
-        l.stopBits = stopBits;
-        l.flow = flow;
-        return l;
-    };
     struct Case {
         const char* name;
         p03::LineSettings line;
@@ -190,9 +183,9 @@ TEST_F(CommTest, SettingsReachTheDevice)
     } const cases[] = {
         {"line settings", p03::LineSettings{}, B4800, CS8, true, false, false},
         // A pty holds 8 data bits whatever is asked, so only speed, stop bits and flow vary here.
-        {"other settings", line(9600, 1, p03::LineFlow::None), B9600, CS8, false, false, false},
-        {"hardware flow", line(4800, 2, p03::LineFlow::Hardware), B4800, CS8, true, true, false},
-        {"software flow", line(19200, 1, p03::LineFlow::Software), B19200, CS8, false, false, true},
+        {"other settings", {.baudRate = 9600, .stopBits = 1}, B9600, CS8, false, false, false},
+        {"hardware flow", {.flow = p03::LineFlow::Hardware}, B4800, CS8, true, true, false},
+        {"software flow", {.baudRate = 19200, .stopBits = 1, .flow = p03::LineFlow::Software}, B19200, CS8, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
