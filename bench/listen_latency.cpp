@@ -97,6 +97,66 @@ double percentile(std::vector<double> sorted, double p)
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// Starts `p03 listen --json` on listenEnd with its standard output on a pipe, whose reading end
+// goes to out; -1 when it cannot.
+pid_t startListen(const char* p03, const char* listenEnd, int& out)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        std::perror("pipe");
+        return -1;
+    }
+    const pid_t listen = ::fork();
+    if (listen == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execl(p03, p03, "listen", "--port", listenEnd, "--json", "--decimal", ",", static_cast<char*>(nullptr));
+        std::perror("exec p03");
+        _exit(127);
+    }
+    ::close(pipeEnds[1]);
+    out = pipeEnds[0];
+    return listen;
+}
+
+void stopListen(pid_t listen)
+{
+    ::kill(listen, SIGINT);
+    int status = 0;
+    ::waitpid(listen, &status, 0);
+}
+
+struct Latencies {
+    std::vector<double> ms;  // sorted
+    int lost = 0;
+};
+
+// Writes frames into fd and times the line each makes on out.
+Latencies measure(int fd, int out, int frames)
+{
+    // Gaps between 20 and 120 ms, drawn anew each run: a frame lands anywhere in a poll period.
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> gapMs(20, 120);
+    Latencies l;
+    for (int i = -3; i < frames; ++i) {  // three frames to warm up, not counted
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+        const auto sent = Clock::now();
+        if (!writeAll(fd, kFrame)) {
+            std::perror("write");
+            break;
+        }
+        if (!readLine(out, sent + std::chrono::seconds(5))) {
+            ++l.lost;
+            continue;
+        }
+        if (i >= 0)
+            l.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    std::sort(l.ms.begin(), l.ms.end());
+    return l;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -105,7 +165,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: listen_latency P03 DEVICE_TO_WRITE DEVICE_TO_LISTEN [FRAMES]\n");
         return 2;
     }
-    const char* p03 = argv[1];
     const char* writeEnd = argv[2];
     const char* listenEnd = argv[3];
     const int frames = argc == 5 ? std::atoi(argv[4]) : 200;
@@ -113,27 +172,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FRAMES must be a whole number above 0\n");
         return 2;
     }
-
-    int out[2];
-    if (::pipe(out) != 0) {
-        std::perror("pipe");
+    int out = -1;
+    const pid_t listen = startListen(argv[1], listenEnd, out);
+    if (listen < 0)
         return 2;
-    }
-    const pid_t listen = ::fork();
-    if (listen == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(p03, p03, "listen", "--port", listenEnd, "--json", "--decimal", ",", static_cast<char*>(nullptr));
-        std::perror("exec p03");
-        _exit(127);
-    }
-    ::close(out[1]);
-    const auto stopListen = [&] {
-        ::kill(listen, SIGINT);
-        int status = 0;
-        ::waitpid(listen, &status, 0);
-    };
 
     const std::string target = realPath(listenEnd);
     const auto opened = Clock::now() + std::chrono::seconds(10);
@@ -143,40 +185,20 @@ int main(int argc, char** argv)
     if (fd < 0 || !holds(listen, target)) {
         std::fprintf(stderr, "listen_latency: p03 listen did not open %s, or %s cannot be opened\n", listenEnd,
                      writeEnd);
-        stopListen();
+        stopListen(listen);
         return 2;
     }
-
-    // Gaps between 20 and 120 ms, drawn anew each run: a frame lands anywhere in a poll period.
-    std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> gapMs(20, 120);
-    std::vector<double> latencies;
-    int lost = 0;
-    for (int i = -3; i < frames; ++i) {  // three frames to warm up, not counted
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
-        const auto sent = Clock::now();
-        if (!writeAll(fd, kFrame)) {
-            std::perror("write");
-            break;
-        }
-        if (!readLine(out[0], sent + std::chrono::seconds(5))) {
-            ++lost;
-            continue;
-        }
-        if (i >= 0)
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-    }
+    const Latencies latencies = measure(fd, out, frames);
     ::close(fd);
-    stopListen();
+    stopListen(listen);
 
-    if (latencies.empty()) {
+    if (latencies.ms.empty()) {
         std::fprintf(stderr, "listen_latency: no frame was answered\n");
         return 1;
     }
-    std::sort(latencies.begin(), latencies.end());
     std::printf("p03 listen latency over %zu frames at random gaps of 20-120 ms: p50 %.2f ms, p99 %.2f ms, "
                 "max %.2f ms%s\n",
-                latencies.size(), percentile(latencies, 0.50), percentile(latencies, 0.99), latencies.back(),
-                lost ? " (some frames got no answer)" : "");
-    return lost ? 1 : 0;
+                latencies.ms.size(), percentile(latencies.ms, 0.50), percentile(latencies.ms, 0.99),
+                latencies.ms.back(), latencies.lost ? " (some frames got no answer)" : "");
+    return latencies.lost ? 1 : 0;
 }

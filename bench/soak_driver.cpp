@@ -269,57 +269,124 @@ void report(const char* name, double value, const char* format = "%.0f")
     std::printf("\n");
 }
 
+std::int64_t nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The RSS of a process, sampled every second once the writing starts; how far the soak has come
+// said every minute.
+class RssWatch {
+public:
+    // label: how the progress line names the RSS.
+    RssWatch(const QString& statusFile, const char* label)
+        : start(rssKiB(statusFile))
+        , max(start)
+        , m_statusFile(statusFile)
+        , m_label(label)
+    {
+    }
+    void watch(const Writer& writer, const Counts& counts)
+    {
+        m_elapsed.start();
+        QObject::connect(&m_sample, &QTimer::timeout, &m_sample, [this, &writer, &counts] {
+            const long rss = rssKiB(m_statusFile);
+            max = std::max(max, rss);
+            if (afterMinute < 0 && m_elapsed.elapsed() >= 60000)
+                afterMinute = rss;
+            if (m_elapsed.elapsed() / 1000 % 60 == 0)
+                std::fprintf(stderr, "soak: %llds, %llu frames written, %llu right, %s %ld KiB\n",
+                             static_cast<long long>(m_elapsed.elapsed() / 1000),
+                             static_cast<unsigned long long>(writer.frames.load()),
+                             static_cast<unsigned long long>(counts.right), m_label, rss);
+        });
+        m_sample.start(1000);
+    }
+
+    const long start;
+    long afterMinute = -1, max;
+
+private:
+    QString m_statusFile;
+    const char* m_label;
+    QElapsedTimer m_elapsed;
+    QTimer m_sample;
+};
+
 // ---- the reader's window ----
 
-int soakKestavo(int seconds, const QString& a, const QString& b)
-{
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    Ledger ledger;
-    Counts counts;
-    p03::ReceiveLogic shadow(",");
-    std::string shownListing;  // what RichEdited should show now
-    std::uint64_t paneMismatches = 0, deliveries = 0;
+// The user in front of the window: the error box stays open for a second, as if it were read,
+// then OK is pressed. Counts the boxes shown and the most open at once.
+class BoxReader {
+public:
+    explicit BoxReader(TForm1& form)
+        : m_form(form)
+    {
+        m_look.setInterval(10);
+        QObject::connect(&m_look, &QTimer::timeout, &m_look, [this] { look(); });
+        m_look.start();
+    }
 
-    int boxesOpen = 0, maxBoxesOpen = 0;
-    std::uint64_t boxes = 0;
-    TForm1 form;
-    // The error box stays open for a second, as if the user read it, then OK is pressed.
-    QPointer<QMessageBox> currentBox;
-    QElapsedTimer boxShownFor;
-    QTimer user;
-    user.setInterval(10);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        boxesOpen = 0;
+    int open = 0, maxOpen = 0;
+    std::uint64_t shown = 0;
+
+private:
+    void look()
+    {
+        open = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            boxesOpen += qobject_cast<QMessageBox*>(w) && w->isVisible();
-        maxBoxesOpen = std::max(maxBoxesOpen, boxesOpen);
-        QMessageBox* box = form.failureBox()->box();
+            open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+        maxOpen = std::max(maxOpen, open);
+        QMessageBox* box = m_form.failureBox()->box();
         if (!box) {
             return;
-        } else if (box != currentBox) {
-            currentBox = box;
-            ++boxes;
-            boxShownFor.start();
-        } else if (boxShownFor.elapsed() >= 1000) {
+        } else if (box != m_current) {
+            m_current = box;
+            ++shown;
+            m_shownFor.start();
+        } else if (m_shownFor.elapsed() >= 1000) {
             box->button(QMessageBox::Ok)->click();
         }
-    });
-    user.start();
+    }
 
-    form.cpDrv->setPortName(b);
-    // The checker sees every delivery before the window does, and looks at the panes after the
-    // window is done.
-    QObject::disconnect(form.cpDrv, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
-    QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, [&](const char* p, quint32 n) {
+    TForm1& m_form;
+    QPointer<QMessageBox> m_current;
+    QElapsedTimer m_shownFor;
+    QTimer m_look;
+};
+
+// Sees every delivery before the window does and decodes it on its own: each batch of a written
+// frame must be that frame decoded alone. After the window has handled a delivery, its listing
+// pane must show the last batch.
+class WindowChecker {
+public:
+    WindowChecker(TForm1& form, Ledger& ledger, const BoxReader& boxes)
+        : m_form(form)
+        , m_ledger(ledger)
+        , m_boxes(boxes)
+    {
+        CommPortDriver* port = form.cpDrv;
+        QObject::disconnect(port, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
+        QObject::connect(port, &CommPortDriver::ReceiveData, &form, [this](const char* p, quint32 n) { check(p, n); });
+        QObject::connect(port, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
+        QObject::connect(port, &CommPortDriver::ReceiveData, &form, [this](const char*, quint32) { checkPane(); });
+    }
+
+    Counts counts;
+    std::uint64_t deliveries = 0, paneMismatches = 0;
+
+private:
+    void check(const char* p, quint32 n)
+    {
         ++deliveries;
         if (qEnvironmentVariableIsSet("SOAK_TRACE"))
             std::fprintf(stderr, "delivery %llu: %u bytes at %lld ms, boxes open %d\n",
                          static_cast<unsigned long long>(deliveries), n,
-                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() % 100000), boxesOpen);
-        shadow.receive(p, n, [&](const p03::DecodedBatch& batch) {
-            shownListing = batch.listing();
+                         static_cast<long long>(nowMicros() / 1000 % 100000), m_boxes.open);
+        m_shadow.receive(p, n, [this](const p03::DecodedBatch& batch) {
+            m_shownListing = batch.listing();
             Expected e;
-            if (batch.Peso.size() == 6 && batch.Tara.size() == 6 && ledger.take(batch.Peso + batch.Tara, e)) {
+            if (batch.Peso.size() == 6 && batch.Tara.size() == 6 && m_ledger.take(batch.Peso + batch.Tara, e)) {
                 p03::DecodedBatch alone;
                 p03::decodeBatch(e.payload, ",", alone);
                 const bool right = batch.received.compare(0, 15, e.payload) == 0 && batch.listing() == alone.listing()
@@ -329,109 +396,115 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
                 ++counts.otherBatches;
             }
         });
-    });
-    QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, &TForm1::cpDrvReceiveData);
-    QObject::connect(form.cpDrv, &CommPortDriver::ReceiveData, &form, [&](const char*, quint32) {
-        // A pane's plain text has a blank where a garbage batch had a no-break space (0xA0).
-        QString expected = QString::fromStdString(shownListing);
-        expected.replace(QChar::Nbsp, QLatin1Char(' '));
-        const QString shown = form.RichEdited->toPlainText();
-        if (shown != expected && ++paneMismatches <= 3)
-            std::fprintf(stderr, "soak: the pane shows\n%s\ninstead of\n%s\n", qPrintable(shown), qPrintable(expected));
-    });
-    form.show();
-    form.BitBtn1->click();
-    if (!form.cpDrv->IsPortOpen()) {
-        std::fprintf(stderr, "soak: cannot open %s: %s\n", qPrintable(b), qPrintable(form.cpDrv->errorString()));
-        return 2;
     }
 
-    // A click on another tab and back, posted every second from another thread; its latency is
-    // the time until the tab bar has handled the second one.
-    QTabBar* tabs = form.PageControl1->tabBar();
-    const QPoint other = tabs->tabRect(1).center();
-    const QPoint home = tabs->tabRect(0).center();
-    const QPoint otherGlobal = tabs->mapToGlobal(other);
-    const QPoint homeGlobal = tabs->mapToGlobal(home);
-    const QPointingDevice* mouse = QPointingDevice::primaryPointingDevice();
-    std::atomic<std::int64_t> postedAt{0};
+    void checkPane()
+    {
+        // A pane's plain text has a blank where a garbage batch had a no-break space (0xA0).
+        QString expected = QString::fromStdString(m_shownListing);
+        expected.replace(QChar::Nbsp, QLatin1Char(' '));
+        const QString shown = m_form.RichEdited->toPlainText();
+        if (shown != expected && ++paneMismatches <= 3)
+            std::fprintf(stderr, "soak: the pane shows\n%s\ninstead of\n%s\n", qPrintable(shown), qPrintable(expected));
+    }
+
+    TForm1& m_form;
+    Ledger& m_ledger;
+    const BoxReader& m_boxes;
+    p03::ReceiveLogic m_shadow{","};
+    std::string m_shownListing;  // what RichEdited should show now
+};
+
+// A click on another tab and back, posted every second from another thread; its latency is the
+// time until the tab bar has handled the second one.
+class TabClicker {
+public:
+    explicit TabClicker(QTabBar* tabs)
+        : m_tabs(tabs)
+        , m_other(tabs->tabRect(1).center())
+        , m_home(tabs->tabRect(0).center())
+        , m_otherGlobal(tabs->mapToGlobal(m_other))
+        , m_homeGlobal(tabs->mapToGlobal(m_home))
+        , m_mouse(QPointingDevice::primaryPointingDevice())
+    {
+        QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int index) { handled(index); });
+        m_thread = std::thread([this] { run(); });
+    }
+    ~TabClicker() { stop(); }
+    void stop()
+    {
+        m_clicking = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
     std::atomic<std::int64_t> maxLatencyUs{0};
     std::atomic<std::uint64_t> clicks{0}, slowClicks{0};
-    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [&](int index) {
-        if (index != 0 || postedAt == 0)
+
+private:
+    void handled(int index)
+    {
+        if (index != 0 || m_postedAt == 0)
             return;
-        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-        const std::int64_t latency = now - postedAt.exchange(0);
+        const std::int64_t latency = nowMicros() - m_postedAt.exchange(0);
         maxLatencyUs = std::max<std::int64_t>(maxLatencyUs, latency);
         ++clicks;
         if (latency > 1000000)
             ++slowClicks;
-    });
-    std::atomic<bool> clicking{true};
-    std::thread clicker([&] {
-        const auto click = [&](QEvent::Type type, const QPoint& at, const QPoint& global) {
-            QCoreApplication::postEvent(tabs, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                                              type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                               : Qt::NoButton,
-                                                              Qt::NoModifier, mouse));
-        };
-        while (clicking) {
+    }
+
+    void post(QEvent::Type type, const QPoint& at, const QPoint& global)
+    {
+        QCoreApplication::postEvent(m_tabs, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                            Qt::NoModifier, m_mouse));
+    }
+
+    void run()
+    {
+        while (m_clicking) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            if (postedAt != 0) {
+            if (m_postedAt != 0) {
                 ++slowClicks;  // the last one was never handled within the second
                 continue;
             }
-            postedAt = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-            click(QEvent::MouseButtonPress, other, otherGlobal);
-            click(QEvent::MouseButtonRelease, other, otherGlobal);
-            click(QEvent::MouseButtonPress, home, homeGlobal);
-            click(QEvent::MouseButtonRelease, home, homeGlobal);
+            m_postedAt = nowMicros();
+            post(QEvent::MouseButtonPress, m_other, m_otherGlobal);
+            post(QEvent::MouseButtonRelease, m_other, m_otherGlobal);
+            post(QEvent::MouseButtonPress, m_home, m_homeGlobal);
+            post(QEvent::MouseButtonRelease, m_home, m_homeGlobal);
         }
-    });
-
-    Writer writer(a, ledger);
-    if (!writer.isOpen()) {
-        std::fprintf(stderr, "soak: cannot open %s\n", qPrintable(a));
-        return 2;
     }
-    QThread::msleep(200);
-    QCoreApplication::processEvents();
-    const long rssStart = rssKiB();
-    long rssAfterMinute = -1, rssMax = rssStart;
-    writer.start();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool portOpenAtEnd = false;
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        const long rss = rssKiB();
-        rssMax = std::max(rssMax, rss);
-        if (rssAfterMinute < 0 && elapsed.elapsed() >= 60000)
-            rssAfterMinute = rss;
-        if (elapsed.elapsed() / 1000 % 60 == 0)
-            std::fprintf(stderr, "soak: %llds, %llu frames written, %llu right, rss %ld KiB\n",
-                         static_cast<long long>(elapsed.elapsed() / 1000),
-                         static_cast<unsigned long long>(writer.frames.load()),
-                         static_cast<unsigned long long>(counts.right), rss);
-    });
-    sample.start(1000);
-    QTimer::singleShot(seconds * 1000, [&] {
-        writer.requestStop();
-        // What is still on its way is read before the end.
-        QTimer::singleShot(3000, [&] { portOpenAtEnd = form.cpDrv->IsPortOpen(); QCoreApplication::exit(0); });
-    });
-    QCoreApplication::exec();
-    writer.stop();
-    clicking = false;
-    clicker.join();
-    const long rssEnd = rssKiB();
+
+    QTabBar* m_tabs;
+    const QPoint m_other, m_home, m_otherGlobal, m_homeGlobal;
+    const QPointingDevice* m_mouse;
+    std::atomic<std::int64_t> m_postedAt{0};
+    std::atomic<bool> m_clicking{true};
+    std::thread m_thread;
+};
+
+// CPU seconds of this process, user and system, every thread.
+double ownCpuSeconds()
+{
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-                       + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const bool portOpen = portOpenAtEnd;
-    form.BitBtn2->click();
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
+// What the window's soak measured, and whether it passed.
+struct WindowEnd {
+    long rssEnd;
+    double cpu;
+    bool portOpen;
+    QString portError;
+};
+
+int reportKestavo(int seconds, Writer& writer, Ledger& ledger, const WindowChecker& checker, const BoxReader& boxes,
+                  const TabClicker& clicker, const RssWatch& rss, const WindowEnd& end)
+{
+    const Counts& counts = checker.counts;
     const std::uint64_t missed = ledger.missed + ledger.pending();
     report("seconds", seconds);
     report("bytes written", static_cast<double>(writer.bytes));
@@ -441,25 +514,64 @@ int soakKestavo(int seconds, const QString& a, const QString& b)
     report("frames decoded wrong", static_cast<double>(counts.wrong));
     report("frames missed", static_cast<double>(missed));
     report("other batches", static_cast<double>(counts.otherBatches));
-    report("deliveries", static_cast<double>(deliveries));
-    report("pane mismatches", static_cast<double>(paneMismatches));
-    report("error boxes shown", static_cast<double>(boxes));
-    report("max boxes open at once", maxBoxesOpen);
-    report("clicks handled", static_cast<double>(clicks));
-    report("clicks slower than 1 s", static_cast<double>(slowClicks));
-    report("max click latency ms", maxLatencyUs / 1000.0, "%.1f");
-    report("rss start KiB", rssStart);
-    report("rss after 1 min KiB", rssAfterMinute);
-    report("rss end KiB", rssEnd);
-    report("rss max KiB", rssMax);
-    report("cpu seconds (window + writer thread)", cpu, "%.1f");
-    report("port open at the end", portOpen);
-    if (!portOpen)
-        std::printf("port error: %s\n", qPrintable(form.cpDrv->errorString()));
-    const bool ok = counts.wrong == 0 && missed == 0 && paneMismatches == 0 && maxBoxesOpen <= 1 && slowClicks == 0
-                    && portOpen && counts.right > 0;
+    report("deliveries", static_cast<double>(checker.deliveries));
+    report("pane mismatches", static_cast<double>(checker.paneMismatches));
+    report("error boxes shown", static_cast<double>(boxes.shown));
+    report("max boxes open at once", boxes.maxOpen);
+    report("clicks handled", static_cast<double>(clicker.clicks));
+    report("clicks slower than 1 s", static_cast<double>(clicker.slowClicks));
+    report("max click latency ms", clicker.maxLatencyUs / 1000.0, "%.1f");
+    report("rss start KiB", rss.start);
+    report("rss after 1 min KiB", rss.afterMinute);
+    report("rss end KiB", end.rssEnd);
+    report("rss max KiB", rss.max);
+    report("cpu seconds (window + writer thread)", end.cpu, "%.1f");
+    report("port open at the end", end.portOpen);
+    if (!end.portOpen)
+        std::printf("port error: %s\n", qPrintable(end.portError));
+    const bool ok = counts.wrong == 0 && missed == 0 && checker.paneMismatches == 0 && boxes.maxOpen <= 1
+                    && clicker.slowClicks == 0 && end.portOpen && counts.right > 0;
     std::printf("result: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
+}
+
+int soakKestavo(int seconds, const QString& a, const QString& b)
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Ledger ledger;
+    TForm1 form;
+    BoxReader boxes(form);
+    form.cpDrv->setPortName(b);
+    WindowChecker checker(form, ledger, boxes);
+    form.show();
+    form.BitBtn1->click();
+    if (!form.cpDrv->IsPortOpen()) {
+        std::fprintf(stderr, "soak: cannot open %s: %s\n", qPrintable(b), qPrintable(form.cpDrv->errorString()));
+        return 2;
+    }
+    TabClicker clicker(form.PageControl1->tabBar());
+    Writer writer(a, ledger);
+    if (!writer.isOpen()) {
+        std::fprintf(stderr, "soak: cannot open %s\n", qPrintable(a));
+        return 2;
+    }
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    RssWatch rss(QStringLiteral("/proc/self/status"), "rss");
+    writer.start();
+    rss.watch(writer, checker.counts);
+    bool portOpenAtEnd = false;
+    QTimer::singleShot(seconds * 1000, [&] {
+        writer.requestStop();
+        // What is still on its way is read before the end.
+        QTimer::singleShot(3000, [&] { portOpenAtEnd = form.cpDrv->IsPortOpen(); QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    writer.stop();
+    clicker.stop();
+    const WindowEnd end{rssKiB(), ownCpuSeconds(), portOpenAtEnd, form.cpDrv->errorString()};
+    form.BitBtn2->click();
+    return reportKestavo(seconds, writer, ledger, checker, boxes, clicker, rss, end);
 }
 
 // ---- p03 listen ----
@@ -476,19 +588,16 @@ std::string field(const std::string& line, const char* name)
     return to == std::string::npos ? std::string() : line.substr(from, to - from);
 }
 
-int soakListen(int seconds, const QString& a, const QString& b, const QString& p03)
+// Starts `p03 listen --json` on b; false once it has said why it does not hold b open.
+bool startListen(QProcess& listen, const QString& p03, const QString& b)
 {
-    Ledger ledger;
-    Counts counts;
-    QProcess listen;
     listen.setProcessChannelMode(QProcess::SeparateChannels);
     listen.start(p03, {"listen", "--port", b, "--json", "--decimal", ","});
     if (!listen.waitForStarted(10000))
-        return 2;
-    const QString pid = QString::number(listen.processId());
+        return false;
     const QString target = QFileInfo(b).canonicalFilePath();
     const auto holds = [&] {
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(listen.processId()));
         for (const QString& name : fds.entryList(QDir::Files | QDir::System))
             if (QFileInfo(fds.filePath(name)).symLinkTarget() == target)
                 return true;
@@ -496,99 +605,157 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
     };
     for (int i = 0; i < 200 && !holds(); ++i)
         QThread::msleep(50);
-    if (!holds()) {
-        std::fprintf(stderr, "soak: p03 listen did not open %s: %s\n", qPrintable(b),
-                     listen.readAllStandardError().constData());
-        return 2;
+    if (holds())
+        return true;
+    std::fprintf(stderr, "soak: p03 listen did not open %s: %s\n", qPrintable(b),
+                 listen.readAllStandardError().constData());
+    return false;
+}
+
+// Reads what listen prints: each line of a written frame must be that frame decoded alone.
+// listen says every batch that failed on standard error too: those lines are counted, the rest
+// kept.
+class ListenChecker {
+public:
+    ListenChecker(QProcess& listen, Ledger& ledger)
+        : m_listen(listen)
+        , m_ledger(ledger)
+    {
+        QObject::connect(&listen, &QProcess::readyReadStandardOutput, &listen, [this] { takeOut(); });
+        QObject::connect(&listen, &QProcess::readyReadStandardError, &listen, [this] { takeErr(); });
     }
-    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-
-    std::uint64_t lines = 0;
-    std::string pendingLine;
-    QObject::connect(&listen, &QProcess::readyReadStandardOutput, [&] {
-        const QByteArray data = listen.readAllStandardOutput();
-        pendingLine.append(data.constData(), static_cast<std::size_t>(data.size()));
+    void takeErr()
+    {
+        const QByteArray data = m_listen.readAllStandardError();
+        m_pendingErr.append(data.constData(), static_cast<std::size_t>(data.size()));
         std::size_t start = 0, end;
-        while ((end = pendingLine.find('\n', start)) != std::string::npos) {
-            const std::string line = pendingLine.substr(start, end - start);
-            start = end + 1;
-            ++lines;
-            Expected e;
-            const std::string weight = field(line, "weight"), tare = field(line, "tare");
-            if (weight.size() == 6 && tare.size() == 6 && ledger.take(weight + tare, e)) {
-                p03::DecodedBatch alone;
-                p03::decodeBatch(e.payload, ",", alone);
-                std::string expected = p03::formatBatchJson(alone);
-                expected.pop_back();  // its newline
-                // The received text may go on past the payload; everything after it must match.
-                const std::size_t tail = expected.find(",\"swa\":");
-                const std::size_t lineTail = line.find(",\"swa\":");
-                const std::string receivedStart = expected.substr(0, tail - 1);  // without the closing quote
-                const bool right = lineTail != std::string::npos && line.compare(0, receivedStart.size(), receivedStart) == 0
-                                   && line.compare(lineTail, std::string::npos, expected, tail) == 0;
-                ++(right ? counts.right : counts.wrong);
-            } else {
-                ++counts.otherBatches;
-            }
-        }
-        pendingLine.erase(0, start);
-    });
-
-    // listen says every batch that failed on standard error too: those lines are counted, the rest kept.
-    std::uint64_t failedLines = 0;
-    std::string pendingErr, otherErr;
-    const auto takeErr = [&] {
-        const QByteArray data = listen.readAllStandardError();
-        pendingErr.append(data.constData(), static_cast<std::size_t>(data.size()));
-        std::size_t start = 0, end;
-        while ((end = pendingErr.find('\n', start)) != std::string::npos) {
-            const std::string line = pendingErr.substr(start, end - start + 1);
+        while ((end = m_pendingErr.find('\n', start)) != std::string::npos) {
+            const std::string line = m_pendingErr.substr(start, end - start + 1);
             start = end + 1;
             if (line.find("is not a valid floating point value") != std::string::npos)
                 ++failedLines;
             else
-                otherErr += line;
+                m_otherErr += line;
         }
-        pendingErr.erase(0, start);
-    };
-    QObject::connect(&listen, &QProcess::readyReadStandardError, takeErr);
+        m_pendingErr.erase(0, start);
+    }
+    std::string otherErrors() const { return m_otherErr + m_pendingErr; }
 
+    Counts counts;
+    std::uint64_t lines = 0, failedLines = 0;
+
+private:
+    void takeOut()
+    {
+        const QByteArray data = m_listen.readAllStandardOutput();
+        m_pendingLine.append(data.constData(), static_cast<std::size_t>(data.size()));
+        std::size_t start = 0, end;
+        while ((end = m_pendingLine.find('\n', start)) != std::string::npos) {
+            check(m_pendingLine.substr(start, end - start));
+            start = end + 1;
+        }
+        m_pendingLine.erase(0, start);
+    }
+
+    void check(const std::string& line)
+    {
+        ++lines;
+        Expected e;
+        const std::string weight = field(line, "weight"), tare = field(line, "tare");
+        if (weight.size() != 6 || tare.size() != 6 || !m_ledger.take(weight + tare, e)) {
+            ++counts.otherBatches;
+            return;
+        }
+        p03::DecodedBatch alone;
+        p03::decodeBatch(e.payload, ",", alone);
+        std::string expected = p03::formatBatchJson(alone);
+        expected.pop_back();  // its newline
+        // The received text may go on past the payload; everything after it must match.
+        const std::size_t tail = expected.find(",\"swa\":");
+        const std::size_t lineTail = line.find(",\"swa\":");
+        const std::string receivedStart = expected.substr(0, tail - 1);  // without the closing quote
+        const bool right = lineTail != std::string::npos && line.compare(0, receivedStart.size(), receivedStart) == 0
+                           && line.compare(lineTail, std::string::npos, expected, tail) == 0;
+        ++(right ? counts.right : counts.wrong);
+    }
+
+    QProcess& m_listen;
+    Ledger& m_ledger;
+    std::string m_pendingLine, m_pendingErr, m_otherErr;
+};
+
+// Interrupts listen as a user would: how long it took to end, -1 when it did not within 10 s.
+qint64 interrupt(QProcess& listen)
+{
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
+    listen.waitForFinished(10000);
+    return listen.state() == QProcess::NotRunning ? t.elapsed() : -1;
+}
+
+// What listen's soak measured at its end.
+struct ListenEnd {
+    double cpuSeconds;
+    long rssEnd;
+    qint64 quitMs;
+};
+
+int reportListen(int seconds, Writer& writer, Ledger& ledger, const ListenChecker& checker, const RssWatch& rss,
+                 const ListenEnd& end, const QProcess& listen)
+{
+    const Counts& counts = checker.counts;
+    const std::uint64_t missed = ledger.missed + ledger.pending();
+    report("seconds", seconds);
+    report("bytes written", static_cast<double>(writer.bytes));
+    report("garbage bytes written", static_cast<double>(writer.garbageBytes));
+    report("frames written", static_cast<double>(writer.frames));
+    report("batches printed", static_cast<double>(checker.lines));
+    report("frames decoded right", static_cast<double>(counts.right));
+    report("frames decoded wrong", static_cast<double>(counts.wrong));
+    report("frames missed", static_cast<double>(missed));
+    report("other batches", static_cast<double>(counts.otherBatches));
+    report("failed batches said on stderr", static_cast<double>(checker.failedLines));
+    report("p03 rss start KiB", rss.start);
+    report("p03 rss after 1 min KiB", rss.afterMinute);
+    report("p03 rss end KiB", end.rssEnd);
+    report("p03 rss max KiB", rss.max);
+    report("p03 cpu seconds", end.cpuSeconds, "%.1f");
+    report("p03 cpu % of one core", end.cpuSeconds * 100.0 / seconds, "%.1f");
+    report("p03 ended after SIGINT ms", static_cast<double>(end.quitMs));
+    report("p03 exit status", listen.exitStatus() == QProcess::NormalExit ? listen.exitCode() : -1);
+    const std::string err = checker.otherErrors();
+    if (!err.empty())
+        std::printf("p03 stderr: %s\n", QByteArray::fromStdString(err).trimmed().constData());
+    const bool ok = counts.wrong == 0 && missed == 0 && counts.right > 0 && end.quitMs >= 0 && end.quitMs < 1000
+                    && listen.exitStatus() == QProcess::NormalExit;
+    std::printf("result: %s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}
+
+int soakListen(int seconds, const QString& a, const QString& b, const QString& p03)
+{
+    Ledger ledger;
+    QProcess listen;
+    if (!startListen(listen, p03, b))
+        return 2;
+    const QString status = QStringLiteral("/proc/%1/status").arg(listen.processId());
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(listen.processId());
+    ListenChecker checker(listen, ledger);
     Writer writer(a, ledger);
     if (!writer.isOpen())
         return 2;
-    const long rssStart = rssKiB(status);
-    long rssAfterMinute = -1, rssMax = rssStart;
+    RssWatch rss(status, "p03 rss");
     const double cpuStart = cpuSeconds(stat);
     writer.start();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        const long rss = rssKiB(status);
-        rssMax = std::max(rssMax, rss);
-        if (rssAfterMinute < 0 && elapsed.elapsed() >= 60000)
-            rssAfterMinute = rss;
-        if (elapsed.elapsed() / 1000 % 60 == 0)
-            std::fprintf(stderr, "soak: %llds, %llu frames written, %llu right, p03 rss %ld KiB\n",
-                         static_cast<long long>(elapsed.elapsed() / 1000),
-                         static_cast<unsigned long long>(writer.frames.load()),
-                         static_cast<unsigned long long>(counts.right), rss);
-    });
-    sample.start(1000);
-    double cpuEnd = 0;
-    long rssEnd = 0;
-    qint64 quitMs = -1;
+    rss.watch(writer, checker.counts);
+    ListenEnd end{0, 0, -1};
     QTimer::singleShot(seconds * 1000, [&] {
-        cpuEnd = cpuSeconds(stat);
+        end.cpuSeconds = cpuSeconds(stat) - cpuStart;
         writer.requestStop();
         QTimer::singleShot(3000, [&] {
-            rssEnd = rssKiB(status);
-            QElapsedTimer t;
-            t.start();
-            ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
-            listen.waitForFinished(10000);
-            quitMs = listen.state() == QProcess::NotRunning ? t.elapsed() : -1;
+            end.rssEnd = rssKiB(status);
+            end.quitMs = interrupt(listen);
             QCoreApplication::exit(0);
         });
     });
@@ -598,34 +765,8 @@ int soakListen(int seconds, const QString& a, const QString& b, const QString& p
         listen.kill();
         listen.waitForFinished();
     }
-    takeErr();
-    const std::string err = otherErr + pendingErr;
-
-    const std::uint64_t missed = ledger.missed + ledger.pending();
-    report("seconds", seconds);
-    report("bytes written", static_cast<double>(writer.bytes));
-    report("garbage bytes written", static_cast<double>(writer.garbageBytes));
-    report("frames written", static_cast<double>(writer.frames));
-    report("batches printed", static_cast<double>(lines));
-    report("frames decoded right", static_cast<double>(counts.right));
-    report("frames decoded wrong", static_cast<double>(counts.wrong));
-    report("frames missed", static_cast<double>(missed));
-    report("other batches", static_cast<double>(counts.otherBatches));
-    report("failed batches said on stderr", static_cast<double>(failedLines));
-    report("p03 rss start KiB", rssStart);
-    report("p03 rss after 1 min KiB", rssAfterMinute);
-    report("p03 rss end KiB", rssEnd);
-    report("p03 rss max KiB", rssMax);
-    report("p03 cpu seconds", cpuEnd - cpuStart, "%.1f");
-    report("p03 cpu % of one core", (cpuEnd - cpuStart) * 100.0 / seconds, "%.1f");
-    report("p03 ended after SIGINT ms", static_cast<double>(quitMs));
-    report("p03 exit status", listen.exitStatus() == QProcess::NormalExit ? listen.exitCode() : -1);
-    if (!err.empty())
-        std::printf("p03 stderr: %s\n", QByteArray::fromStdString(err).trimmed().constData());
-    const bool ok = counts.wrong == 0 && missed == 0 && counts.right > 0 && quitMs >= 0 && quitMs < 1000
-                    && listen.exitStatus() == QProcess::NormalExit;
-    std::printf("result: %s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    checker.takeErr();
+    return reportListen(seconds, writer, ledger, checker, rss, end, listen);
 }
 
 }  // namespace

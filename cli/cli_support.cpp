@@ -1,11 +1,11 @@
 #include "cli_support.h"
 
-#include "commands.h"
 #include "p03_text.h"
 
 #include <QLocale>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -26,25 +26,55 @@ void printBatchError(const QString& command, const DecodedBatch& batch)
     std::fprintf(stderr, "p03 %s: %s\n", qPrintable(command), displayText(batch.error.value_or("")).c_str());
 }
 
-std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& args,
-                                  const QString& command, const QString& synopsis, int maxPositional)
+Stop usageError(const QString& message)
+{
+    return usageError(QStringList{message});
+}
+
+Stop usageError(const QStringList& messages)
+{
+    return Stop{kExitUsage, QString(), messages};
+}
+
+int report(const QString& command, const Stop& stop)
+{
+    if (!stop.help.isEmpty())
+        std::fputs(qPrintable(stop.help), stdout);
+    for (const QString& error : stop.errors)
+        printError(command, error);
+    return stop.status;
+}
+
+namespace {
+
+// Qt names the program in the usage line by its path (or a placeholder where there is no
+// application object); the help names the command as it is typed.
+QString commandHelp(const QCommandLineParser& parser, const QString& command)
+{
+    QString text = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype end = text.indexOf(QLatin1String(" [options]"));
+    if (text.startsWith(usage) && end > usage.size())
+        text.replace(usage.size(), end - usage.size(), "p03 " + command);
+    return text;
+}
+
+}  // namespace
+
+std::optional<Stop> parseArguments(QCommandLineParser& parser, const QStringList& arguments,
+                                   const QString& command, const QString& synopsis, int maxPositional)
 {
     parser.setApplicationDescription(synopsis);
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     parser.addOption(help);
-    if (!parser.parse(args)) {
-        printError(command, parser.errorText() + " (see: p03 " + command + " --help)");
-        return kExitUsage;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace(args.value(0), "p03 " + command)), stdout);
-        return kExitOk;
-    }
-    if (parser.positionalArguments().size() > maxPositional) {
-        printError(command, "unexpected argument '" + parser.positionalArguments().at(maxPositional)
-                                + "' (see: p03 " + command + " --help)");
-        return kExitUsage;
-    }
+    // The parser skips the first argument, the program's name.
+    if (!parser.parse(QStringList{QStringLiteral("p03")} + arguments))
+        return usageError(parser.errorText() + " (see: p03 " + command + " --help)");
+    if (parser.isSet(help))
+        return Stop{kExitOk, commandHelp(parser, command), {}};
+    if (parser.positionalArguments().size() > maxPositional)
+        return usageError("unexpected argument '" + parser.positionalArguments().at(maxPositional)
+                          + "' (see: p03 " + command + " --help)");
     return std::nullopt;
 }
 
@@ -68,15 +98,19 @@ void printWriteError(const QString& command, int error)
     printError(command, "cannot write standard output: " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command)
+void addDecimalOption(QCommandLineParser& parser)
+{
+    parser.addOption({"decimal", "Decimal separator of the formatted weight (default: the locale's).", "SEP"});
+}
+
+std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, QStringList& errors)
 {
     if (!parser.isSet("decimal"))
         return QLocale::system().decimalPoint().toUtf8().toStdString();
     const QString sep = parser.value("decimal");
     // It goes into the plain output as it is: a control code there would act on the terminal.
     if (sep.size() != 1 || sep.at(0).isDigit() || sep.at(0).isSpace() || !sep.at(0).isPrint()) {
-        printError(command, "--decimal takes one printable character that is not a digit or a "
-                            "blank, not '" + sep + "'");
+        errors << "--decimal takes one printable character that is not a digit or a blank, not '" + sep + "'";
         return std::nullopt;
     }
     return sep.toUtf8().toStdString();
@@ -112,6 +146,26 @@ QString baudRates()
 
 }  // namespace
 
+void addPortOption(QCommandLineParser& parser)
+{
+    parser.addOption({"port",
+                      "Serial device: a path such as /dev/ttyUSB0 or a pty of a virtual cable; "
+                      "\\\\.\\COMn means /dev/ttyS(n-1).",
+                      "DEVICE"});
+}
+
+// --port is required: the programs' default port is the console on many Linux machines, and
+// a command-line tool should not write frames there by surprise.
+std::optional<QString> readPort(const QCommandLineParser& parser, const QString& command, QStringList& errors)
+{
+    const QString port = parser.value("port");
+    if (port.isEmpty()) {
+        errors << "--port DEVICE is needed (see: p03 " + command + " --help)";
+        return std::nullopt;
+    }
+    return port;
+}
+
 void addLineOptions(QCommandLineParser& parser)
 {
     parser.addOption({"baud", QStringLiteral("Baud rate: %1 (default %2).").arg(baudRates()).arg(kBaudRate), "N"});
@@ -138,6 +192,44 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
     if (!framed)
         error = "--line must be " + oneOf(kFramingNames) + ", not '" + parser.value("line") + "'";
     return framed;
+}
+
+QString lineHelp()
+{
+    return QStringLiteral("By default the line is %1; --baud and --line set another.")
+        .arg(QString::fromStdString(lineSettingsText()));
+}
+
+std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QString& name, qint64 fallback,
+                                  qint64 min, qint64 max, QStringList& errors)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const qint64 n = parser.value(name).toLongLong(&ok);
+    if (!ok || n < min || n > max) {
+        errors << QStringLiteral("--%1 must be a whole number from %2 to %3, not '%4'")
+                      .arg(name)
+                      .arg(min)
+                      .arg(max)
+                      .arg(parser.value(name));
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<double> numberOption(const QCommandLineParser& parser, const QString& name, double fallback,
+                                   bool (*accept)(double), const QString& mustBe, QStringList& errors)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const double n = parser.value(name).toDouble(&ok);
+    if (!ok || !std::isfinite(n) || !accept(n)) {
+        errors << QStringLiteral("--%1 must be %2, not '%3'").arg(name, mustBe, parser.value(name));
+        return std::nullopt;
+    }
+    return n;
 }
 
 }  // namespace p03::cli

@@ -10,14 +10,48 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace p03::cli {
 
-// Parses args with --help added; returns an exit status when the command must stop here
-// (help printed, or a usage error reported on stderr), nothing when it should go on. More than
-// maxPositional arguments besides the options is a usage error.
-std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& args,
-                                  const QString& command, const QString& synopsis, int maxPositional = 0);
+// Exit statuses of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// What a command's parser gives instead of its options when the command must not run: the help
+// that was asked for, or what is wrong with the arguments. Nothing is printed while parsing:
+// report() says it.
+struct Stop {
+    int status = kExitUsage;
+    QString help;        // for standard output
+    QStringList errors;  // one line each on standard error, after "p03 COMMAND: "
+};
+Stop usageError(const QString& message);
+Stop usageError(const QStringList& messages);
+
+// A command's options, or why it stops before it runs.
+template <typename Options>
+using Parsed = std::variant<Options, Stop>;
+
+// Prints what stop holds and gives its exit status.
+int report(const QString& command, const Stop& stop);
+
+// A command as main runs it: the arguments after its name parsed, then run, or the stop reported.
+template <auto parse, auto run>
+int parseAndRun(const QString& command, const QStringList& arguments)
+{
+    const auto parsed = parse(arguments);
+    if (const Stop* stop = std::get_if<Stop>(&parsed))
+        return report(command, *stop);
+    return run(std::get<0>(parsed));
+}
+
+// Parses the arguments after the command's name, with --help added; a Stop when the command must
+// not go on (help asked for, an unknown option, more than maxPositional arguments besides the
+// options).
+std::optional<Stop> parseArguments(QCommandLineParser& parser, const QStringList& arguments,
+                                   const QString& command, const QString& synopsis, int maxPositional = 0);
 
 void printError(const QString& command, const QString& message);
 
@@ -31,8 +65,12 @@ void printBatchError(const QString& command, const DecodedBatch& batch);
 // Reports a failed write to standard output, with errno's reason.
 void printWriteError(const QString& command, int error);
 
+// The readers below that take errors add their message to it when the value is bad, so that a
+// command can say every bad option of a group at once.
+
 // --decimal SEP, or the decimal separator of the user's locale.
-std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, const QString& command);
+void addDecimalOption(QCommandLineParser& parser);
+std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, QStringList& errors);
 
 // "a, b or c" of a list of names.
 template <typename Names>
@@ -48,8 +86,19 @@ QString oneOf(const Names& names)
 void addDialectOption(QCommandLineParser& parser);
 std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error);
 
-// --baud N and --line 8E2 for the commands that open a port.
+// --port DEVICE, --baud N and --line 8E2, for the commands that open a port.
+void addPortOption(QCommandLineParser& parser);
+std::optional<QString> readPort(const QCommandLineParser& parser, const QString& command, QStringList& errors);
 void addLineOptions(QCommandLineParser& parser);
 std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& error);
+// What a command's help says about the line it opens.
+QString lineHelp();
+
+// --NAME as a whole number from min to max, fallback when it is not given.
+std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QString& name, qint64 fallback,
+                                  qint64 min, qint64 max, QStringList& errors);
+// --NAME as a number, fractions allowed, that accept() takes; mustBe says which for the error.
+std::optional<double> numberOption(const QCommandLineParser& parser, const QString& name, double fallback,
+                                   bool (*accept)(double), const QString& mustBe, QStringList& errors);
 
 }  // namespace p03::cli

@@ -1,28 +1,59 @@
-#include "commands.h"
+#include "decode_command.h"
+#include "encode_command.h"
+#include "listen_command.h"
 #include "p03_version.h"
+#include "ports_command.h"
+#include "replay_command.h"
+#include "send_command.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-const char kUsage[] =
-    "Usage: p03 COMMAND [options]\n"
-    "\n"
-    "Builds, decodes, sends and receives P03 scale frames.\n"
-    "\n"
-    "Commands:\n"
-    "  encode   write one frame to standard output (--hex for hex text)\n"
-    "  decode   decode a capture or raw bytes from standard input as the reader does\n"
-    "  send     write frames to a serial port (--port DEVICE)\n"
-    "  listen   print every frame that arrives on a serial port (--port DEVICE)\n"
-    "  replay   write a capture to a serial port at the pace it came (--port DEVICE FILE)\n"
-    "  ports    list the serial ports this system reports\n"
-    "\n"
-    "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
-    "'p03 --version' prints the version.\n"
-    "Exit status: 0 success, 1 failure at run time, 2 bad arguments.\n";
+using namespace p03::cli;
+
+// Every command: its name, its line in the usage, and how it runs. A new command is a file of
+// its own (a parser and a runner) and a row here.
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const QString& name, const QStringList& arguments);
+};
+
+const Command kCommands[] = {
+    {"encode", "write one frame to standard output (--hex for hex text)", &parseAndRun<parseEncode, runEncode>},
+    {"decode", "decode a capture or raw bytes from standard input as the reader does",
+     &parseAndRun<parseDecode, runDecode>},
+    {"send", "write frames to a serial port (--port DEVICE)", &parseAndRun<parseSend, runSend>},
+    {"listen", "print every frame that arrives on a serial port (--port DEVICE)", &parseAndRun<parseListen, runListen>},
+    {"replay", "write a capture to a serial port at the pace it came (--port DEVICE FILE)",
+     &parseAndRun<parseReplay, runReplay>},
+    {"ports", "list the serial ports this system reports", &parseAndRun<parsePorts, runPorts>},
+};
+
+void printUsage()
+{
+    std::fputs("Usage: p03 COMMAND [options]\n"
+               "\n"
+               "Builds, decodes, sends and receives P03 scale frames.\n"
+               "\n"
+               "Commands:\n",
+               stdout);
+    std::size_t width = 0;
+    for (const Command& command : kCommands)
+        width = std::max(width, std::strlen(command.name));
+    for (const Command& command : kCommands)
+        std::printf("  %-*s%s\n", static_cast<int>(width + 3), command.name, command.summary);
+    std::fputs("\n"
+               "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
+               "'p03 --version' prints the version.\n"
+               "Exit status: 0 success, 1 failure at run time, 2 bad arguments.\n",
+               stdout);
+}
 
 }  // namespace
 
@@ -33,32 +64,22 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(P03_VERSION);
 
     const QStringList args = QCoreApplication::arguments();
-    const QString command = args.value(1);
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return p03::cli::kExitOk;
+    const QString name = args.value(1);
+    if (name == "-h" || name == "--help" || name == "help") {
+        printUsage();
+        return kExitOk;
     }
-    if (command == "-v" || command == "--version") {
+    if (name == "-v" || name == "--version") {
         std::fputs("p03 " P03_VERSION "\n", stdout);
-        return p03::cli::kExitOk;
+        return kExitOk;
     }
-    QStringList rest = args.mid(2);
-    rest.prepend(args.value(0));
-    if (command == "encode")
-        return p03::cli::runEncode(rest);
-    if (command == "decode")
-        return p03::cli::runDecode(rest);
-    if (command == "send")
-        return p03::cli::runSend(rest);
-    if (command == "listen")
-        return p03::cli::runListen(rest);
-    if (command == "replay")
-        return p03::cli::runReplay(rest);
-    if (command == "ports")
-        return p03::cli::runPorts(rest);
-    if (command.isEmpty())
+    for (const Command& command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return command.run(name, args.mid(2));
+    }
+    if (name.isEmpty())
         std::fputs("p03: a command is needed (see: p03 --help)\n", stderr);
     else
-        std::fprintf(stderr, "p03: unknown command '%s' (see: p03 --help)\n", qPrintable(command));
-    return p03::cli::kExitUsage;
+        std::fprintf(stderr, "p03: unknown command '%s' (see: p03 --help)\n", qPrintable(name));
+    return kExitUsage;
 }

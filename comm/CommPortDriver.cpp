@@ -10,6 +10,7 @@
 
 namespace {
 
+// The one place where the protocol's line becomes the serial port's terms.
 constexpr QSerialPort::Parity toQtParity(p03::LineParity parity)
 {
     switch (parity) {
@@ -36,6 +37,19 @@ constexpr QSerialPort::StopBits toQtStopBits(int bits)
 }
 static_assert(p03::kStopBits == 1 || p03::kStopBits == 2);
 
+constexpr QSerialPort::FlowControl toQtFlow(p03::LineFlow flow)
+{
+    switch (flow) {
+    case p03::LineFlow::None:
+        return QSerialPort::NoFlowControl;
+    case p03::LineFlow::Hardware:
+        return QSerialPort::HardwareControl;
+    case p03::LineFlow::Software:
+        return QSerialPort::SoftwareControl;
+    }
+    return QSerialPort::NoFlowControl;
+}
+
 // Qt turns a bare name into /dev/NAME; a relative path must stay relative to the working folder.
 QString qtPortName(const QString& device)
 {
@@ -49,12 +63,6 @@ QString qtPortName(const QString& device)
 CommPortDriver::CommPortDriver(QObject* parent)
     : QObject(parent)
     , m_portName(QString::fromLatin1(p03::kDefaultPortName))
-    , m_baudRate(p03::kBaudRate)
-    , m_dataBits(toQtDataBits(p03::kDataBits))
-    , m_parity(toQtParity(p03::kParity))
-    , m_stopBits(toQtStopBits(p03::kStopBits))
-    , m_hwFlow(p03::kHardwareFlow)
-    , m_swFlow(p03::kSoftwareFlow)
     , m_port(new QSerialPort(this))
     , m_poll(new QTimer(this))
 {
@@ -75,6 +83,21 @@ CommPortDriver::CommPortDriver(QObject* parent)
 CommPortDriver::~CommPortDriver()
 {
     ClosePort();
+}
+
+QSerialPort::DataBits CommPortDriver::DataBits() const
+{
+    return toQtDataBits(m_line.dataBits);
+}
+
+QSerialPort::Parity CommPortDriver::Parity() const
+{
+    return toQtParity(m_line.parity);
+}
+
+QSerialPort::StopBits CommPortDriver::StopBits() const
+{
+    return toQtStopBits(m_line.stopBits);
 }
 
 QString CommPortDriver::devicePath(const QString& portName)
@@ -118,7 +141,7 @@ bool CommPortDriver::OpenPort()
 
     // A pty has no modem lines and refuses them: that is no reason to fail the open.
     m_port->setDataTerminalReady(true);
-    if (!m_hwFlow)
+    if (!HwFlow())
         m_port->setRequestToSend(false);
 
     // Bytes that waited in the driver while nobody had the port open are old news: a reader must
@@ -138,16 +161,14 @@ bool CommPortDriver::openDevice(const QString& device)
     // Everything is set before open(): a setting changed after it is applied on its own, and a
     // pty refuses some of them, which would fail the whole open on the first refusal.
     m_port->setPortName(name);
-    m_port->setBaudRate(m_baudRate);
-    m_port->setDataBits(m_dataBits);
-    m_port->setParity(m_parity);
-    m_port->setStopBits(m_stopBits);
-    m_port->setFlowControl(m_hwFlow   ? QSerialPort::HardwareControl
-                           : m_swFlow ? QSerialPort::SoftwareControl
-                                      : QSerialPort::NoFlowControl);
+    m_port->setBaudRate(m_line.baudRate);
+    m_port->setDataBits(DataBits());
+    m_port->setParity(Parity());
+    m_port->setStopBits(StopBits());
+    m_port->setFlowControl(toQtFlow(m_line.flow));
 
     bool opened = m_port->open(QIODevice::ReadWrite);
-    if (!opened && m_parity != QSerialPort::NoParity && CommPortPlatform::isVirtualCable(name)
+    if (!opened && m_line.parity != p03::LineParity::None && CommPortPlatform::isVirtualCable(name)
         && m_port->error() != QSerialPort::PermissionError
         && m_port->error() != QSerialPort::DeviceNotFoundError) {
         // Some kernels refuse parity on a pty: a virtual cable has no parity bit to set.

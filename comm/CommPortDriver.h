@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p03_frame.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -39,22 +41,20 @@ public:
     explicit CommPortDriver(QObject* parent = nullptr);
     ~CommPortDriver() override;  // closes the port
 
-    // Settings, applied by OpenPort. Defaults: the P03 line (p03_frame.h) on "\\.\COM1"; poll
+    // Settings, applied by OpenPort. Defaults: the P03 line (LineSettings{}) on "\\.\COM1"; poll
     // every 50 ms, output timeout 500 ms.
     QString PortName() const { return m_portName; }
     void setPortName(const QString& name) { m_portName = name; }
-    qint32 BaudRateValue() const { return m_baudRate; }
-    void setBaudRateValue(qint32 baud) { m_baudRate = baud; }
-    QSerialPort::DataBits DataBits() const { return m_dataBits; }
-    void setDataBits(QSerialPort::DataBits bits) { m_dataBits = bits; }
-    QSerialPort::Parity Parity() const { return m_parity; }
-    void setParity(QSerialPort::Parity parity) { m_parity = parity; }
-    QSerialPort::StopBits StopBits() const { return m_stopBits; }
-    void setStopBits(QSerialPort::StopBits bits) { m_stopBits = bits; }
-    bool HwFlow() const { return m_hwFlow; }
-    void setHwFlow(bool on) { m_hwFlow = on; }
-    bool SwFlow() const { return m_swFlow; }
-    void setSwFlow(bool on) { m_swFlow = on; }
+    // The line as the protocol names it; this class alone turns it into the serial port's terms.
+    const p03::LineSettings& line() const { return m_line; }
+    void setLine(const p03::LineSettings& line) { m_line = line; }
+    qint32 BaudRateValue() const { return m_line.baudRate; }
+    void setBaudRateValue(qint32 baud) { m_line.baudRate = baud; }
+    QSerialPort::DataBits DataBits() const;
+    QSerialPort::Parity Parity() const;
+    QSerialPort::StopBits StopBits() const;
+    bool HwFlow() const { return m_line.flow == p03::LineFlow::Hardware; }
+    bool SwFlow() const { return m_line.flow == p03::LineFlow::Software; }
     int PollingDelay() const { return m_pollingDelay; }
     void setPollingDelay(int ms) { m_pollingDelay = ms; }
     int OutputTimeout() const { return m_outputTimeout; }
@@ -97,12 +97,7 @@ signals:
 
 private:
     QString m_portName;
-    qint32 m_baudRate;
-    QSerialPort::DataBits m_dataBits;
-    QSerialPort::Parity m_parity;
-    QSerialPort::StopBits m_stopBits;
-    bool m_hwFlow;
-    bool m_swFlow;
+    p03::LineSettings m_line;
     int m_pollingDelay = 50;
     int m_outputTimeout = 500;
     Delivery m_delivery = Delivery::Poll;

@@ -89,67 +89,73 @@ void checkBatch(const p03::DecodedBatch& b, const std::string& sep)
         P03_CHECK(shownLines[20] == "Tara = " + terminalText(tara), shownLines[20]);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// A frame the encoder builds from the next bytes of the input, whose STX goes at stx.
+BuiltFrame buildFrame(Input& input, std::size_t stx, std::string& frame)
 {
-    Input input(data, size);
-    const std::uint8_t mode = input.byte();
-    std::uint32_t random = input.u32() | 1u;
-    const std::string sep = (mode & 1) ? "." : ",";
-    static const std::uint32_t kChunkLimits[] = {0, 4, 20, 64};
-    const std::uint32_t chunkLimit = kChunkLimits[(mode >> 1) & 3];
+    const std::uint8_t a = input.byte(), b = input.byte(), c = input.byte();
+    BuiltFrame f{stx, FrameInputs::fromBytes(a, b, c), {}, {}};
+    for (int i = 0; i < 6; ++i)
+        f.peso += static_cast<char>('0' + input.byte() % 10);
+    for (int i = 0; i < 6; ++i)
+        f.tara += static_cast<char>('0' + input.byte() % 10);
+    // Now and then a blank tare, which the simulator sends as no tare field at all (its
+    // checksum would need a number there).
+    if ((c & 8) && !f.in.checksum)
+        f.tara.clear();
+    const FrameInputs& in = f.in;
+    p03::Monta_String(p03::Monta_SWA(in.idxPrecisao, in.idxIncremento, in.swaParidadePar),
+                      p03::Monta_SWB(in.pesoLiquido, in.pesoNegativo, in.sobrecarga,
+                                     in.motion, in.autoZerado, in.swbParidadePar),
+                      p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar), f.peso,
+                      f.tara.empty() ? "      " : f.tara, in.checksum, frame);
+    return f;
+}
 
-    // The stream: records of either one encoder-built frame or a run of raw bytes.
+// The stream: records of either one encoder-built frame or a run of raw bytes.
+std::string buildStream(Input& input, std::vector<BuiltFrame>& frames)
+{
     std::string stream;
-    std::vector<BuiltFrame> frames;
     while (!input.empty()) {
         const std::uint8_t tag = input.byte();
         if (tag % 4 == 0) {
-            const std::uint8_t a = input.byte(), b = input.byte(), c = input.byte();
-            BuiltFrame f{stream.size(), FrameInputs::fromBytes(a, b, c), {}, {}};
-            for (int i = 0; i < 6; ++i)
-                f.peso += static_cast<char>('0' + input.byte() % 10);
-            for (int i = 0; i < 6; ++i)
-                f.tara += static_cast<char>('0' + input.byte() % 10);
-            // Now and then a blank tare, which the simulator sends as no tare field at all (its
-            // checksum would need a number there).
-            if ((c & 8) && !f.in.checksum)
-                f.tara.clear();
             std::string frame;
-            const FrameInputs& in = f.in;
-            p03::Monta_String(p03::Monta_SWA(in.idxPrecisao, in.idxIncremento, in.swaParidadePar),
-                              p03::Monta_SWB(in.pesoLiquido, in.pesoNegativo, in.sobrecarga,
-                                             in.motion, in.autoZerado, in.swbParidadePar),
-                              p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar), f.peso,
-                              f.tara.empty() ? "      " : f.tara, in.checksum, frame);
+            frames.push_back(buildFrame(input, stream.size(), frame));
             stream += frame;
-            frames.push_back(f);
         } else {
             stream += input.bytes(tag >> 2);
         }
     }
+    return stream;
+}
 
-    // Delivery sizes are drawn first, so that the batch each frame must give is known before the
-    // deliveries are made.
-    std::vector<std::size_t> deliveryEnd;
-    for (std::size_t pos = 0; pos < stream.size();) {
-        std::size_t n = stream.size() - pos;
+// Where each delivery ends. Their sizes are drawn first, so that the batch each frame must give
+// is known before the deliveries are made.
+std::vector<std::size_t> deliveryEnds(std::size_t size, std::uint32_t chunkLimit, std::uint32_t& random)
+{
+    std::vector<std::size_t> ends;
+    for (std::size_t pos = 0; pos < size;) {
+        std::size_t n = size - pos;
         if (chunkLimit != 0)
             n = std::min<std::size_t>(n, 1 + nextRandom(random) % chunkLimit);
         pos += n;
-        deliveryEnd.push_back(pos);
+        ends.push_back(pos);
     }
+    return ends;
+}
 
-    // Every whole frame decodes to what it was built from, whatever came before it: its batch
-    // completes in the delivery holding its last payload character (a short frame's: its CR), and
-    // holds the payload followed by the cleaned characters up to the next STX or the end of that
-    // delivery.
-    struct Expected {
-        const BuiltFrame* frame;
-        std::string received;
-        bool seen = false;
-    };
+struct Expected {
+    const BuiltFrame* frame;
+    std::string received;
+    bool seen = false;
+};
+
+// Every whole frame decodes to what it was built from, whatever came before it: its batch
+// completes in the delivery holding its last payload character (a short frame's: its CR), and
+// holds the payload followed by the cleaned characters up to the next STX or the end of that
+// delivery. The batches each delivery must give.
+std::vector<std::vector<Expected>> expectedBatches(const std::string& stream, const std::vector<BuiltFrame>& frames,
+                                                   const std::vector<std::size_t>& deliveryEnd)
+{
     std::vector<std::vector<Expected>> expectedIn(deliveryEnd.size());
     for (const BuiltFrame& f : frames) {
         const std::size_t payload = f.tara.empty() ? kShortPayload : kPayload;
@@ -163,6 +169,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectedIn[delivery].push_back(
             {&f, stream.substr(f.stx + 1, payload) + cleaned(stream.substr(last + 1, end - last - 1))});
     }
+    return expectedIn;
+}
+
+// A batch that one of the delivery's frames must give shows exactly what that frame was built from.
+void checkBuiltFrame(const p03::DecodedBatch& b, std::vector<Expected>& expected, const std::string& sep)
+{
+    for (Expected& e : expected) {
+        if (e.seen || b.received != e.received)
+            continue;
+        e.seen = true;
+        const BuiltFrame& f = *e.frame;
+        const auto& p = e.received;
+        const auto want = expectedListing(f.in, static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
+                                          static_cast<unsigned char>(p[2]), f.peso, f.tara, sep);
+        P03_CHECK(!b.error && b.listing() == want, b.listing() + "\ninstead of\n" + want);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input input(data, size);
+    const std::uint8_t mode = input.byte();
+    std::uint32_t random = input.u32() | 1u;
+    const std::string sep = (mode & 1) ? "." : ",";
+    static const std::uint32_t kChunkLimits[] = {0, 4, 20, 64};
+    const std::uint32_t chunkLimit = kChunkLimits[(mode >> 1) & 3];
+
+    std::vector<BuiltFrame> frames;
+    const std::string stream = buildStream(input, frames);
+    const std::vector<std::size_t> deliveryEnd = deliveryEnds(stream.size(), chunkLimit, random);
+    std::vector<std::vector<Expected>> expectedIn = expectedBatches(stream, frames, deliveryEnd);
 
     // Each delivery in a buffer of exactly its size, so that a read past DataSize is caught by the
     // address sanitizer.
@@ -174,17 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream.copy(buffer.get(), n, pos);
         logic.receive(buffer.get(), static_cast<std::uint32_t>(n), [&](const p03::DecodedBatch& b) {
             checkBatch(b, sep);
-            for (Expected& e : expectedIn[delivery]) {
-                if (e.seen || b.received != e.received)
-                    continue;
-                e.seen = true;
-                const BuiltFrame& f = *e.frame;
-                const auto& p = e.received;
-                const auto want = expectedListing(f.in, static_cast<unsigned char>(p[0]),
-                                                  static_cast<unsigned char>(p[1]),
-                                                  static_cast<unsigned char>(p[2]), f.peso, f.tara, sep);
-                P03_CHECK(!b.error && b.listing() == want, b.listing() + "\ninstead of\n" + want);
-            }
+            checkBuiltFrame(b, expectedIn[delivery], sep);
         });
         pos = deliveryEnd[delivery];
         P03_CHECK(logic.texto_acumulado().size() < kPayload, hex(logic.texto_acumulado()));

@@ -79,6 +79,8 @@ enum class LineParity { None, Even, Odd };
 inline constexpr LineParity kParity = LineParity::Even;
 inline constexpr bool kHardwareFlow = false;
 inline constexpr bool kSoftwareFlow = false;
+enum class LineFlow { None, Hardware, Software };
+inline constexpr LineFlow kFlow = kHardwareFlow ? LineFlow::Hardware : kSoftwareFlow ? LineFlow::Software : LineFlow::None;
 inline constexpr const char* kDefaultPortName = "\\\\.\\COM1";
 
 // A serial line as p03 may open it; the windows always use the one made of the constants above.
@@ -87,6 +89,7 @@ struct LineSettings {
     int dataBits = kDataBits;
     LineParity parity = kParity;
     int stopBits = kStopBits;
+    LineFlow flow = kFlow;
 
     // Bits on the wire per byte: the start bit, the data bits, the parity bit and the stop bits.
     int bitsPerByte() const { return 1 + dataBits + (parity == LineParity::None ? 0 : 1) + stopBits; }

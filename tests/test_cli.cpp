@@ -100,6 +100,8 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
 
 // A weight or tare is the text typed in the simulator's field: its digits go out, zero-filled to
 // six. What would then go out as another number is refused instead, naming the option.
+// Longer than the others: the texts refused and the texts that still go out are two tables side by
+// side, so that the line between them can be read in one place.
 TEST(P03Encode, RefusesWhatWouldBeSentAsAnotherWeight)
 {
     const std::string noWeight = "has no digit: the frame would go without a weight field and its tare would be "

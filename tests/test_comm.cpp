@@ -175,24 +175,23 @@ TEST_F(CommTest, SettingsReachTheDevice)
 
     struct Case {
         const char* name;
-        qint32 baud;
-        QSerialPort::DataBits bits;
-        QSerialPort::StopBits stop;
+        p03::LineSettings line;
         speed_t speed;
         tcflag_t size;
         bool twoStop;
+        bool rtsCts, xonXoff;
     } const cases[] = {
-        {"line settings", 4800, QSerialPort::Data8, QSerialPort::TwoStop, B4800, CS8, true},
-        // A pty holds 8 data bits whatever is asked, so only speed and stop bits vary here.
-        {"other settings", 9600, QSerialPort::Data8, QSerialPort::OneStop, B9600, CS8, false},
+        {"line settings", p03::LineSettings{}, B4800, CS8, true, false, false},
+        // A pty holds 8 data bits whatever is asked, so only speed, stop bits and flow vary here.
+        {"other settings", {.baudRate = 9600, .stopBits = 1}, B9600, CS8, false, false, false},
+        {"hardware flow", {.flow = p03::LineFlow::Hardware}, B4800, CS8, true, true, false},
+        {"software flow", {.baudRate = 19200, .stopBits = 1, .flow = p03::LineFlow::Software}, B19200, CS8, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CommPortDriver d;
         d.setPortName(pair.a());
-        d.setBaudRateValue(c.baud);
-        d.setDataBits(c.bits);
-        d.setStopBits(c.stop);
+        d.setLine(c.line);
         ASSERT_TRUE(d.OpenPort()) << qPrintable(d.errorString());
         const auto fd = heldDescriptor(pair.a());
         ASSERT_TRUE(fd.has_value());
@@ -205,8 +204,9 @@ TEST_F(CommTest, SettingsReachTheDevice)
         EXPECT_EQ((t.c_cflag & PARENB) != 0, ptyKeepsParity)
             << "even parity where the device keeps it, none where it refuses it";
         EXPECT_EQ(t.c_cflag & PARODD, 0u);
-        EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts);
+        // Qt's software flow also lets any byte restart the output (IXANY).
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), c.xonXoff ? tcflag_t(IXON | IXOFF | IXANY) : 0u);
         EXPECT_NE(t.c_cflag & CREAD, 0u);
         // Raw: no byte is changed or eaten on the way in.
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);

@@ -204,6 +204,8 @@ TEST(ReceiveLogic, StreamWithoutStxStillGathersByLength)
 // Every kind of frame the simulator and `p03 encode`/`send` write in the classic dialect, read back
 // by the reader: each alone split at every offset, and three glued together in deliveries of every
 // size. The expectations come from the choices, not from the reader.
+// Longer than the others: its table of frames and the one check every split of each gets stay
+// together, so that a case is read beside what is checked of it.
 TEST(ReceiveLogic, EveryFrameTheWritersMakeIsReadBackInEverySplit)
 {
     struct Case {

@@ -481,6 +481,8 @@ std::string wireBytes(const std::string& frame, const char* faults, int count, b
 
 // The classic reader's batches depend on how the bytes came in deliveries, the standard reader's
 // wait for a checksum byte on when: decode of a capture prints what listen printed, faults and all.
+// Longer than the others: one table, and the one scenario every row runs (listen with a capture,
+// send, then decode of the capture), which split up would read as three unrelated steps.
 TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
 {
     QTemporaryDir dir;

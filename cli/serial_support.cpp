@@ -1,0 +1,101 @@
+#include "serial_support.h"
+
+#include "cli_support.h"
+#include "quit_on_signal.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace p03::cli {
+
+void Outcome::finish(int s)
+{
+    if (done)
+        return;
+    done = true;
+    status = s;
+    QCoreApplication::exit(s);
+}
+
+void watchSignals(QuitOnSignal& quit, const std::function<void()>& onQuit)
+{
+    QObject::connect(&quit, &QuitOnSignal::quitRequested, &quit, onQuit);
+#ifndef Q_OS_UNIX
+    auto* timer = new QTimer(&quit);
+    QObject::connect(timer, &QTimer::timeout, &quit, [onQuit] {
+        if (QuitOnSignal::requested())
+            onQuit();
+    });
+    timer->start(200);
+#endif
+}
+
+QString portFailure(const CommPortDriver& port, qint64 frameSize)
+{
+    QString why;
+    switch (port.error()) {
+    case CommPortDriver::NoError:
+        why = QStringLiteral("no error");
+        break;
+    case CommPortDriver::DeviceNotFoundError:
+        why = QStringLiteral("no such device");
+        break;
+    case CommPortDriver::PermissionError:
+        why = QStringLiteral("permission denied (is the user in the 'dialout' group?)");
+        break;
+    case CommPortDriver::DeviceBusyError:
+        why = QStringLiteral("device is busy (another program has it open)");
+        break;
+    case CommPortDriver::NotSerialDeviceError:
+        why = QStringLiteral("not a serial device (%1)").arg(port.errorString());
+        break;
+    case CommPortDriver::OpenError:
+    case CommPortDriver::WriteError:
+        why = port.errorString();
+        break;
+    case CommPortDriver::NotOpenError:
+        why = QStringLiteral("the port is not open");
+        break;
+    case CommPortDriver::WriteTimeoutError:
+        why = QStringLiteral("the device accepted nothing for %1 ms; %2 of %3 bytes were not sent")
+                  .arg(port.OutputTimeout())
+                  .arg(port.unsentBytes())
+                  .arg(frameSize);
+        break;
+    case CommPortDriver::DeviceLostError:
+        why = QStringLiteral("the device went away (%1); the port was closed").arg(port.errorString());
+        break;
+    }
+    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ") + why;
+}
+
+bool openPort(CommPortDriver& cpDrv, const QString& command, const QString& port, const LineSettings& line)
+{
+    cpDrv.setPortName(port);
+    cpDrv.setLine(line);
+    if (cpDrv.OpenPort())
+        return true;
+    printError(command, portFailure(cpDrv));
+    return false;
+}
+
+void endWhenLost(CommPortDriver& cpDrv, const QString& command, Outcome& outcome)
+{
+    QObject::connect(&cpDrv, &CommPortDriver::PortLost, &cpDrv, [&cpDrv, command, &outcome] {
+        printError(command, portFailure(cpDrv));
+        outcome.finish(kExitFailure);
+    });
+}
+
+bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome)
+{
+    if (cpDrv.SendText(bytes))
+        return true;
+    // A loss found by the send itself has already been reported through PortLost.
+    if (!outcome.done)
+        printError(command, portFailure(cpDrv, bytes.size()));
+    outcome.finish(kExitFailure);
+    return false;
+}
+
+}  // namespace p03::cli

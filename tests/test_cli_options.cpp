@@ -1,0 +1,398 @@
+// The commands' option parsers in-process, without an application object: every option's good
+// and bad values, and the exact usage errors p03 says for them.
+#include "decode_command.h"
+#include "encode_command.h"
+#include "listen_command.h"
+#include "ports_command.h"
+#include "replay_command.h"
+#include "send_command.h"
+#include "worked_frame.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <vector>
+
+// Readable failures: gtest prints a QString (and each of a QStringList) as its text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace p03::cli;
+
+template <auto parse>
+std::optional<Stop> stopOf(const QStringList& arguments)
+{
+    const auto parsed = parse(arguments);
+    if (const Stop* stop = std::get_if<Stop>(&parsed))
+        return *stop;
+    return std::nullopt;
+}
+
+// Why a command stops on these arguments, or nothing when they parse.
+std::optional<Stop> stopOf(const QString& command, const QStringList& arguments)
+{
+    static const std::map<QString, std::function<std::optional<Stop>(const QStringList&)>> parsers = {
+        {"encode", stopOf<parseEncode>}, {"decode", stopOf<parseDecode>}, {"send", stopOf<parseSend>},
+        {"listen", stopOf<parseListen>}, {"replay", stopOf<parseReplay>}, {"ports", stopOf<parsePorts>},
+    };
+    return parsers.at(command)(arguments);
+}
+
+template <typename Options>
+Options optionsOf(const Parsed<Options>& parsed)
+{
+    if (const Stop* stop = std::get_if<Stop>(&parsed)) {
+        ADD_FAILURE() << "stopped: " << stop->errors.join(" | ").toStdString();
+        return Options{};
+    }
+    return std::get<Options>(parsed);
+}
+
+const QStringList kCommands{"encode", "decode", "send", "listen", "replay", "ports"};
+
+// Arguments a command stops on: the status and every line it says, exactly.
+struct UsageCase {
+    QString command;
+    QStringList args;
+    int status;
+    QStringList errors;
+};
+
+void expectStops(const std::vector<UsageCase>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.command + ' ' + c.args.join(' ')).toStdString());
+        const auto stop = stopOf(c.command, c.args);
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->status, c.status);
+        EXPECT_EQ(stop->errors, c.errors);
+        EXPECT_EQ(stop->help, "");
+    }
+}
+
+const QString kBlankTare = "'' is not a valid integer value: --checksum needs digits in --tare (a blank tare goes "
+                           "without --checksum)";
+
+TEST(CliOptions, WhatQtRefusesAndArgumentsNobodyAskedFor)
+{
+    expectStops({
+        {"encode", {"--bogus"}, 2, {"Unknown option 'bogus'. (see: p03 encode --help)"}},
+        {"encode", {"--display"}, 2, {"Missing value after '--display'. (see: p03 encode --help)"}},
+        {"encode", {"extra"}, 2, {"unexpected argument 'extra' (see: p03 encode --help)"}},
+        {"decode", {"extra"}, 2, {"unexpected argument 'extra' (see: p03 decode --help)"}},
+        {"ports", {"x"}, 2, {"unexpected argument 'x' (see: p03 ports --help)"}},
+        {"ports", {"--port", "x"}, 2, {"Unknown option 'port'. (see: p03 ports --help)"}},
+        {"replay", {"--port", "p", "a", "b"}, 2, {"unexpected argument 'b' (see: p03 replay --help)"}},
+    });
+}
+
+TEST(CliOptions, BadFrameOptionsInEncodeAndSend)
+{
+    const QString digits7 = "--weight '1234567' has 7 digits and the frame's field holds six: it would go out as "
+                            "123456; give at most six digits";
+    expectStops({
+        {"encode", {"--display", "6"}, 2, {"--display must be a whole number from 0 to 5, not '6'"}},
+        {"encode", {"--display=-1"}, 2, {"--display must be a whole number from 0 to 5, not '-1'"}},
+        {"encode", {"--dialect", "standard", "--display", "8"}, 2, {"--display must be a whole number from 0 to 7, not '8'"}},
+        {"encode", {"--increment", "3"}, 2, {"--increment must be a whole number from 0 to 2, not '3'"}},
+        {"encode", {"--increment", "x"}, 2, {"--increment must be a whole number from 0 to 2, not 'x'"}},
+        {"encode", {"--dialect", "field"}, 2, {"--dialect must be classic or standard, not 'field'"}},
+        {"encode", {"--unit", "lb"}, 2, {"--unit needs --dialect standard: the classic frame has no unit"}},
+        {"encode", {"--dialect", "standard", "--unit", "st"}, 2, {"--unit must be kg, lb, g, t or oz, not 'st'"}},
+        {"encode", {"--weight", "1234567"}, 2, {digits7}},
+        {"send", {"--port", "p", "--weight", "1234567"}, 2, {digits7}},
+        {"encode", {"--weight", "-12,5"}, 2,
+         {"--weight '-12,5' has a sign, which the frame's digits cannot carry: give the digits alone, and "
+          "--negative for a weight below zero"}},
+        {"encode", {"--weight", "\u0661\u0662"}, 2,
+         {"--weight '\u0661\u0662' has a digit other than 0-9 ('\u0661'), which the frame would leave out: type "
+          "the digits as 0-9"}},
+        {"encode", {"--weight", ""}, 2,
+         {"--weight '' has no digit: the frame would go without a weight field and its tare would be read as the "
+          "weight; give the weight's digits (000,00 for zero)"}},
+        // A frame that cannot be built is a failure at run time, in send as in encode.
+        {"send", {"--port", "p", "--checksum", "--tare", "      "}, 1, {kBlankTare}},
+    });
+}
+
+TEST(CliOptions, BadDecodeOptions)
+{
+    const QString decimal = "--decimal takes one printable character that is not a digit or a blank, not '%1'";
+    expectStops({
+        {"decode", {"--chunk", "0"}, 2, {"--chunk must be a whole number of at least 1, not '0'"}},
+        {"decode", {"--chunk", "2147483648"}, 2, {"--chunk must be a whole number of at least 1, not '2147483648'"}},
+        {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
+        {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
+        {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
+        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("\x1b")}},
+        {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
+        {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
+    });
+}
+
+// Each bad one of the port and the numbers is said, in the order of the options' help.
+TEST(CliOptions, BadPortsNumbersTimesAndPaces)
+{
+    expectStops({
+        {"send", {}, 2, {"--port DEVICE is needed (see: p03 send --help)"}},
+        {"send", {"--count", "-1", "--interval", "soon", "--seed", "-3", "--fault-every", "0"}, 2,
+         {"--port DEVICE is needed (see: p03 send --help)",
+          "--count must be a whole number from 0 to 2147483647, not '-1'",
+          "--interval must be a whole number from 0 to 86400000, not 'soon'",
+          "--fault-every must be a whole number from 1 to 2147483647, not '0'",
+          "--seed must be a whole number from 0 to 4294967295, not '-3'"}},
+        {"send", {"--port", "p", "--count", "2147483648"}, 2,
+         {"--count must be a whole number from 0 to 2147483647, not '2147483648'"}},
+        {"send", {"--port", "p", "--interval", "86400001"}, 2,
+         {"--interval must be a whole number from 0 to 86400000, not '86400001'"}},
+        {"send", {"--port", "p", "--fault", "noise", "--seed", "4294967296"}, 2,
+         {"--seed must be a whole number from 0 to 4294967295, not '4294967296'"}},
+        {"listen", {}, 2, {"--port DEVICE is needed (see: p03 listen --help)"}},
+        {"listen", {"--count", "-2", "--decimal", "xx"}, 2,
+         {"--port DEVICE is needed (see: p03 listen --help)",
+          "--count must be a whole number from 0 to 2147483647, not '-2'",
+          "--decimal takes one printable character that is not a digit or a blank, not 'xx'"}},
+        {"replay", {}, 2, {"--port DEVICE is needed (see: p03 replay --help)"}},
+        {"replay", {"--port", "p"}, 2, {"a FILE to replay is needed (see: p03 replay --help)"}},
+        {"listen", {"--port", "p", "--timeout", "0"}, 2, {"--timeout must be a number of seconds above 0, not '0'"}},
+        {"listen", {"--port", "p", "--timeout", "nan"}, 2, {"--timeout must be a number of seconds above 0, not 'nan'"}},
+        {"listen", {"--port", "p", "--timeout", "inf"}, 2, {"--timeout must be a number of seconds above 0, not 'inf'"}},
+        {"listen", {"--port", "p", "--timeout", "2000001"}, 2,
+         {"--timeout must be a number of seconds above 0, not '2000001'"}},
+        {"replay", {"--port", "p", "--speed", "fast", "file"}, 2, {"--speed must be a number from 0 to 1000, not 'fast'"}},
+        {"replay", {"--port", "p", "--speed", "-1", "file"}, 2, {"--speed must be a number from 0 to 1000, not '-1'"}},
+        {"replay", {"--port", "p", "--speed", "1000.5", "file"}, 2,
+         {"--speed must be a number from 0 to 1000, not '1000.5'"}},
+    });
+}
+
+TEST(CliOptions, BadLinesAndFaults)
+{
+    const QString bauds = "--baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '%1'";
+    const QString framings = "--line must be 8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1, not '%1'";
+    expectStops({
+        {"listen", {"--port", "p", "--baud", "9000"}, 2, {bauds.arg("9000")}},
+        {"send", {"--port", "p", "--baud", "300"}, 2, {bauds.arg("300")}},
+        {"send", {"--port", "p", "--baud", "4800.0"}, 2, {bauds.arg("4800.0")}},
+        {"replay", {"--port", "p", "--line", "7N1", "file"}, 2, {framings.arg("7N1")}},
+        {"listen", {"--port", "p", "--line", "8E3"}, 2, {framings.arg("8E3")}},
+        {"listen", {"--port", "p", "--dialect", "indicator"}, 2, {"--dialect must be classic or standard, not 'indicator'"}},
+        {"send", {"--port", "p", "--fault", "noise,jitter"}, 2,
+         {"--fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'"}},
+        {"send", {"--port", "p", "--fault", "checksum"}, 2,
+         {"--fault checksum needs --checksum: the frame has no checksum byte to spoil"}},
+        {"send", {"--port", "p", "--fault-every", "2"}, 2, {"--fault-every needs --fault"}},
+        {"send", {"--port", "p", "--seed", "7"}, 2, {"--seed needs --fault"}},
+        {"send", {"--port", "p", "--fault", "split", "--fault-every", "0"}, 2,
+         {"--fault-every must be a whole number from 1 to 2147483647, not '0'"}},
+        // A 7-bit line cannot carry bit 7: refused, naming the option that set it.
+        {"send", {"--port", "p", "--line", "7E1", "--swb-parity"}, 2,
+         {"--swb-parity sets bit 7 of SWB, which a 7-bit line (--line 7E1) cannot carry"}},
+        {"send", {"--port", "p", "--line", "7O1", "--net", "--weight", "012,34", "--checksum"}, 2,
+         {"--checksum: the classic checksum of this frame is 160, above 127, which a 7-bit line (--line 7O1) "
+          "cannot carry (the standard dialect's checksum has 7 bits)"}},
+        // The frame is built before it is checked against the line.
+        {"send", {"--port", "p", "--line", "7E1", "--checksum", "--tare", ""}, 1, {kBlankTare}},
+    });
+}
+
+TEST(CliOptions, HelpNamesTheCommandAsItIsTyped)
+{
+    for (const QString& command : kCommands) {
+        for (const char* asked : {"--help", "-h"}) {
+            SCOPED_TRACE((command + ' ' + asked).toStdString());
+            const auto stop = stopOf(command, {asked});
+            ASSERT_TRUE(stop.has_value());
+            EXPECT_EQ(stop->status, 0);
+            EXPECT_EQ(stop->errors, QStringList());
+            const QString usage = "Usage: p03 " + command + " [options]" + (command == "replay" ? " FILE\n" : "\n");
+            EXPECT_TRUE(stop->help.startsWith(usage)) << stop->help.left(80).toStdString();
+        }
+    }
+    // Only the usage line names the program: the text that names other commands keeps them.
+    const auto decode = stopOf("decode", {"--help"});
+    ASSERT_TRUE(decode.has_value());
+    EXPECT_TRUE(decode->help.contains("Reads a capture of 'p03 listen --capture', or raw bytes")) << decode->help.toStdString();
+    const auto listen = stopOf("listen", {"--help"});
+    ASSERT_TRUE(listen.has_value());
+    EXPECT_TRUE(listen->help.contains("prints every batch as 'p03 decode' does.")) << listen->help.toStdString();
+}
+
+TEST(CliOptions, EncodeReadsEveryControlOfTheSimulator)
+{
+    const auto defaults = optionsOf(parseEncode({}));
+    EXPECT_EQ(defaults.encode.dialect, p03::Dialect::Classic);
+    EXPECT_EQ(defaults.encode.frame.display, 3);
+    EXPECT_EQ(defaults.encode.frame.increment, 0);
+    EXPECT_EQ(defaults.encode.frame.weight, "000,00");
+    EXPECT_EQ(defaults.encode.frame.tare, "000000");
+    EXPECT_FALSE(defaults.hex);
+
+    // Each flag sets its own choice and no other.
+    using Flag = bool p03::FrameChoices::*;
+    const std::pair<const char*, Flag> flags[] = {
+        {"--swa-parity", &p03::FrameChoices::swaParity}, {"--net", &p03::FrameChoices::net},
+        {"--negative", &p03::FrameChoices::negative},    {"--overload", &p03::FrameChoices::overload},
+        {"--motion", &p03::FrameChoices::motion},        {"--auto-zero", &p03::FrameChoices::autoZero},
+        {"--swb-parity", &p03::FrameChoices::swbParity}, {"--print-key", &p03::FrameChoices::printKey},
+        {"--expanded", &p03::FrameChoices::expanded},    {"--swc-parity", &p03::FrameChoices::swcParity},
+        {"--checksum", &p03::FrameChoices::checksum},    {"--blank-zeros", &p03::FrameChoices::blankZeros},
+    };
+    for (const auto& [name, member] : flags) {
+        SCOPED_TRACE(name);
+        const auto o = optionsOf(parseEncode({name}));
+        for (const auto& [other, otherMember] : flags)
+            EXPECT_EQ(o.encode.frame.*otherMember, other == name) << other;
+    }
+
+    struct {
+        QStringList args;
+        int display, increment;
+        p03::Unit unit;
+        std::string weight, tare;
+    } const cases[] = {
+        {{"--display", "0", "--increment", "2"}, 0, 2, p03::Unit::Kg, "000,00", "000000"},
+        {{"--display=5", "--increment=1"}, 5, 1, p03::Unit::Kg, "000,00", "000000"},
+        {{"--dialect", "standard", "--display", "7", "--unit", "oz"}, 7, 0, p03::Unit::Oz, "000,00", "000000"},
+        {{"--dialect", "standard", "--display", "6", "--unit", "t"}, 6, 0, p03::Unit::T, "000,00", "000000"},
+        // Only a field's digits reach the frame; a tare with none leaves the tare out.
+        {{"--weight", "012,34", "--tare", "      "}, 3, 0, p03::Unit::Kg, "01234", ""},
+        {{"--weight", QString(300, ' ') + "12", "--tare", "a1b"}, 3, 0, p03::Unit::Kg, "12", "1"},
+        {{"--weight", "", "--tare", ""}, 3, 0, p03::Unit::Kg, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').left(60).toStdString());
+        const auto o = optionsOf(parseEncode(c.args));
+        EXPECT_EQ(o.encode.frame.display, c.display);
+        EXPECT_EQ(o.encode.frame.increment, c.increment);
+        EXPECT_EQ(o.encode.frame.unit, c.unit);
+        EXPECT_EQ(o.encode.frame.weight, c.weight);
+        EXPECT_EQ(o.encode.frame.tare, c.tare);
+    }
+    EXPECT_TRUE(optionsOf(parseEncode({"--hex"})).hex);
+}
+
+TEST(CliOptions, DecodeOptions)
+{
+    const auto defaults = optionsOf(parseDecode({}));
+    EXPECT_EQ(defaults.dialect, p03::Dialect::Classic);
+    EXPECT_EQ(defaults.chunk, 0u);
+    EXPECT_EQ(defaults.separator, QLocale::system().decimalPoint().toStdString());
+    EXPECT_FALSE(defaults.json);
+
+    const auto o = optionsOf(parseDecode({"--chunk", "2147483647", "--json", "--decimal", "\u066B", "--dialect=standard"}));
+    EXPECT_EQ(o.chunk, 2147483647u);
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.separator, "\u066B");
+    EXPECT_EQ(o.dialect, p03::Dialect::Standard);
+    EXPECT_EQ(optionsOf(parseDecode({"--chunk=1", "--decimal=,"})).chunk, 1u);
+}
+
+TEST(CliOptions, SendBuildsItsFrameOnceAndKeepsTheRest)
+{
+    const auto defaults = optionsOf(parseSend({"--port", "\\\\.\\COM2"}));
+    EXPECT_EQ(defaults.port, "\\\\.\\COM2");  // mapped to a device when it is opened
+    EXPECT_EQ(defaults.count, 1);
+    EXPECT_EQ(defaults.intervalMs, 100);
+    EXPECT_TRUE(defaults.faults.empty());
+    EXPECT_EQ(defaults.faultEvery, 1);
+    EXPECT_FALSE(defaults.seed.has_value());
+    EXPECT_FALSE(defaults.verbose);
+    EXPECT_EQ(defaults.line.framingName(), "8E2");
+    EXPECT_EQ(defaults.line.baudRate, 4800);
+    EXPECT_EQ(defaults.frame, std::string("\x02\x2c\x30\x60" "000000" "000000" "\r", 17));
+
+    const auto worked = optionsOf(parseSend({"--port", "p", "--net", "--checksum", "--weight", "012,34"}));
+    EXPECT_EQ(worked.frame, kWorkedFrameWithChecksum);
+
+    const auto o = optionsOf(parseSend({"--port=/dev/ttyUSB0", "--count", "0", "--interval", "0", "--fault", "noise,split",
+                                        "--fault-every", "3", "--seed", "4294967295", "--verbose", "--baud", "9600",
+                                        "--line", "7e1", "--dialect", "standard", "--weight", "12"}));
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.intervalMs, 0);
+    EXPECT_TRUE(o.faults.has(p03::FaultKind::Noise) && o.faults.has(p03::FaultKind::Split));
+    EXPECT_FALSE(o.faults.has(p03::FaultKind::Checksum));
+    EXPECT_EQ(o.faultEvery, 3);
+    EXPECT_EQ(o.seed, 4294967295u);
+    EXPECT_TRUE(o.verbose);
+    EXPECT_EQ(o.line.baudRate, 9600);
+    EXPECT_EQ(o.line.framingName(), "7E1");
+    EXPECT_EQ(o.frame, std::string("\x02\x2c\x30\x20" "000012" "000000" "\r", 17));
+    EXPECT_EQ(optionsOf(parseSend({"--port", "p", "--fault", "checksum", "--checksum", "--seed", "0"})).seed, 0u);
+}
+
+TEST(CliOptions, ListenOptions)
+{
+    const auto defaults = optionsOf(parseListen({"--port", "p"}));
+    EXPECT_EQ(defaults.port, "p");
+    EXPECT_EQ(defaults.count, 0);
+    EXPECT_EQ(defaults.timeoutSeconds, 0);
+    EXPECT_EQ(defaults.capturePath, "");
+    EXPECT_FALSE(defaults.json);
+    EXPECT_EQ(defaults.dialect, p03::Dialect::Classic);
+    EXPECT_EQ(defaults.separator, QLocale::system().decimalPoint().toStdString());
+
+    const auto o = optionsOf(parseListen({"--port", "p", "--count", "2147483647", "--timeout", "0.50", "--capture",
+                                          "/tmp/c", "--json", "--decimal", ",", "--dialect", "standard"}));
+    EXPECT_EQ(o.count, 2147483647);
+    EXPECT_EQ(o.timeoutSeconds, 0.5);
+    EXPECT_EQ(o.timeoutText, "0.50");  // said as given when nothing arrives
+    EXPECT_EQ(o.capturePath, "/tmp/c");
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.separator, ",");
+    EXPECT_EQ(o.dialect, p03::Dialect::Standard);
+    EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--timeout", "2000000"})).timeoutSeconds, 2e6);
+}
+
+TEST(CliOptions, ReplayOptions)
+{
+    const auto defaults = optionsOf(parseReplay({"--port", "p", "file"}));
+    EXPECT_EQ(defaults.port, "p");
+    EXPECT_EQ(defaults.path, "file");
+    EXPECT_EQ(defaults.speed, 1);
+    EXPECT_FALSE(defaults.loop);
+    for (const auto& [given, speed] : {std::pair{"0", 0.0}, {"0.5", 0.5}, {"1000", 1000.0}})
+        EXPECT_EQ(optionsOf(parseReplay({"--port", "p", "--speed", given, "f"})).speed, speed) << given;
+    EXPECT_TRUE(optionsOf(parseReplay({"--loop", "f", "--port", "p"})).loop);
+}
+
+// --baud and --line as every command that opens a port reads them.
+TEST(CliOptions, EveryOfferedLineIsTaken)
+{
+    for (int baud : p03::kBaudRates) {
+        const QStringList args{"--port", "p", "--baud", QString::number(baud)};
+        EXPECT_FALSE(stopOf("send", args).has_value()) << baud;
+        EXPECT_FALSE(stopOf("replay", args + QStringList{"f"}).has_value()) << baud;
+        EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--baud", QString::number(baud)})).line.baudRate, baud);
+    }
+    struct {
+        const char* given;
+        int dataBits;
+        p03::LineParity parity;
+        int stopBits;
+    } const framings[] = {
+        {"8E2", 8, p03::LineParity::Even, 2}, {"8E1", 8, p03::LineParity::Even, 1}, {"8N1", 8, p03::LineParity::None, 1},
+        {"8N2", 8, p03::LineParity::None, 2}, {"7E1", 7, p03::LineParity::Even, 1}, {"7E2", 7, p03::LineParity::Even, 2},
+        {"7O1", 7, p03::LineParity::Odd, 1},  {"8n1", 8, p03::LineParity::None, 1}, {"7o1", 7, p03::LineParity::Odd, 1},
+    };
+    for (const auto& f : framings) {
+        SCOPED_TRACE(f.given);
+        const auto line = optionsOf(parseReplay({"--port", "p", "--line", f.given, "--baud", "1200", "f"})).line;
+        EXPECT_EQ(line.dataBits, f.dataBits);
+        EXPECT_EQ(line.parity, f.parity);
+        EXPECT_EQ(line.stopBits, f.stopBits);
+        EXPECT_EQ(line.baudRate, 1200);
+        EXPECT_EQ(line.flow, p03::LineFlow::None);
+    }
+}
+
+}  // namespace
