@@ -356,12 +356,30 @@ TEST_F(PondrelSend, FramesOnTheWire)
          },
          // 44 + 49 + 96 + 0 + 42 + 17 = 248
          frame({2, 44, 49, 96}, "000000000042", {13, 248}), {"Tara = 000042"}},
+        {"tare with letters beyond ASCII: its digits are the field, the listing shows it as typed",
+         [](TFormPondrel& w) {
+             w.CheckBox2->setChecked(true);
+             // Keys that carry letters beyond ASCII, as a keyboard layout gives them.
+             w.MaskEdit2->selectAll();
+             for (QChar c : QString::fromUtf8("1é2€34"))
+                 QTest::sendKeyEvent(QTest::Click, w.MaskEdit2, Qt::Key_unknown, QString(c), Qt::NoModifier);
+         },
+         frame({2, 44, 49, 96}, "000000001234", {13}), {QString::fromUtf8("Tara = 1é2€34")}},
         {"six spaces as tare",
          [](TFormPondrel& w) {
              w.CheckBox2->setChecked(true);
              typeInto(w.MaskEdit2, "      ");
          },
          frame({2, 44, 49, 96}, "000000", {13}), {"Tara =       "}},
+        {"no item chosen: the encoder's fallback, nothing listed for it",
+         [](TFormPondrel& w) {
+             for (QButtonGroup* group : {w.RadioGroup1Buttons, w.RadioGroup5Buttons}) {
+                 group->setExclusive(false);
+                 group->checkedButton()->setChecked(false);
+                 group->setExclusive(true);
+             }
+         },
+         frame({2, 44, 49, 96}, "000000000000", {13}), {"SWA = 000101100", "  Display = ", "  Incremento = "}},
         {"every flag, x 0.0001, increment 5",
          [](TFormPondrel& w) {
              w.RadioGroup1Buttons->button(5)->click();
