@@ -476,7 +476,10 @@ void CrashReporter::install(const CrashSettings& settings)
     platform::prepare();
     removeStalePrivateFolders();
     std::set_terminate(onTerminate);
-    if (settings.freezeDetection && settings.freezeLimitMs > 0) {
+    // A freeze is shown by a helper process, which ends this program only if it can tell it apart
+    // from a later one with the same id: without that there is nothing to watch for.
+    const bool helpers = platform::processStartTime(QCoreApplication::applicationPid()) >= 0;
+    if (settings.freezeDetection && settings.freezeLimitMs > 0 && helpers) {
         s.watchdog = new Watchdog(settings.freezeLimitMs, qApp);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             if (state().watchdog)
