@@ -1,7 +1,9 @@
 #pragma once
 
 // What the crash reporter needs from the operating system, and nothing else of it: every other file
-// of this folder is portable. Each system has its own implementation file (crash_platform_linux.cpp).
+// of this folder is portable. Each system has its own implementation file (crash_platform_linux.cpp);
+// crash_platform_portable.cpp stands in where a system has none, and answers what it cannot find
+// out as the comments below say.
 
 #include <QByteArray>
 #include <QString>
@@ -33,7 +35,8 @@ namespace platform {
 void prepare();
 
 // The frames recorded when `exceptionObject` was thrown on this thread, or those of the latest throw
-// on this thread when that object is not among the recent ones. Empty when nothing was recorded.
+// on this thread when that object is not among the recent ones. Empty when nothing was recorded, as
+// on a system that records no throw.
 Frames throwSiteFrames(const void* exceptionObject);
 Frames currentFrames();
 
@@ -58,6 +61,7 @@ struct ThreadStack {
 // Every thread of this program but the calling one, each asked for its stack at the same time. Waits
 // at most about `waitMs` in all; a thread that has not answered by then is listed unanswered and left
 // running. The threads are interrupted only for as long as it takes to note their frame addresses.
+// None on a system that cannot ask a thread.
 std::vector<ThreadStack> otherThreadStacks(int waitMs);
 
 // ---- processes ----
@@ -65,22 +69,24 @@ std::vector<ThreadStack> otherThreadStacks(int waitMs);
 // This program's command line as it was started (Qt takes some options out of its own list).
 QStringList commandLine();
 // When a process started, in the system's own units: with the id, it tells that process apart from
-// a later one that was given the same id. -1 when there is no such process.
+// a later one that was given the same id. -1 when there is no such process, or the system cannot
+// tell: then no helper process is started, since it could not end the right program.
 qint64 processStartTime(qint64 pid);
 bool processExists(qint64 pid);
 // Starts a program that outlives this one (restart is not this: it ends the caller) and gives it
 // `input` on its standard input, through no file. Returns its process id, 0 when it could not be
-// started or did not take its input within a few seconds.
+// started or did not take its input within a few seconds (always, on a system that starts none).
 qint64 startDetachedWithInput(const QString& program, const QStringList& arguments, const QByteArray& input);
 void killProcess(qint64 pid);
-// True for a real folder (not a link) that belongs to the user running this program.
+// True for a real folder (not a link) that belongs to the user running this program; false when
+// the system cannot tell, so that nothing is removed.
 bool isOwnFolder(const QString& path);
 
 // ---- facts for the report ----
 
 struct SystemFacts {
     QString userName;
-    double systemUpSeconds = 0;
+    double systemUpSeconds = 0;  // below 0: not known
     double programUpSeconds = 0;
     QString processor;
     QString memoryTotal, memoryAvailable, programMemory;

@@ -28,6 +28,8 @@ namespace {
 
 QString duration(double seconds)
 {
+    if (seconds < 0)
+        return QStringLiteral("(desconhecido)");
     const qint64 total = static_cast<qint64>(seconds);
     return QStringLiteral("%1d %2:%3:%4")
         .arg(total / 86400)
@@ -95,18 +97,24 @@ Failure failureFromException(std::exception_ptr error)
 {
     Failure failure;
     failure.threadId = platform::currentThreadId();
+    Frames frames;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         failure.className = platform::demangledName(typeid(e).name());
         failure.message = QString::fromUtf8(e.what());
-        failure.stack = formatFrames(platform::throwSiteFrames(&e));
+        frames = platform::throwSiteFrames(&e);
     } catch (...) {
         const QString type = platform::currentExceptionTypeName();
         failure.className = type.isEmpty() ? QStringLiteral("(desconhecida)") : type;
         failure.message = QStringLiteral("(exceção sem mensagem)");
-        failure.stack = formatFrames(platform::throwSiteFrames(nullptr));
+        frames = platform::throwSiteFrames(nullptr);
     }
+    if (frames.empty()) {
+        frames = platform::currentFrames();
+        failure.caughtStack = true;
+    }
+    failure.stack = formatFrames(frames);
     return failure;
 }
 
@@ -186,9 +194,10 @@ QString buildReport(const Failure& failure)
     line(QStringLiteral("Mensagem"), failure.message);
     QString failingStack = failure.stack;
     const QString others = otherThreadsText(failure, &failingStack);
-    r += threadStackText(failure.threadId, platform::threadName(failure.threadId),
-                         failure.freeze ? QStringLiteral(" (travada)") : QStringLiteral(" (onde a exceção foi lançada)"),
-                         failingStack);
+    const QString where = failure.freeze        ? QStringLiteral(" (travada)")
+                          : failure.caughtStack ? QStringLiteral(" (onde a exceção foi capturada)")
+                                                : QStringLiteral(" (onde a exceção foi lançada)");
+    r += threadStackText(failure.threadId, platform::threadName(failure.threadId), where, failingStack);
     r += QStringLiteral("Outras threads do programa:\n");
     r += others;
     return r;

@@ -20,11 +20,14 @@ struct Failure {
     // Formatted frames of the failing thread. Left empty when that thread is not the one making the
     // report (a frozen GUI thread): it is then asked for its stack like the others.
     QString stack;
+    // The stack is where the exception was caught, the system having recorded no throw site.
+    bool caughtStack = false;
     ThreadId threadId = 0;
     bool freeze = false;
 };
 
-// Class, message and throw-site stack of an exception caught on the calling thread.
+// Class, message and throw-site stack of an exception caught on the calling thread; where no throw
+// was recorded, the stack of the calling thread, which still holds the callers of what failed.
 Failure failureFromException(std::exception_ptr error);
 
 // What can only be read on the GUI thread (screens), kept for reports made on other threads.

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -76,6 +77,39 @@ private:
     QMimeDatabase m_mimeTypes;
 };
 
+// While it lives, every file dialog the program opens is Qt's own and tells files by name, also
+// those that no caller can reach: the print dialog's "print to file" button opens one of its own.
+// A dialog made on an existing file reads it at once, but its model is made before its widgets are
+// added to it, and they before its start folder and file are chosen: the first widget is in time.
+class FileDialogsByName : public QObject {
+public:
+    FileDialogsByName()
+        : m_nativeWasOff(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FileDialogsByName() override { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, m_nativeWasOff); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
+                for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>(Qt::FindDirectChildrenOnly)) {
+                    if (model->iconProvider() != &m_icons)
+                        model->setIconProvider(&m_icons);
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    NameOnlyIconProvider m_icons;
+    bool m_nativeWasOff;
+};
+
 QString askSaveFileName(QWidget* parent, const QString& startPath)
 {
     // Qt's own dialog, not the desktop's, so that what it reads is known. The provider comes before
@@ -103,6 +137,7 @@ CrashHooks defaultHooks()
     hooks.execBox = [](CrashBox& box) { box.exec(); };
     hooks.askSaveFile = askSaveFileName;
     hooks.askPrinter = [](QWidget* parent, QPrinter& printer) {
+        const FileDialogsByName fileDialogs;
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
@@ -441,7 +476,10 @@ void CrashReporter::install(const CrashSettings& settings)
     platform::prepare();
     removeStalePrivateFolders();
     std::set_terminate(onTerminate);
-    if (settings.freezeDetection && settings.freezeLimitMs > 0) {
+    // A freeze is shown by a helper process, which ends this program only if it can tell it apart
+    // from a later one with the same id: without that there is nothing to watch for.
+    const bool helpers = platform::processStartTime(QCoreApplication::applicationPid()) >= 0;
+    if (settings.freezeDetection && settings.freezeLimitMs > 0 && helpers) {
         s.watchdog = new Watchdog(settings.freezeLimitMs, qApp);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             if (state().watchdog)

@@ -10,6 +10,13 @@ namespace {
 constexpr std::size_t kFirstFieldPos = 1 + kStatusCount;  // right behind STX and the status bytes
 constexpr int kCodeOfLastStandardIndex = 0;              // index 7: x 100, two dummy zeros
 
+// The encoder's own index type; an index it cannot hold still reaches it as one out of range.
+std::uint8_t encoderIndex(int index)
+{
+    constexpr int kOutOfRange = 0xFF;
+    return static_cast<std::uint8_t>(index < 0 || index > kOutOfRange ? kOutOfRange : index);
+}
+
 }  // namespace
 
 int displayCode(int displayIndex)
@@ -21,8 +28,7 @@ std::string buildFrame(const FrameChoices& c, Dialect dialect)
 {
     std::string frame;
     if (dialect == Dialect::Classic) {
-        Monta_String(Monta_SWA(static_cast<std::uint8_t>(c.display), static_cast<std::uint8_t>(c.increment),
-                               c.swaParity),
+        Monta_String(Monta_SWA(encoderIndex(c.display), encoderIndex(c.increment), c.swaParity),
                      Monta_SWB(c.net, c.negative, c.overload, c.motion, c.autoZero, c.swbParity),
                      Monta_SWC(c.printKey, c.expanded, c.swcParity), c.weight, c.tare, c.checksum, frame);
         // The classic checksum sums the fields' values, which blanks in front do not change.

@@ -11,7 +11,10 @@ inline constexpr int kClassicDisplayIndexes = 6;   // 0-5: "DISPLAY x 10" .. "DI
 inline constexpr int kStandardDisplayIndexes = 8;  // also 6: x 0.00001 and 7: x 100
 inline constexpr int kIncrementIndexes = 3;        // 0-2: increment 1, 2, 5
 
-// The simulator's controls, and what only the standard dialect or a field device adds.
+// The simulator's controls, and what only the standard dialect or a field device adds. In the
+// classic dialect an index outside its range (-1: no item chosen) falls back to "DISPLAY x 0.01"
+// and "1", as the simulator's encoder does. Texts are read as bytes: only their digits and blanks
+// reach the frame.
 struct FrameChoices {
     int display = 3;    // index as above; "DISPLAY x 0.01"
     int increment = 0;  // "1"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame_builder.h"
 #include "p03_text.h"
 
 #include <cstdint>
@@ -10,28 +11,17 @@
 // and how the frame is shown afterwards. Pure, so that both are tested without a window.
 namespace p03 {
 
-// The choices and texts one press of "Enviar" read, as they were read. Texts are UTF-8.
-struct SendChoices {
-    std::string display;     // text of the chosen decimal position, "DISPLAY x 0.01"
-    std::string incremento;  // "1", "2" or "5"
-    bool swaParidadePar = false;
-    bool pesoLiquido = false;
-    bool pesoNegativo = false;
-    bool sobrecarga = false;
-    bool motion = false;
-    bool autoZerado = false;
-    bool swbParidadePar = false;
-    bool teclaImprimir = false;
-    bool expandido = false;
-    bool swcParidadePar = false;
-    std::string peso;  // the weight field as displayed, "000,00"
-    std::string tara;  // the tare field as displayed, blanks kept
-    bool checksum = false;
-};
+// The simulator's items for the classic display and increment indexes of FrameChoices, as its
+// window offers them and its listing shows the chosen one.
+inline constexpr const char* kDisplayItems[kClassicDisplayIndexes] = {
+    "DISPLAY x 10", "DISPLAY x 1", "DISPLAY x 0.1", "DISPLAY x 0.01", "DISPLAY x 0.001", "DISPLAY x 0.0001"};
+inline constexpr const char* kIncrementItems[kIncrementIndexes] = {"1", "2", "5"};
 
-// The 21 lines: each status byte as a 9-character bit text with its flags, then weight and tare
-// exactly as read (not as normalised into the frame) and the checksum flag.
-std::vector<std::string> sendListing(const SendChoices& choices, std::uint8_t SWA, std::uint8_t SWB,
+// The 21 lines: each status byte as a 9-character bit text with its flags, the chosen items
+// (nothing for an index that names no item: none chosen), then weight and tare exactly as read
+// (UTF-8, not as normalised into the frame) and the checksum flag. The status bytes are those the
+// frame carries.
+std::vector<std::string> sendListing(const FrameChoices& choices, std::uint8_t SWA, std::uint8_t SWB,
                                      std::uint8_t SWC);
 
 // The frame as one line of text (UTF-8), shown as p03 shows received bytes: control codes by

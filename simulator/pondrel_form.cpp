@@ -7,7 +7,9 @@
 #include "message_box.h"
 #include "window_parts.h"
 #include "p03_assets.h"
+#include "frame_builder.h"
 #include "p03_encoder.h"
+#include "p03_frame.h"
 #include "p03_version.h"
 #include "send_listing.h"
 
@@ -41,8 +43,7 @@ const char kSendWarningText[] =
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n"
     " durante o tempo de envio.\r\n";
 
-const char* const kPrecisionItems[] = {"DISPLAY x 10",   "DISPLAY x 1",     "DISPLAY x 0.1",
-                                       "DISPLAY x 0.01", "DISPLAY x 0.001", "DISPLAY x 0.0001"};
+// The weight field's layout for each "Precisão" item (p03::kDisplayItems).
 const char* const kPrecisionMasks[] = {"999999;1;0", "999999;1;0", "9999,9;1;0",
                                        "999,99;1;0", "99,999;1;0", "9,9999;1;0"};
 constexpr int kStartPrecision = 3;  // "DISPLAY x 0.01"
@@ -131,16 +132,20 @@ QButtonGroup* makeRadioItems(QGroupBox* group, const QStringList& items, int col
     return buttons;
 }
 
-QByteArray toWire(const QString& text)
+// A field as the frame and the listing read it: the text as displayed, cut as every text of the
+// encoder is. Only its digits and blanks reach the frame, and in UTF-8 every other character stays
+// bytes that are neither.
+std::string fieldText(const MaskEdit* field)
 {
-    // Only the digits and the blanks of a field reach the frame; any other character just has to
-    // stay a non-digit, which Latin-1's '?' for the unrepresentable ones does.
-    return text.left(static_cast<int>(p03::kMaxText)).toLatin1();
+    return field->Text().left(static_cast<int>(p03::kMaxText)).toUtf8().toStdString();
 }
 
-std::string toUtf8(const QString& text)
+QStringList itemTexts(const auto& items)
 {
-    return text.toUtf8().toStdString();
+    QStringList texts;
+    for (const char* item : items)
+        texts << QString::fromLatin1(item);
+    return texts;
 }
 
 const char kAbout[] =
@@ -284,15 +289,12 @@ void TFormPondrel::buildSettingsPage()
     GroupBox4 = makeGroup(GroupBox2, "GroupBox4", QStringLiteral(" SWA: "), columnAt(0, 20), true);
     RadioGroup1 = makeGroup(GroupBox4, "RadioGroup1", QStringLiteral(" Precisão: "),
                             QRect(8, 20, column - 16, 20 + 6 * row + 4));
-    QStringList precisionItems;
-    for (const char* item : kPrecisionItems)
-        precisionItems << QString::fromLatin1(item);
-    RadioGroup1Buttons = makeRadioItems(RadioGroup1, precisionItems, 1, kStartPrecision);
+    RadioGroup1Buttons = makeRadioItems(RadioGroup1, itemTexts(p03::kDisplayItems), 1, kStartPrecision);
     for (QAbstractButton* item : RadioGroup1Buttons->buttons())
         item->installEventFilter(this);
     RadioGroup5 = makeGroup(GroupBox4, "RadioGroup5", QStringLiteral(" Tamanho Incremento: "),
                             QRect(8, below(RadioGroup1), column - 16, 20 + row + 4));
-    RadioGroup5Buttons = makeRadioItems(RadioGroup5, {"1", "2", "5"}, 3, 0);
+    RadioGroup5Buttons = makeRadioItems(RadioGroup5, itemTexts(p03::kIncrementItems), 3, 0);
     GroupBox4->resize(column, checkBoxes(GroupBox4, below(RadioGroup5), {{&CheckBox13, "CheckBox13"}},
                                          {QStringLiteral("Paridade Par")}));
 
@@ -459,6 +461,29 @@ void TFormPondrel::trackFocus(QWidget* /*old*/, QWidget* now)
         RadioGroup1Exit();
 }
 
+p03::FrameChoices TFormPondrel::frameChoices() const
+{
+    // The button groups' ids are the items' indexes; none chosen is -1, which the encoder maps to
+    // its fallback.
+    p03::FrameChoices choices;
+    choices.display = RadioGroup1Buttons->checkedId();
+    choices.increment = RadioGroup5Buttons->checkedId();
+    choices.swaParity = CheckBox13->isChecked();
+    choices.net = CheckBox5->isChecked();
+    choices.negative = CheckBox6->isChecked();
+    choices.overload = CheckBox7->isChecked();
+    choices.motion = CheckBox8->isChecked();
+    choices.autoZero = CheckBox9->isChecked();
+    choices.swbParity = CheckBox1->isChecked();
+    choices.printKey = CheckBox10->isChecked();
+    choices.expanded = CheckBox11->isChecked();
+    choices.swcParity = CheckBox12->isChecked();
+    choices.weight = fieldText(MaskEdit1);
+    choices.tare = fieldText(MaskEdit2);
+    choices.checksum = CheckBox4->isChecked();
+    return choices;
+}
+
 void TFormPondrel::BitBtn4Click()
 {
     // A press that waited behind a failed send is dropped, as the warning box would have dropped it.
@@ -467,38 +492,10 @@ void TFormPondrel::BitBtn4Click()
     RichEdited->clear();
     Edit1->clear();
 
-    const int precision = RadioGroup1Buttons->checkedId();
-    const int increment = RadioGroup5Buttons->checkedId();
-    p03::SendChoices in;
-    in.display = precision >= 0 ? toUtf8(RadioGroup1Buttons->button(precision)->text()) : std::string();
-    in.incremento = increment >= 0 ? toUtf8(RadioGroup5Buttons->button(increment)->text()) : std::string();
-    in.swaParidadePar = CheckBox13->isChecked();
-    in.pesoLiquido = CheckBox5->isChecked();
-    in.pesoNegativo = CheckBox6->isChecked();
-    in.sobrecarga = CheckBox7->isChecked();
-    in.motion = CheckBox8->isChecked();
-    in.autoZerado = CheckBox9->isChecked();
-    in.swbParidadePar = CheckBox1->isChecked();
-    in.teclaImprimir = CheckBox10->isChecked();
-    in.expandido = CheckBox11->isChecked();
-    in.swcParidadePar = CheckBox12->isChecked();
-    const QString peso = MaskEdit1->Text().left(static_cast<int>(p03::kMaxText));
-    const QString tara = MaskEdit2->Text().left(static_cast<int>(p03::kMaxText));
-    in.peso = toUtf8(peso);
-    in.tara = toUtf8(tara);
-    in.checksum = CheckBox4->isChecked();
-
-    // No item chosen reads as an index out of range, which the encoder maps to its fallback.
-    const auto index = [](int id) { return static_cast<std::uint8_t>(id < 0 ? 0xFF : id); };
-    const std::uint8_t SWA = p03::Monta_SWA(index(precision), index(increment), in.swaParidadePar);
-    const std::uint8_t SWB = p03::Monta_SWB(in.pesoLiquido, in.pesoNegativo, in.sobrecarga, in.motion,
-                                            in.autoZerado, in.swbParidadePar);
-    const std::uint8_t SWC = p03::Monta_SWC(in.teclaImprimir, in.expandido, in.swcParidadePar);
-
+    const p03::FrameChoices choices = frameChoices();
     std::string frame;
     try {
-        p03::Monta_String(SWA, SWB, SWC, toWire(peso).toStdString(), toWire(tara).toStdString(), in.checksum,
-                          frame);
+        frame = p03::buildFrame(choices, p03::Dialect::Classic);
     } catch (...) {
         // Nothing listed, nothing sent: the error goes where every unexpected one goes, and the
         // window and the port stay as they were.
@@ -506,7 +503,10 @@ void TFormPondrel::BitBtn4Click()
         return;
     }
 
-    for (const std::string& line : p03::sendListing(in, SWA, SWB, SWC))
+    // Behind STX, the status bytes sit at their payload positions.
+    const auto status = [&frame](std::size_t pos) { return static_cast<std::uint8_t>(frame[pos]); };
+    for (const std::string& line : p03::sendListing(choices, status(p03::kSwaPos), status(p03::kSwbPos),
+                                                    status(p03::kSwcPos)))
         RichEdited->appendPlainText(QString::fromStdString(line));
     RichEdited->moveCursor(QTextCursor::Start);  // the listing is read from its first line
 

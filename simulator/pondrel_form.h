@@ -12,6 +12,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTextEdit;
 
+namespace p03 {
+struct FrameChoices;
+}
+
 // The simulator's one window: the weight field and "Enviar" with the listing of what was sent,
 // the port buttons and the white side panel, the fixed line settings and the status choices, the
 // ordering information (PageControl1, BitBtn1, BitBtn2, Panel1 and cpDrv come with the shell both
@@ -84,6 +88,8 @@ private:
     void buildSettingsPage();
     void buildOrderingPage();
     void buildSidePanel(const QRect& place);
+    // What "Enviar" sends, as the controls hold it now.
+    p03::FrameChoices frameChoices() const;
 
     QSize m_pageSize;  // the inside of every page
     bool m_userInRadioGroup1 = false;  // the user moved the focus into the group and it is still there

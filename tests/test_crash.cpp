@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QDirIterator>
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -553,42 +555,50 @@ private:
     QStringList m_names;
 };
 
-}  // namespace
-
-TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
+// Files whose names say nothing of their type, beside an older report and a folder.
+void makeFilesOfNoTellingName(const QDir& folder)
 {
-    // Files whose names say nothing of their type, beside an older report and a folder.
-    const QDir folder(temp.path());
     for (const char* name : {"dados", "leia-me", "anterior.txt", "sub/dentro"}) {
         ASSERT_TRUE(folder.mkpath(QFileInfo(folder.filePath(QString::fromUtf8(name))).path()));
         QFile file(folder.filePath(QString::fromUtf8(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\necho conteúdo\n");
     }
-    OpenedFiles opened(temp.path());
-    ASSERT_TRUE(opened.isWatching());
-    const bool root = ::geteuid() == 0;
+}
 
-    // The real dialog, as the box shows it: the user types a folder into the file name field, and
-    // as root the folder where /proc/kmsg blocks whoever reads it, then gives up. The dialog lists
-    // only folders and reports; it learns about every file all the same.
-    CrashReporter::resetHooks();
-    CrashReporter::hooks().exitProcess = [this](int status) { exits << status; };
-    QStringList listed, procListed;
-    bool typed = false;
-    QTimer typist;
-    typist.setInterval(10);
-    QObject::connect(&typist, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || typed)
-            return;
-        typed = true;
+// Prints to a file, as the user picks it among the printers when it is not the one shown.
+void choosePdfPrinter(QComboBox* printers)
+{
+    const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+    ASSERT_GE(pdf, 0);
+    if (printers->currentIndex() == pdf)
+        return;
+    QTest::mouseClick(printers, Qt::LeftButton);
+    QAbstractItemView* list = printers->view();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(pdf, 0)).center());
+    ASSERT_EQ(printers->currentIndex(), pdf);
+}
+
+// A user in Qt's file dialog: types `folder` into the file name field, and as root the folder where
+// /proc/kmsg blocks whoever reads it, then gives up. The dialog may list only some of the entries
+// (`offers`); it learns about every file all the same. What the completer offered is kept.
+struct FileDialogUser {
+    explicit FileDialogUser(QStringList offers)
+        : offers(std::move(offers))
+    {
+        this->offers.sort();
+    }
+
+    void use(QFileDialog* dialog, const QString& folder)
+    {
+        used = true;
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* model = dialog->findChild<QFileSystemModel*>();
         ASSERT_TRUE(name && model);
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         // What the completer offers for the typed folder once the dialog knows what each entry is.
-        const auto offered = [&](const QString& folder, const QStringList& expected) {
+        const auto offered = [&](const QString& typed, const QStringList& expected) {
             QStringList seen;
             const bool done = waitFor([&] {
                 QAbstractItemView* popup = name->completer()->popup();
@@ -596,11 +606,11 @@ TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
                 for (int row = 0; popup->isVisible() && row < popup->model()->rowCount(); ++row)
                     seen << popup->model()->index(row, 0).data().toString();
                 for (const QString& entry : expected)
-                    if (!seen.contains(entry) || model->type(model->index(folder + entry)).isEmpty())
+                    if (!seen.contains(entry) || model->type(model->index(typed + entry)).isEmpty())
                         return false;
                 return true;
             }, 20000);
-            EXPECT_TRUE(done) << folder.toStdString() << " offered: " << seen.join(' ').toStdString();
+            EXPECT_TRUE(done) << typed.toStdString() << " offered: " << seen.join(' ').toStdString();
             // The entries the dialog does not show are looked at in the same pass; a moment more
             // lets a late one be seen.
             QTest::qWait(300);
@@ -612,9 +622,10 @@ TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
             QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(name, text);
         };
-        type(temp.path() + QLatin1Char('/'));
-        listed = offered(temp.path() + QLatin1Char('/'), {"anterior.txt", "sub"});
-        if (root) {
+        type(folder + QLatin1Char('/'));
+        listed = offered(folder + QLatin1Char('/'), offers);
+        listed.sort();
+        if (::geteuid() == 0) {
             type(QStringLiteral("/proc/"));
             procListed = offered(QStringLiteral("/proc/"), {"self", "sys"});
         }
@@ -622,8 +633,44 @@ TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
         QTest::keyClick(dialog, Qt::Key_Escape);
         if (dialog->isVisible())
             QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+
+    // What must hold once the dialog has gone, with the names of the folder's files that were opened.
+    void expectNothingRead(const QStringList& opened) const
+    {
+        EXPECT_TRUE(used);
+        EXPECT_EQ(listed, offers);
+        if (::geteuid() == 0) {
+            EXPECT_TRUE(procListed.contains("sys"));
+        }
+        EXPECT_EQ(opened, QStringList{});
+    }
+
+    QStringList offers;
+    bool used = false;
+    QStringList listed, procListed;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
+{
+    ASSERT_NO_FATAL_FAILURE(makeFilesOfNoTellingName(QDir(temp.path())));
+    OpenedFiles opened(temp.path());
+    ASSERT_TRUE(opened.isWatching());
+
+    // The real dialog, as the box shows it: folders and reports only.
+    CrashReporter::resetHooks();
+    CrashReporter::hooks().exitProcess = [this](int status) { exits << status; };
+    FileDialogUser user({"sub", "anterior.txt"});
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && !user.used)
+            user.use(dialog, temp.path());
     });
-    typist.start();
+    watch.start();
 
     CrashBox box(context());
     box.show();
@@ -634,12 +681,66 @@ TEST_F(CrashFixture, SaveDialogNeverReadsTheFilesItLists)
     }
     // The dialog's helpers leave pooled threads behind; later tests count the program's threads.
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_TRUE(typed);
-    EXPECT_EQ(listed, (QStringList{"sub", "anterior.txt"}));
-    if (root) {
-        EXPECT_TRUE(procListed.contains("sys"));
+    user.expectNothingRead(opened.names());
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(CrashFixture, ThePrintDialogsFileDialogNeverReadsTheFilesItLists)
+{
+    ASSERT_NO_FATAL_FAILURE(makeFilesOfNoTellingName(QDir(temp.path())));
+    OpenedFiles opened(temp.path());
+    ASSERT_TRUE(opened.isWatching());
+
+    // The real print dialog: the user picks printing to a file, one of the folder's files at first,
+    // presses the button beside the file name, and uses the file dialog it opens as above; then
+    // cancels the printing.
+    CrashReporter::resetHooks();
+    CrashReporter::hooks().exitProcess = [this](int status) { exits << status; };
+    FileDialogUser user({"anterior.txt", "dados", "leia-me", "sub"});
+    bool browsed = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (!user.used)
+                user.use(dialog, temp.path());
+            return;
+        }
+        auto* print = qobject_cast<QPrintDialog*>(modal);
+        if (!print)
+            return;
+        if (browsed) {
+            QTest::keyClick(print, Qt::Key_Escape);
+            return;
+        }
+        browsed = true;
+        auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* browse = print->findChild<QAbstractButton*>(QStringLiteral("fileBrowser"));
+        ASSERT_TRUE(printers && fileName && browse);
+        ASSERT_NO_FATAL_FAILURE(choosePdfPrinter(printers));
+        QTest::mouseClick(fileName, Qt::LeftButton);
+        QTest::keyClick(fileName, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(fileName, QDir(temp.path()).filePath(QStringLiteral("dados")));
+        ASSERT_TRUE(browse->isEnabled());
+        // The file dialog runs a loop of its own: pressed from here, this watch would wait for it.
+        QTimer::singleShot(0, browse, [browse] { QTest::mouseClick(browse, Qt::LeftButton); });
+    });
+    watch.start();
+
+    CrashBox box(context());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    {
+        HangGuard guard("the print dialog", 90);
+        QTest::mouseClick(box.printButton(), Qt::LeftButton);
     }
-    EXPECT_EQ(opened.names(), QStringList{});
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(browsed);
+    user.expectNothingRead(opened.names());
     EXPECT_TRUE(exits.isEmpty());
 }
 

@@ -6,7 +6,6 @@
 #include "far_end.h"
 #include "worked_frame.h"
 #include "form1.h"
-#include "link_label.h"
 #include "message_box.h"
 #include "p03_version.h"
 #include "socat_pair.h"
@@ -14,7 +13,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,11 +22,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -239,69 +235,6 @@ TEST_F(KestavoWindow, SettingsPageShowsTheFixedLine)
             EXPECT_LE(label->geometry().right() + 8, 176);
         }
     }
-}
-
-TEST_F(KestavoWindow, ConnectOnAMissingDeviceShowsTheBoxOncePerClick)
-{
-    QTemporaryDir dir;
-    const QString missing = dir.filePath("no-such-port");
-    form->cpDrv->setPortName(missing);
-
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "Erro");
-    EXPECT_EQ(boxes[0].text, kConnectErrorText);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(boxes[0].detail, missing + QString::fromUtf8(": dispositivo não encontrado"));
-    EXPECT_FALSE(form->cpDrv->IsPortOpen());
-    expectButtons(false);
-
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(boxes.size(), 2u);
-    expectButtons(false);
-}
-
-TEST_F(KestavoWindow, ConnectOnAPortHeldByAnotherProgramShowsTheBox)
-{
-    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
-    CommPortDriver other;
-    other.setPortName(pair.b());
-    ASSERT_TRUE(other.OpenPort()) << other.errorString().toStdString();
-
-    form->cpDrv->setPortName(pair.b());
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kConnectErrorText);
-    EXPECT_EQ(boxes[0].detail,
-              pair.b() + QString::fromUtf8(": dispositivo ocupado (outro programa está com a porta aberta)"));
-    expectButtons(false);
-
-    // Once the other program lets go, the same click connects.
-    other.ClosePort();
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(form->cpDrv->IsPortOpen());
-    EXPECT_EQ(boxes.size(), 1u);
-    expectButtons(true);
-}
-
-TEST_F(KestavoWindow, ConnectAndDisconnectOnAPty)
-{
-    ASSERT_NO_FATAL_FAILURE(connectToPair());
-    expectButtons(true);
-
-    // A disabled button does nothing when clicked.
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(form->cpDrv->IsPortOpen());
-
-    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
-    EXPECT_FALSE(form->cpDrv->IsPortOpen());
-    expectButtons(false);
-    EXPECT_TRUE(boxes.empty());
-
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(form->cpDrv->IsPortOpen());
-    expectButtons(true);
 }
 
 TEST_F(KestavoWindow, AFrameFromTheScaleShowsItsTextAndListing)
@@ -573,81 +506,6 @@ TEST_F(KestavoWindow, PanesAndGatheredTextSurviveDisconnectAndReconnect)
     EXPECT_EQ(lines(form->RichEdited), kWorkedLines);
 }
 
-TEST_F(KestavoWindow, ClosingTheWindowClosesThePort)
-{
-    // Closed already: closing shows nothing and opens nothing.
-    form->close();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_FALSE(form->cpDrv->IsPortOpen());
-
-    form->show();
-    ASSERT_NO_FATAL_FAILURE(connectToPair());
-    EXPECT_TRUE(form->close());
-    EXPECT_FALSE(form->cpDrv->IsPortOpen());
-    EXPECT_TRUE(boxes.empty());
-
-    // The device is really free again: another opener gets it.
-    CommPortDriver other;
-    other.setPortName(pair.b());
-    EXPECT_TRUE(other.OpenPort()) << other.errorString().toStdString();
-}
-
-TEST_F(KestavoWindow, ALostDeviceSetsTheButtons)
-{
-    ASSERT_NO_FATAL_FAILURE(connectToPair());
-    scale.reset();
-    pair.stop();
-    ASSERT_TRUE(waitFor([&] { return form->BitBtn1->isEnabled(); }));
-    expectButtons(false);
-    EXPECT_FALSE(form->cpDrv->IsPortOpen());
-    EXPECT_FALSE(form->BitBtn1->toolTip().isEmpty());
-    EXPECT_TRUE(boxes.empty());
-}
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-TEST_F(KestavoWindow, WebLabelsOpenTheirCaptionAndTheMailLabelDoesNothing)
-{
-    UrlRecorder recorder;
-    for (const char* scheme : {"http", "https", "mailto"})
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-
-    form->PageControl1->setCurrentWidget(form->TabSheet1);
-    for (p03::LinkLabel* label : {form->Label29, form->Label32, form->Label33}) {
-        SCOPED_TRACE(label->objectName().toStdString());
-        recorder.urls.clear();
-        EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mouseClick(label, Qt::LeftButton);
-        ASSERT_EQ(recorder.urls.size(), 1);
-        EXPECT_EQ(recorder.urls[0], QUrl(label->text()));
-    }
-    recorder.urls.clear();
-    EXPECT_EQ(form->Label30->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseClick(form->Label30, Qt::LeftButton);
-    EXPECT_TRUE(recorder.urls.isEmpty());
-
-    // Only web addresses are handed to the desktop.
-    struct Caption {
-        const char* text;
-        bool opened;
-    };
-    const Caption captions[] = {
-        {"https://www.example.org/", true}, {"http://example.com/a?b=c", true},
-        {"vendas@example.com", false},      {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},     {"", false},
-    };
-    for (const Caption& c : captions)
-        EXPECT_EQ(p03::openLinkCaption(c.text), c.opened) << c.text;
-    for (const char* scheme : {"http", "https", "mailto"})
-        QDesktopServices::unsetUrlHandler(scheme);
-}
-
 TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
 {
     // Without a replacement the box is a real QMessageBox: a timer looks at it and closes it.
@@ -737,5 +595,3 @@ TEST(KestavoCommandLine, NoDisplayIsSaidNotACrash)
 }
 
 }  // namespace
-
-#include "test_kestavo.moc"

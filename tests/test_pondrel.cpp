@@ -5,7 +5,6 @@
 #include "worked_frame.h"
 #include "crash_box.h"
 #include "crash_reporter.h"
-#include "link_label.h"
 #include "mask_edit.h"
 #include "message_box.h"
 #include "pondrel_form.h"
@@ -19,7 +18,6 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +28,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +41,6 @@ namespace {
 
 const QString kSendWarning = QString::fromUtf8(
     "A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n");
-const QString kConnectError =
-    QString::fromUtf8("Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
 
 QStringList lines(const QPlainTextEdit* pane)
 {
@@ -356,12 +351,30 @@ TEST_F(PondrelSend, FramesOnTheWire)
          },
          // 44 + 49 + 96 + 0 + 42 + 17 = 248
          frame({2, 44, 49, 96}, "000000000042", {13, 248}), {"Tara = 000042"}},
+        {"tare with letters beyond ASCII: its digits are the field, the listing shows it as typed",
+         [](TFormPondrel& w) {
+             w.CheckBox2->setChecked(true);
+             // Keys that carry letters beyond ASCII, as a keyboard layout gives them.
+             w.MaskEdit2->selectAll();
+             for (QChar c : QString::fromUtf8("1é2€34"))
+                 QTest::sendKeyEvent(QTest::Click, w.MaskEdit2, Qt::Key_unknown, QString(c), Qt::NoModifier);
+         },
+         frame({2, 44, 49, 96}, "000000001234", {13}), {QString::fromUtf8("Tara = 1é2€34")}},
         {"six spaces as tare",
          [](TFormPondrel& w) {
              w.CheckBox2->setChecked(true);
              typeInto(w.MaskEdit2, "      ");
          },
          frame({2, 44, 49, 96}, "000000", {13}), {"Tara =       "}},
+        {"no item chosen: the encoder's fallback, nothing listed for it",
+         [](TFormPondrel& w) {
+             for (QButtonGroup* group : {w.RadioGroup1Buttons, w.RadioGroup5Buttons}) {
+                 group->setExclusive(false);
+                 group->checkedButton()->setChecked(false);
+                 group->setExclusive(true);
+             }
+         },
+         frame({2, 44, 49, 96}, "000000000000", {13}), {"SWA = 000101100", "  Display = ", "  Incremento = "}},
         {"every flag, x 0.0001, increment 5",
          [](TFormPondrel& w) {
              w.RadioGroup1Buttons->button(5)->click();
@@ -465,83 +478,6 @@ TEST_F(PondrelSend, EnterAndAltEPressSend)
     EXPECT_TRUE(window.RichEdited->toPlainText().isEmpty());
 }
 
-using PondrelPort = Fixture;
-
-TEST_F(PondrelPort, FailedConnectShowsErrorAndKeepsButtons)
-{
-    BoxRecorder boxes;
-    window.cpDrv->setPortName("/nonexistent/pondrel-tty");
-    window.BitBtn1->click();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Erro");
-    EXPECT_EQ(boxes.boxes[0].text, kConnectError);
-    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Ok);
-    EXPECT_EQ(boxes.boxes[0].detail, QString::fromUtf8("/nonexistent/pondrel-tty: dispositivo não encontrado"));
-    EXPECT_FALSE(window.cpDrv->IsPortOpen());
-    EXPECT_TRUE(window.BitBtn1->isEnabled());
-    EXPECT_FALSE(window.BitBtn2->isEnabled());
-}
-
-TEST_F(PondrelPort, DisconnectCloseAndLostDevice)
-{
-    SocatPair pair;
-    ASSERT_TRUE(pair.isReady()) << pair.error().toStdString();
-    window.cpDrv->setPortName(pair.a());
-
-    window.BitBtn1->click();
-    ASSERT_TRUE(window.cpDrv->IsPortOpen());
-    window.BitBtn2->click();
-    EXPECT_FALSE(window.cpDrv->IsPortOpen());
-    EXPECT_TRUE(window.BitBtn1->isEnabled());
-    EXPECT_FALSE(window.BitBtn2->isEnabled());
-
-    // Closing the window closes the port first.
-    window.show();
-    window.BitBtn1->click();
-    ASSERT_TRUE(window.cpDrv->IsPortOpen());
-    window.close();
-    EXPECT_FALSE(window.cpDrv->IsPortOpen());
-
-    // The other end going away closes the port and the buttons follow, without a box.
-    BoxRecorder boxes;
-    window.BitBtn1->click();
-    ASSERT_TRUE(window.cpDrv->IsPortOpen());
-    pair.stop();
-    ASSERT_TRUE(waitFor([&] { return window.BitBtn1->isEnabled(); }, 5000));
-    EXPECT_FALSE(window.BitBtn2->isEnabled());
-    EXPECT_FALSE(window.cpDrv->IsPortOpen());
-    EXPECT_FALSE(window.BitBtn1->toolTip().isEmpty());
-    EXPECT_TRUE(boxes.boxes.empty());
-}
-
-// Receives what the window hands to the desktop instead of starting a browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { urls << url.toString(); }
-
-public:
-    QStringList urls;
-};
-
-TEST_F(PondrelStart, WebLabelsOpenTheirCaption)
-{
-    UrlRecorder recorder;
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-    window.show();
-    window.PageControl1->setCurrentIndex(2);
-    QStringList expected;
-    for (p03::LinkLabel* label : {window.Label29, window.Label32, window.Label33}) {
-        QTest::mouseClick(label, Qt::LeftButton);
-        expected << label->text();
-    }
-    EXPECT_EQ(recorder.urls, expected);
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::unsetUrlHandler(scheme);
-}
-
 TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
 {
     const auto run = [](const QStringList& args, QByteArray* err = nullptr) {
@@ -569,5 +505,3 @@ TEST(PondrelArguments, ProgramExitsWithTwoOnBadArguments)
 }
 
 }  // namespace
-
-#include "test_pondrel.moc"

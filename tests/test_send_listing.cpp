@@ -1,3 +1,4 @@
+#include "frame_builder.h"
 #include "p03_encoder.h"
 #include "send_listing.h"
 #include "worked_frame.h"
@@ -11,14 +12,14 @@ using namespace p03;
 
 namespace {
 
-SendChoices startChoices()
+FrameChoices startChoices()
 {
-    SendChoices c;
-    c.display = "DISPLAY x 0.01";
-    c.incremento = "1";
-    c.pesoLiquido = true;
-    c.peso = "000,00";
-    c.tara = "000000";
+    FrameChoices c;
+    c.display = 3;  // "DISPLAY x 0.01"
+    c.increment = 0;  // "1"
+    c.net = true;
+    c.weight = "000,00";
+    c.tare = "000000";
     return c;
 }
 
@@ -31,18 +32,18 @@ TEST(SendListing, EveryFlagLandsOnItsOwnLine)
 {
     // Each flag set alone must flip exactly its line: catches two lines wired to the same flag.
     struct {
-        bool SendChoices::*flag;
+        bool FrameChoices::*flag;
         std::size_t line;
     } flags[] = {
-        {&SendChoices::swaParidadePar, 3},  {&SendChoices::pesoLiquido, 6},
-        {&SendChoices::pesoNegativo, 7},    {&SendChoices::sobrecarga, 8},
-        {&SendChoices::motion, 9},          {&SendChoices::autoZerado, 10},
-        {&SendChoices::swbParidadePar, 11}, {&SendChoices::teclaImprimir, 14},
-        {&SendChoices::expandido, 15},      {&SendChoices::swcParidadePar, 16},
-        {&SendChoices::checksum, 20},
+        {&FrameChoices::swaParity, 3},  {&FrameChoices::net, 6},
+        {&FrameChoices::negative, 7},   {&FrameChoices::overload, 8},
+        {&FrameChoices::motion, 9},     {&FrameChoices::autoZero, 10},
+        {&FrameChoices::swbParity, 11}, {&FrameChoices::printKey, 14},
+        {&FrameChoices::expanded, 15},  {&FrameChoices::swcParity, 16},
+        {&FrameChoices::checksum, 20},
     };
     for (const auto& f : flags) {
-        SendChoices c;
+        FrameChoices c;
         c.*(f.flag) = true;
         const auto lines = sendListing(c, 0, 0, 0);
         ASSERT_EQ(lines.size(), 21u);
@@ -55,13 +56,13 @@ TEST(SendListing, EveryFlagLandsOnItsOwnLine)
 
 TEST(SendListing, AllFlagsAndTextsAsRead)
 {
-    SendChoices c;
-    c.display = "DISPLAY x 0.0001";
-    c.incremento = "5";
-    c.swaParidadePar = c.pesoLiquido = c.pesoNegativo = c.sobrecarga = c.motion = c.autoZerado =
-        c.swbParidadePar = c.teclaImprimir = c.expandido = c.swcParidadePar = c.checksum = true;
-    c.peso = "123,45";
-    c.tara = "      ";  // shown as read, not as the frame carries it
+    FrameChoices c;
+    c.display = 5;    // "DISPLAY x 0.0001"
+    c.increment = 2;  // "5"
+    c.swaParity = c.net = c.negative = c.overload = c.motion = c.autoZero = c.swbParity = c.printKey =
+        c.expanded = c.swcParity = c.checksum = true;
+    c.weight = "123,45";
+    c.tare = "      ";  // shown as read, not as the frame carries it
     const std::uint8_t swa = Monta_SWA(5, 2, true);
     const std::uint8_t swb = Monta_SWB(true, true, true, true, true, true);
     const std::uint8_t swc = Monta_SWC(true, true, true);
@@ -74,6 +75,22 @@ TEST(SendListing, AllFlagsAndTextsAsRead)
     EXPECT_EQ(lines[18], "Peso = 123,45");
     EXPECT_EQ(lines[19], "Tara =       ");
     EXPECT_EQ(lines[20], "CheckSum = True");
+}
+
+TEST(SendListing, AnIndexThatNamesNoItemListsNothingAndSendsTheFallback)
+{
+    // -1 is no item chosen; the others are indexes past the items, some past what a byte holds.
+    const std::uint8_t fallback = Monta_SWA(3, 0, false);
+    for (int index : {-1, 6, 255, 256, 259, -255}) {
+        SCOPED_TRACE(index);
+        FrameChoices c;
+        c.display = c.increment = index;
+        const std::string frame = buildFrame(c, Dialect::Classic);
+        EXPECT_EQ(static_cast<std::uint8_t>(frame[1]), fallback);
+        const auto lines = sendListing(c, fallback, 0, 0);
+        EXPECT_EQ(lines[1], "  Display = ");
+        EXPECT_EQ(lines[2], "  Incremento = ");
+    }
 }
 
 TEST(FrameForDisplay, ControlCodesNamedHighBytesAsWindows1252)

@@ -7,7 +7,6 @@
 #include "window_parts.h"
 
 #include <QCloseEvent>
-#include <QApplication>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QIcon>
@@ -131,7 +130,6 @@ void ScaleWindow::FormClose()
 
 void ScaleWindow::closeEvent(QCloseEvent* event)
 {
-    fprintf(stderr, "closeEvent spontaneous %d modal %p\n", event->spontaneous(), (void*)QApplication::activeModalWidget());
     FormClose();
     event->accept();
 }
