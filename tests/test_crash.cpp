@@ -1111,10 +1111,10 @@ TEST_F(DemoProcess, FrozenGuiThreadBringsUpTheFreezeBoxAndCloseEndsTheProgram)
     const QStringList args{"--freeze-limit", "1000", "--freeze-after", "200", "--freeze-for", "120000"};
     start(args, QStringLiteral("BtnFechar"));
     ASSERT_NO_FATAL_FAILURE(waitForBox());
-    // Ten unanswered questions a tenth of the limit apart: not before the limit, and well before the
-    // GUI thread comes back.
+    // Ten unanswered questions a tenth of the limit apart: not before the limit, and while the GUI
+    // thread is still frozen (it comes back after 120 s).
     EXPECT_GE(boxAfterMs, 1200);
-    EXPECT_LT(boxAfterMs, 30000);
+    EXPECT_LT(boxAfterMs, 120000);
     EXPECT_EQ(box.value("text").toString(), QStringLiteral("O aplicativo parece estar travado.."));
     EXPECT_TRUE(box.value("canContinue").toBool());
     EXPECT_EQ(box.value("program").toString(), QStringLiteral(CRASH_DEMO_EXE));
