@@ -31,6 +31,23 @@ CrashBox::CrashBox(Context context, QWidget* parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
 
+    QWidget* panel = makePanel();
+    m_reportView = makeReportView(m_context.report);
+
+    auto* root = new QHBoxLayout(this);
+    root->addWidget(panel);
+    root->addWidget(m_reportView, 1);
+    root->setSizeConstraint(QLayout::SetMinimumSize);
+
+    // The buttons keep their width when the report appears beside them.
+    panel->setFixedWidth(qMax(panel->sizeHint().width(), 340));
+
+    m_close->setDefault(true);
+    m_close->setFocus();
+}
+
+QWidget* CrashBox::makePanel()
+{
     auto* icon = new QLabel;
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop);
@@ -72,25 +89,19 @@ CrashBox::CrashBox(Context context, QWidget* parent)
     left->addLayout(head);
     left->addWidget(m_status);
     left->addLayout(buttons);
+    return panel;
+}
 
-    m_reportView = new QPlainTextEdit(m_context.report);
-    m_reportView->setObjectName(QStringLiteral("CrashReportView"));
-    m_reportView->setReadOnly(true);
-    m_reportView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_reportView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_reportView->setMinimumWidth(560);
-    m_reportView->hide();
-
-    auto* root = new QHBoxLayout(this);
-    root->addWidget(panel);
-    root->addWidget(m_reportView, 1);
-    root->setSizeConstraint(QLayout::SetMinimumSize);
-
-    // The buttons keep their width when the report appears beside them.
-    panel->setFixedWidth(qMax(panel->sizeHint().width(), 340));
-
-    m_close->setDefault(true);
-    m_close->setFocus();
+QPlainTextEdit* CrashBox::makeReportView(const QString& report)
+{
+    auto* view = new QPlainTextEdit(report);
+    view->setObjectName(QStringLiteral("CrashReportView"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setMinimumWidth(560);
+    view->hide();
+    return view;
 }
 
 void CrashBox::appendReport(const QString& report)

@@ -76,6 +76,9 @@ protected:
     void reject() override;
 
 private:
+    // The left column (icon, text, status line and the seven buttons) and the report beside it.
+    QWidget* makePanel();
+    static QPlainTextEdit* makeReportView(const QString& report);
     void setStatus(const QString& text);
     void finish(Outcome outcome);
 

@@ -260,10 +260,11 @@ void setCurrentThreadName(const char* name)
     pthread_setname_np(pthread_self(), name);
 }
 
-std::vector<ThreadStack> otherThreadStacks(int waitMs)
+namespace {
+
+// Every thread of this program but `self`, with its name and state, as /proc lists them now.
+std::vector<ThreadStack> listThreads(ThreadId self)
 {
-    installStackHandler();
-    const auto self = currentThreadId();
     std::vector<ThreadStack> threads;
     const QStringList entries =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -278,6 +279,81 @@ std::vector<ThreadStack> otherThreadStacks(int waitMs)
         thread.state = fields.isEmpty() || fields.first().isEmpty() ? QStringLiteral("?") : stateWord(fields.first().at(0));
         threads.push_back(thread);
     }
+    return threads;
+}
+
+struct Asked {
+    ThreadStack* thread;
+    StackSlot* slot;
+    std::uint64_t token;
+};
+
+// Asks the threads from `next` on, as many as there are free slots; `next` moves past them. A thread
+// that has ended since it was listed is marked with id 0, to be left out.
+std::vector<Asked> askRound(std::vector<ThreadStack>& threads, std::size_t& next)
+{
+    std::vector<Asked> asked;
+    for (StackSlot& slot : g_slots) {
+        if (next == threads.size())
+            break;
+        if (slot.abandoned || slot.question.load() != kFree)
+            continue;
+        ThreadStack& thread = threads[next++];
+        if (++g_sequence == 0)
+            g_sequence = 1;
+        const std::uint64_t token = (std::uint64_t{g_sequence} << 32) | static_cast<std::uint32_t>(thread.id);
+        slot.question.store(token, std::memory_order_release);
+        if (::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(thread.id), stackSignal()) != 0) {
+            slot.question.store(kFree);
+            thread.id = 0;
+            continue;
+        }
+        asked.push_back({&thread, &slot, token});
+    }
+    return asked;
+}
+
+// Waits for a round's answers until the deadline, then takes those that came.
+void takeAnswers(std::vector<Asked>& asked, std::chrono::steady_clock::time_point deadline)
+{
+    auto allAnswered = [&asked] {
+        for (const Asked& a : asked)
+            if (a.slot->answer.load(std::memory_order_acquire) != a.token)
+                return false;
+        return true;
+    };
+    while (!allAnswered() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    // Claimed but not finished: the handler is writing now. A short grace, then the slot is given
+    // up rather than read while something may still write to it.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (Asked& a : asked) {
+        std::uint64_t token = a.token;
+        if (a.slot->answer.load(std::memory_order_acquire) != a.token &&
+            !a.slot->question.compare_exchange_strong(token, kFree)) {
+            while (a.slot->answer.load(std::memory_order_acquire) != a.token &&
+                   std::chrono::steady_clock::now() < grace)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (a.slot->answer.load(std::memory_order_acquire) != a.token) {
+                a.slot->abandoned = true;
+                continue;
+            }
+        }
+        if (a.slot->answer.load(std::memory_order_acquire) == a.token) {
+            a.thread->answered = true;
+            a.thread->frames = toFrames(a.slot->frames, a.slot->count);
+            a.slot->question.store(kFree, std::memory_order_release);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ThreadStack> otherThreadStacks(int waitMs)
+{
+    installStackHandler();
+    std::vector<ThreadStack> threads = listThreads(currentThreadId());
 
     std::unique_lock lock(g_askMutex, std::defer_lock);
     // The round before ours ends within its own wait and grace.
@@ -288,63 +364,10 @@ std::vector<ThreadStack> otherThreadStacks(int waitMs)
     // Questions go out in rounds of as many free slots as there are; every round ends by the deadline.
     std::size_t next = 0;
     while (next < threads.size()) {
-        struct Asked {
-            ThreadStack* thread;
-            StackSlot* slot;
-            std::uint64_t token;
-        };
-        std::vector<Asked> asked;
-        for (StackSlot& slot : g_slots) {
-            if (next == threads.size())
-                break;
-            if (slot.abandoned || slot.question.load() != kFree)
-                continue;
-            ThreadStack& thread = threads[next++];
-            if (++g_sequence == 0)
-                g_sequence = 1;
-            const std::uint64_t token = (std::uint64_t{g_sequence} << 32) | static_cast<std::uint32_t>(thread.id);
-            slot.question.store(token, std::memory_order_release);
-            if (::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(thread.id), stackSignal()) != 0) {
-                // The thread has ended since it was listed: it is left out.
-                slot.question.store(kFree);
-                thread.id = 0;
-                continue;
-            }
-            asked.push_back({&thread, &slot, token});
-        }
+        std::vector<Asked> asked = askRound(threads, next);
         if (asked.empty())
             break;
-
-        auto allAnswered = [&asked] {
-            for (const Asked& a : asked)
-                if (a.slot->answer.load(std::memory_order_acquire) != a.token)
-                    return false;
-            return true;
-        };
-        while (!allAnswered() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-
-        // Claimed but not finished: the handler is writing now. A short grace, then the slot is given
-        // up rather than read while something may still write to it.
-        const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        for (Asked& a : asked) {
-            std::uint64_t token = a.token;
-            if (a.slot->answer.load(std::memory_order_acquire) != a.token &&
-                !a.slot->question.compare_exchange_strong(token, kFree)) {
-                while (a.slot->answer.load(std::memory_order_acquire) != a.token &&
-                       std::chrono::steady_clock::now() < grace)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                if (a.slot->answer.load(std::memory_order_acquire) != a.token) {
-                    a.slot->abandoned = true;
-                    continue;
-                }
-            }
-            if (a.slot->answer.load(std::memory_order_acquire) == a.token) {
-                a.thread->answered = true;
-                a.thread->frames = toFrames(a.slot->frames, a.slot->count);
-                a.slot->question.store(kFree, std::memory_order_release);
-            }
-        }
+        takeAnswers(asked, deadline);
     }
     std::erase_if(threads, [](const ThreadStack& thread) { return thread.id == 0; });
     return threads;
@@ -383,38 +406,25 @@ void killProcess(qint64 pid)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-qint64 startDetachedWithInput(const QString& program, const QStringList& arguments, const QByteArray& input)
-{
-    // A socket rather than a pipe: a write to a reader that has gone fails with an error instead of
-    // raising SIGPIPE in this (crashing) program.
-    int channel[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return 0;
-    int pidPipe[2];
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return 0;
-    }
-    // Everything the children use is made before fork(): after it, only async-signal-safe calls.
-    std::vector<QByteArray> strings{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        strings.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& string : strings)
-        argv.push_back(string.data());
-    argv.push_back(nullptr);
+namespace {
 
+// Starts argv[0] as a process of its own session with `input` as its standard input, through a
+// middle process that ends at once so that nobody has to wait for it. The new process's id, or 0.
+pid_t forkDetached(std::vector<char*>& argv, int input)
+{
+    int pidPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0)
+        return 0;
+    // After fork(), only async-signal-safe calls: everything the children use is made before.
     const pid_t middle = ::fork();
     if (middle == 0) {
-        // Starts the box process and ends at once, so that nobody has to wait for the box process.
         const pid_t box = ::fork();
         if (box == 0) {
             ::setsid();
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (::dup2(channel[1], STDIN_FILENO) == STDIN_FILENO)
+            if (::dup2(input, STDIN_FILENO) == STDIN_FILENO)
                 ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -422,7 +432,6 @@ qint64 startDetachedWithInput(const QString& program, const QStringList& argumen
         [[maybe_unused]] const ssize_t written = ::write(pidPipe[1], &started, sizeof started);
         ::_exit(0);
     }
-    ::close(channel[1]);
     ::close(pidPipe[1]);
     pid_t box = 0;
     if (middle > 0) {
@@ -432,29 +441,54 @@ qint64 startDetachedWithInput(const QString& program, const QStringList& argumen
             box = 0;
     }
     ::close(pidPipe[0]);
+    return box;
+}
 
-    // The box process reads all of it before anything else; a few seconds are plenty, and a box
-    // process that does not take it is not waited for longer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Writes all of `bytes` to the socket within `limit`; false when the reader does not take them.
+bool sendWithin(int socket, const QByteArray& bytes, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     qsizetype sent = 0;
-    while (box > 0 && sent < input.size()) {
+    while (sent < bytes.size()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{channel[0], POLLOUT, 0};
+        pollfd ready{socket, POLLOUT, 0};
         const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
         if (polled < 0 && errno == EINTR)
             continue;
-        if (polled <= 0) {
-            box = 0;
-            break;
-        }
-        const ssize_t n = ::send(channel[0], input.constData() + sent, static_cast<size_t>(input.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            box = 0;
-            break;
-        }
+        if (polled <= 0)
+            return false;
+        const ssize_t n = ::send(socket, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
         if (n > 0)
             sent += n;
     }
+    return true;
+}
+
+}  // namespace
+
+qint64 startDetachedWithInput(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    // A socket rather than a pipe: a write to a reader that has gone fails with an error instead of
+    // raising SIGPIPE in this (crashing) program.
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return 0;
+    std::vector<QByteArray> strings{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        strings.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+
+    pid_t box = forkDetached(argv, channel[1]);
+    ::close(channel[1]);
+    // The box process reads all of it before anything else; a few seconds are plenty, and a box
+    // process that does not take it is not waited for longer.
+    if (box > 0 && !sendWithin(channel[0], input, std::chrono::seconds(10)))
+        box = 0;
     ::close(channel[0]);
     return box;
 }

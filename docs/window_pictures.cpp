@@ -78,6 +78,63 @@ bool saveBox(const std::function<void()>& press, const QDir& folder, const QStri
     return saved;
 }
 
+// The two first boxes, before anything is connected.
+bool pictureFirstBoxes(TFormPondrel& pondrel, TForm1& kestavo, const QDir& folder)
+{
+    if (!saveBox([&] { QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton); }, folder, "pondrel-atencao.png"))
+        return false;
+    kestavo.cpDrv->setPortName(QStringLiteral("/dev/p03-no-such-device"));
+    return saveBox([&] { QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton); }, folder, "kestavo-erro.png");
+}
+
+// Connected on both ends; 123,45 typed and sent with the checksum on.
+bool connectAndSend(TFormPondrel& pondrel, TForm1& kestavo, const SocatPair& cable)
+{
+    pondrel.cpDrv->setPortName(cable.a());
+    kestavo.cpDrv->setPortName(cable.b());
+    QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(pondrel.BitBtn1, Qt::LeftButton);
+    if (!pondrel.cpDrv->IsPortOpen() || !kestavo.cpDrv->IsPortOpen()) {
+        std::fprintf(stderr, "window_pictures: the windows could not connect\n");
+        return false;
+    }
+    clickTab(pondrel.PageControl1, 1);
+    QTest::mouseClick(pondrel.CheckBox4, Qt::LeftButton);
+    clickTab(pondrel.PageControl1, 0);
+    QTest::mouseClick(pondrel.MaskEdit1, Qt::LeftButton, {}, QPoint(4, pondrel.MaskEdit1->height() / 2));
+    QTest::keyClick(pondrel.MaskEdit1, Qt::Key_Home);
+    QTest::keyClicks(pondrel.MaskEdit1, QStringLiteral("12345"));
+    QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton);
+    if (!waitFor([&] { return !kestavo.RichEdited->toPlainText().isEmpty(); })) {
+        std::fprintf(stderr, "window_pictures: Kestavo received nothing\n");
+        return false;
+    }
+    return true;
+}
+
+// Side by side, as on a desktop.
+bool pictureBoth(TFormPondrel& pondrel, TForm1& kestavo, const QDir& folder)
+{
+    const QPixmap left = pondrel.grab();
+    const QPixmap right = kestavo.grab();
+    QPixmap both(left.width() + 16 + right.width(), std::max(left.height(), right.height()));
+    both.fill(QColor(0x30, 0x30, 0x30));
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, left);
+    painter.drawPixmap(left.width() + 16, 0, right);
+    painter.end();
+    return save(both, folder, QStringLiteral("both-windows.png"));
+}
+
+// The reader's error box for two frames whose weight is no number, in one delivery.
+bool pictureReadError(TForm1& kestavo, const QDir& folder)
+{
+    const std::string bad = "\x02\x2c\x31\x60" "0\x1b[2J0" "000000\r";
+    const std::string bad2 = bad + "\x02\x2c\x31\x60" "lo wor" "000000\r";
+    return saveBox([&] { kestavo.cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size())); }, folder,
+                   QStringLiteral("kestavo-erro-leitura.png"));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -103,55 +160,9 @@ int main(int argc, char* argv[])
     kestavo.show();
     QTest::qWait(300);
 
-    // The two first boxes, before anything is connected.
-    if (!saveBox([&] { QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton); }, folder, "pondrel-atencao.png"))
-        return 1;
-    kestavo.cpDrv->setPortName(QStringLiteral("/dev/p03-no-such-device"));
-    if (!saveBox([&] { QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton); }, folder, "kestavo-erro.png"))
-        return 1;
-
-    // Connected on both ends; 123,45 typed and sent with the checksum on.
-    pondrel.cpDrv->setPortName(cable.a());
-    kestavo.cpDrv->setPortName(cable.b());
-    QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton);
-    QTest::mouseClick(pondrel.BitBtn1, Qt::LeftButton);
-    if (!pondrel.cpDrv->IsPortOpen() || !kestavo.cpDrv->IsPortOpen()) {
-        std::fprintf(stderr, "window_pictures: the windows could not connect\n");
-        return 1;
-    }
-    clickTab(pondrel.PageControl1, 1);
-    QTest::mouseClick(pondrel.CheckBox4, Qt::LeftButton);
-    clickTab(pondrel.PageControl1, 0);
-    QTest::mouseClick(pondrel.MaskEdit1, Qt::LeftButton, {}, QPoint(4, pondrel.MaskEdit1->height() / 2));
-    QTest::keyClick(pondrel.MaskEdit1, Qt::Key_Home);
-    QTest::keyClicks(pondrel.MaskEdit1, QStringLiteral("12345"));
-    QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton);
-    if (!waitFor([&] { return !kestavo.RichEdited->toPlainText().isEmpty(); })) {
-        std::fprintf(stderr, "window_pictures: Kestavo received nothing\n");
-        return 1;
-    }
-
-    if (!savePages(&pondrel, pondrel.PageControl1, folder, QStringLiteral("pondrel-"))
-        || !savePages(&kestavo, kestavo.PageControl1, folder, QStringLiteral("kestavo-")))
-        return 1;
-
-    // Side by side, as on a desktop.
-    const QPixmap left = pondrel.grab();
-    const QPixmap right = kestavo.grab();
-    QPixmap both(left.width() + 16 + right.width(), std::max(left.height(), right.height()));
-    both.fill(QColor(0x30, 0x30, 0x30));
-    QPainter painter(&both);
-    painter.drawPixmap(0, 0, left);
-    painter.drawPixmap(left.width() + 16, 0, right);
-    painter.end();
-    if (!save(both, folder, QStringLiteral("both-windows.png")))
-        return 1;
-
-    // The reader's error box for two frames whose weight is no number, in one delivery.
-    const std::string bad = "\x02\x2c\x31\x60" "0\x1b[2J0" "000000\r";
-    const std::string bad2 = bad + "\x02\x2c\x31\x60" "lo wor" "000000\r";
-    return saveBox([&] { kestavo.cpDrvReceiveData(bad2.data(), static_cast<quint32>(bad2.size())); }, folder,
-                   QStringLiteral("kestavo-erro-leitura.png"))
-               ? 0
-               : 1;
+    const bool pictured = pictureFirstBoxes(pondrel, kestavo, folder) && connectAndSend(pondrel, kestavo, cable)
+                          && savePages(&pondrel, pondrel.PageControl1, folder, QStringLiteral("pondrel-"))
+                          && savePages(&kestavo, kestavo.PageControl1, folder, QStringLiteral("kestavo-"))
+                          && pictureBoth(pondrel, kestavo, folder) && pictureReadError(kestavo, folder);
+    return pictured ? 0 : 1;
 }

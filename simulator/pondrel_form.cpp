@@ -255,6 +255,22 @@ void TFormPondrel::buildCommunicationPage()
                          m_pageSize.height() - 8));
 }
 
+namespace {
+
+// Check boxes one under the other from `y`, `row` apart; the result is the top of what comes next.
+int addCheckBoxes(QWidget* group, int y, int row, std::initializer_list<std::pair<QCheckBox**, const char*>> boxes,
+                  const QStringList& captions)
+{
+    int i = 0;
+    for (const auto& [member, name] : boxes) {
+        *member = makeCheckBox(group, name, captions[i++], 12, y);
+        y += row;
+    }
+    return y + 6;
+}
+
+}  // namespace
+
 void TFormPondrel::buildSettingsPage()
 {
     // The line settings across the top; under them the protocol's choices in three columns.
@@ -273,20 +289,22 @@ void TFormPondrel::buildSettingsPage()
     GroupBox2 = makeGroup(TabSheet2, "GroupBox2", QStringLiteral(" Configuração do Protocolo P03:"),
                           QRect(4, top, width, m_pageSize.height() - 4 - top));
     const int column = (width - 8 - 8 - 2 * 6) / 3;
-    const int row = choiceRowHeight(font());
     const auto columnAt = [&](int i, int y) { return QRect(8 + i * (column + 6), y, column, m_pageSize.height()); };
-    // Check boxes one under the other from `y`; the result is the top of what comes next.
-    const auto checkBoxes = [&](QWidget* group, int y, std::initializer_list<std::pair<QCheckBox**, const char*>> boxes,
-                                const QStringList& captions) {
-        int i = 0;
-        for (const auto& [member, name] : boxes) {
-            *member = makeCheckBox(group, name, captions[i++], 12, y);
-            y += row;
-        }
-        return y + 6;
-    };
+    buildSwaColumn(columnAt(0, 20));
+    buildSwbAndSwcColumn(columnAt(1, 20));
+    buildTareColumn(columnAt(2, 20));
 
-    GroupBox4 = makeGroup(GroupBox2, "GroupBox4", QStringLiteral(" SWA: "), columnAt(0, 20), true);
+    int bottom = 0;
+    for (const QWidget* group : {GroupBox4, GroupBox6, GroupBox7})
+        bottom = std::max(bottom, group->geometry().bottom());
+    GroupBox2->resize(width, bottom + 8);
+}
+
+void TFormPondrel::buildSwaColumn(const QRect& place)
+{
+    const int column = place.width();
+    const int row = choiceRowHeight(font());
+    GroupBox4 = makeGroup(GroupBox2, "GroupBox4", QStringLiteral(" SWA: "), place, true);
     RadioGroup1 = makeGroup(GroupBox4, "RadioGroup1", QStringLiteral(" Precisão: "),
                             QRect(8, 20, column - 16, 20 + 6 * row + 4));
     RadioGroup1Buttons = makeRadioItems(RadioGroup1, itemTexts(p03::kDisplayItems), 1, kStartPrecision);
@@ -295,29 +313,40 @@ void TFormPondrel::buildSettingsPage()
     RadioGroup5 = makeGroup(GroupBox4, "RadioGroup5", QStringLiteral(" Tamanho Incremento: "),
                             QRect(8, below(RadioGroup1), column - 16, 20 + row + 4));
     RadioGroup5Buttons = makeRadioItems(RadioGroup5, itemTexts(p03::kIncrementItems), 3, 0);
-    GroupBox4->resize(column, checkBoxes(GroupBox4, below(RadioGroup5), {{&CheckBox13, "CheckBox13"}},
-                                         {QStringLiteral("Paridade Par")}));
+    GroupBox4->resize(column, addCheckBoxes(GroupBox4, below(RadioGroup5), row, {{&CheckBox13, "CheckBox13"}},
+                                            {QStringLiteral("Paridade Par")}));
+}
 
-    GroupBox5 = makeGroup(GroupBox2, "GroupBox5", QStringLiteral(" SWB: "), columnAt(1, 20), true);
-    GroupBox5->resize(column, checkBoxes(GroupBox5, 20,
-                                         {{&CheckBox5, "CheckBox5"}, {&CheckBox6, "CheckBox6"},
-                                          {&CheckBox7, "CheckBox7"}, {&CheckBox8, "CheckBox8"},
-                                          {&CheckBox9, "CheckBox9"}, {&CheckBox1, "CheckBox1"}},
-                                         {QStringLiteral("Peso Líquido"), QStringLiteral("Peso Negativo"),
-                                          QStringLiteral("Sobrecarga"), QStringLiteral("Motion"),
-                                          QStringLiteral("Auto Zerado"), QStringLiteral("Paridade Par")}));
+void TFormPondrel::buildSwbAndSwcColumn(const QRect& place)
+{
+    const int column = place.width();
+    const int row = choiceRowHeight(font());
+    GroupBox5 = makeGroup(GroupBox2, "GroupBox5", QStringLiteral(" SWB: "), place, true);
+    GroupBox5->resize(column, addCheckBoxes(GroupBox5, 20, row,
+                                            {{&CheckBox5, "CheckBox5"}, {&CheckBox6, "CheckBox6"},
+                                             {&CheckBox7, "CheckBox7"}, {&CheckBox8, "CheckBox8"},
+                                             {&CheckBox9, "CheckBox9"}, {&CheckBox1, "CheckBox1"}},
+                                            {QStringLiteral("Peso Líquido"), QStringLiteral("Peso Negativo"),
+                                             QStringLiteral("Sobrecarga"), QStringLiteral("Motion"),
+                                             QStringLiteral("Auto Zerado"), QStringLiteral("Paridade Par")}));
     CheckBox5->setChecked(true);
 
-    GroupBox6 = makeGroup(GroupBox2, "GroupBox6", QStringLiteral(" SWC: "), columnAt(1, below(GroupBox5)), true);
-    GroupBox6->resize(column, checkBoxes(GroupBox6, 20,
-                                         {{&CheckBox10, "CheckBox10"}, {&CheckBox11, "CheckBox11"},
-                                          {&CheckBox12, "CheckBox12"}},
-                                         {QStringLiteral("Tecla Imprimir"), QStringLiteral("Expandido"),
-                                          QStringLiteral("Paridade Par")}));
+    GroupBox6 = makeGroup(GroupBox2, "GroupBox6", QStringLiteral(" SWC: "),
+                          QRect(place.x(), below(GroupBox5), column, place.height()), true);
+    GroupBox6->resize(column, addCheckBoxes(GroupBox6, 20, row,
+                                            {{&CheckBox10, "CheckBox10"}, {&CheckBox11, "CheckBox11"},
+                                             {&CheckBox12, "CheckBox12"}},
+                                            {QStringLiteral("Tecla Imprimir"), QStringLiteral("Expandido"),
+                                             QStringLiteral("Paridade Par")}));
+}
 
-    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), columnAt(2, 20));
+void TFormPondrel::buildTareColumn(const QRect& place)
+{
+    const int column = place.width();
+    const int row = choiceRowHeight(font());
+    GroupBox7 = makeGroup(GroupBox2, "GroupBox7", QString(), place);
     GroupBox8 = makeGroup(GroupBox7, "GroupBox8", QStringLiteral(" Tara: "), QRect(8, 6, column - 16, 100));
-    const int tareTop = checkBoxes(GroupBox8, 20, {{&CheckBox2, "CheckBox2"}}, {QStringLiteral("Ativa")});
+    const int tareTop = addCheckBoxes(GroupBox8, 20, row, {{&CheckBox2, "CheckBox2"}}, {QStringLiteral("Ativa")});
     connect(CheckBox2, &QCheckBox::toggled, this, &TFormPondrel::CheckBox2Click);
     MaskEdit2 = named(new MaskEdit(QStringLiteral("cccccc;1;0"), GroupBox8), "MaskEdit2");
     MaskEdit2->setGeometry(10, tareTop - 4, 100, 24);
@@ -331,15 +360,10 @@ void TFormPondrel::buildSettingsPage()
 
     GroupBox9 = makeGroup(GroupBox7, "GroupBox9", QString(), QRect(8, below(RadioGroup4), column - 16, 100));
     GroupBox9->resize(GroupBox9->width(),
-                      checkBoxes(GroupBox9, 6, {{&CheckBox3, "CheckBox3"}, {&CheckBox4, "CheckBox4"}},
-                                 {QStringLiteral("Sensor de Movimento"), QStringLiteral("ChekSum")}));
+                      addCheckBoxes(GroupBox9, 6, row, {{&CheckBox3, "CheckBox3"}, {&CheckBox4, "CheckBox4"}},
+                                    {QStringLiteral("Sensor de Movimento"), QStringLiteral("ChekSum")}));
     CheckBox3->setEnabled(false);  // there is no motion sensor to simulate
     GroupBox7->resize(column, below(GroupBox9) + 2);
-
-    int bottom = 0;
-    for (const QWidget* group : {GroupBox4, GroupBox6, GroupBox7})
-        bottom = std::max(bottom, group->geometry().bottom());
-    GroupBox2->resize(width, bottom + 8);
 }
 
 void TFormPondrel::buildOrderingPage()

@@ -86,6 +86,10 @@ private:
     void trackFocus(QWidget* old, QWidget* now);
     void buildCommunicationPage();
     void buildSettingsPage();
+    // The three columns of the protocol's choices, each at `place` inside GroupBox2.
+    void buildSwaColumn(const QRect& place);
+    void buildSwbAndSwcColumn(const QRect& place);
+    void buildTareColumn(const QRect& place);
     void buildOrderingPage();
     void buildSidePanel(const QRect& place);
     // What "Enviar" sends, as the controls hold it now.

@@ -296,6 +296,8 @@ struct SeenBox {
 
 TEST_F(CrashFixture, ExceptionFromAHandlerOpensTheBoxAndTheProgramGoesOn)
 {
+    // Long: one crash followed from the throw to the program going on, with the box and the report
+    // read at the moment each exists.
     QWidget window;
     auto* throwing = new QPushButton(QStringLiteral("Enviar"), &window);
     auto* counting = new QPushButton(QStringLiteral("Contar"), &window);

@@ -89,6 +89,8 @@ using PondrelStart = Fixture;
 
 TEST_F(PondrelStart, WindowControlsAndInitialState)
 {
+    // Long: one look at every control of the window at start, page by page, in the order a user
+    // meets them; split, the pages would be built again for every piece.
     // The inside of a 663 x 543 window under a usual frame; the page control fills it but for
     // 8-pixel margins, and the side panel belongs to the first page.
     EXPECT_EQ(window.size(), QSize(655, 508));
@@ -336,6 +338,7 @@ struct SendCase {
 
 TEST_F(PondrelSend, FramesOnTheWire)
 {
+    // Long: one table of the frames the controls make, each row a setting and its bytes.
     const SendCase cases[] = {
         {"start state", [](TFormPondrel&) {}, frame({2, 44, 49, 96}, "000000000000", {13}),
          {"Peso = 000,00", "Tara = 000000", "CheckSum = False"}},

@@ -52,12 +52,12 @@ QStringList argumentList(int argc, char* argv[])
     return list;
 }
 
-ProgramArguments parseProgramArguments(const QString& program, const QString& description,
-                                       const QStringList& arguments, const QStringList& othersOptions)
+namespace {
+
+// Qt's options and the libraries' are taken and left for the application object, hidden from the
+// summary, which shows only the program's own.
+void letThrough(QCommandLineParser& parser, const QStringList& othersOptions)
 {
-    ProgramArguments result;
-    result.port = QString::fromLatin1(kDefaultPortName);
-    QCommandLineParser parser;
     // Qt's options have one dash and a long name.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const auto hidden = [&](const QString& name, bool takesValue) {
@@ -71,6 +71,29 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
         hidden(QString::fromLatin1(name), false);
     for (const QString& name : othersOptions)
         hidden(name, true);
+}
+
+// Qt's parser offers --help-all in its summary but leaves it to the program: the summary, and the
+// options of Qt's own that the window lets through to Qt.
+QString qtOptionsHelp()
+{
+    QString qtOptions = QStringLiteral("\nQt's options, taken as Qt documents them:\n");
+    for (const char* name : kQtOptionsWithValue)
+        qtOptions += QStringLiteral("  -%1 <value>\n").arg(QString::fromLatin1(name));
+    for (const char* name : kQtFlags)
+        qtOptions += QStringLiteral("  -%1\n").arg(QString::fromLatin1(name));
+    return qtOptions;
+}
+
+}  // namespace
+
+ProgramArguments parseProgramArguments(const QString& program, const QString& description,
+                                       const QStringList& arguments, const QStringList& othersOptions)
+{
+    ProgramArguments result;
+    result.port = QString::fromLatin1(kDefaultPortName);
+    QCommandLineParser parser;
+    letThrough(parser, othersOptions);
     parser.setApplicationDescription(
         QStringLiteral("%1\nThe line: %2, no flow control.")
             .arg(description, QString::fromStdString(lineSettingsText())));
@@ -88,36 +111,23 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
     const auto helpText = [&] {
         return parser.helpText().replace(QLatin1String("<executable_name>"), program);
     };
-
-    const auto usageError = [&](const QString& message) {
-        print(stderr, QStringLiteral("%1: %2\n%3").arg(program, message, helpText()));
-        result.exitCode = 2;
+    const auto end = [&](FILE* stream, const QString& text, int exitCode) {
+        print(stream, text);
+        result.exitCode = exitCode;
         return result;
     };
+    const auto usageError = [&](const QString& message) {
+        return end(stderr, QStringLiteral("%1: %2\n%3").arg(program, message, helpText()), 2);
+    };
+
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        print(stdout, helpText());
-        result.exitCode = 0;
-        return result;
-    }
-    // Qt's parser offers --help-all in its summary but leaves it to the program: the summary, and
-    // the options of Qt's own that the window lets through to Qt.
-    if (parser.isSet(QStringLiteral("help-all"))) {
-        QString qtOptions;
-        for (const char* name : kQtOptionsWithValue)
-            qtOptions += QStringLiteral("  -%1 <value>\n").arg(QString::fromLatin1(name));
-        for (const char* name : kQtFlags)
-            qtOptions += QStringLiteral("  -%1\n").arg(QString::fromLatin1(name));
-        print(stdout, helpText() + QStringLiteral("\nQt's options, taken as Qt documents them:\n") + qtOptions);
-        result.exitCode = 0;
-        return result;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()));
-        result.exitCode = 0;
-        return result;
-    }
+    if (parser.isSet(help))
+        return end(stdout, helpText(), 0);
+    if (parser.isSet(QStringLiteral("help-all")))
+        return end(stdout, helpText() + qtOptionsHelp(), 0);
+    if (parser.isSet(version))
+        return end(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()), 0);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1' (only --port DEVICE is taken)")
                               .arg(parser.positionalArguments().first()));
