@@ -1,0 +1,386 @@
+#include "dialect_guess.h"
+
+#include "p03_frame.h"
+#include "reading.h"
+
+namespace p03 {
+
+namespace {
+
+unsigned char low7(char c)
+{
+    return static_cast<unsigned char>(c) & kSevenBits;
+}
+
+// The classic frame's fixed bits: bit 7 of each status byte is a flag of its own.
+bool classicFixed(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc)
+{
+    return (swa & 0x60) == kSwaFixedBits && (swb & kSwbFixedBits) == kSwbFixedBits
+           && (swc & 0x67) == kSwcFixedBits;
+}
+
+bool standardFixed(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc)
+{
+    return (swa & 0x60) == kStandardFixedBit && (swb & kStandardFixedBit) != 0
+           && (swc & 0x60) == kStandardFixedBit;
+}
+
+// The classic checksum can be reckoned only for a whole frame whose fields are numbers.
+ChecksumEvidence classicEvidence(std::string_view stxToCr, std::optional<char> checksum)
+{
+    if (!checksum)
+        return ChecksumEvidence::Absent;
+    if (stxToCr.size() != kFrameLength || stxToCr.front() != STX || stxToCr.back() != CR)
+        return ChecksumEvidence::Wrong;
+    const auto weight = fieldValue(stxToCr.substr(1 + kStatusCount, kFieldWidth), 0);
+    const auto tare = fieldValue(stxToCr.substr(1 + kStatusCount + kFieldWidth, kFieldWidth), 0);
+    if (!weight || !tare)
+        return ChecksumEvidence::Wrong;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(stxToCr[i]); };
+    const std::uint8_t expected = classicChecksum(byte(1), byte(2), byte(3), static_cast<std::int32_t>(weight->units),
+                                                  static_cast<std::int32_t>(tare->units));
+    return static_cast<std::uint8_t>(*checksum) == expected ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
+}
+
+ChecksumEvidence standardEvidence(std::string_view stxToCr, std::optional<char> checksum)
+{
+    if (!checksum)
+        return ChecksumEvidence::Absent;
+    return low7(*checksum) == standardChecksum(stxToCr) ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
+}
+
+const char* nameOf(Dialect d)
+{
+    return kDialectNames[static_cast<int>(d)];
+}
+
+Dialect other(Dialect d)
+{
+    return d == Dialect::Classic ? Dialect::Standard : Dialect::Classic;
+}
+
+// A batch whose status bytes have the fixed bits of the other dialect only.
+bool ofOtherDialect(const DecodedBatch& b, Dialect d)
+{
+    const std::size_t at = b.dialect == Dialect::Standard ? 1 : 0;  // the classic batch lost its STX
+    if (b.received.size() < at + kStatusCount)
+        return false;
+    const auto swa = low7(b.received[at]), swb = low7(b.received[at + 1]), swc = low7(b.received[at + 2]);
+    const bool classic = classicFixed(swa, swb, swc), standard = standardFixed(swa, swb, swc);
+    return d == Dialect::Classic ? standard && !classic : classic && !standard;
+}
+
+}  // namespace
+
+FrameEvidence frameEvidence(std::string_view stxToCr, std::optional<char> checksum)
+{
+    FrameEvidence e;
+    if (stxToCr.size() < 1 + kStatusCount + 1)
+        return e;
+    const auto swa = low7(stxToCr[1]), swb = low7(stxToCr[2]), swc = low7(stxToCr[3]);
+    e.classicFixedBits = classicFixed(swa, swb, swc);
+    e.standardFixedBits = standardFixed(swa, swb, swc);
+    e.classicChecksum = classicEvidence(stxToCr, checksum);
+    e.standardChecksum = standardEvidence(stxToCr, checksum);
+    return e;
+}
+
+std::optional<Dialect> FrameEvidence::dialect() const
+{
+    const bool classicHolds = classicChecksum == ChecksumEvidence::Holds;
+    const bool standardHolds = standardChecksum == ChecksumEvidence::Holds;
+    // A checksum can hold by chance (1 in 128 for the standard one): against the other dialect's
+    // fixed bits it decides nothing.
+    if (classicHolds != standardHolds) {
+        const Dialect d = classicHolds ? Dialect::Classic : Dialect::Standard;
+        const bool fixedOfOther = d == Dialect::Classic ? standardFixedBits && !classicFixedBits
+                                                        : classicFixedBits && !standardFixedBits;
+        return fixedOfOther ? std::nullopt : std::optional<Dialect>(d);
+    }
+    if (classicFixedBits != standardFixedBits)
+        return classicFixedBits ? Dialect::Classic : Dialect::Standard;
+    return std::nullopt;
+}
+
+bool FrameEvidence::certain() const
+{
+    const auto d = dialect();
+    if (!d)
+        return false;
+    return *d == Dialect::Classic ? classicFixedBits && classicChecksum == ChecksumEvidence::Holds
+                                  : standardFixedBits && standardChecksum == ChecksumEvidence::Holds;
+}
+
+bool FrameEvidence::fits(Dialect d) const
+{
+    return d == Dialect::Classic ? classicFixedBits || classicChecksum == ChecksumEvidence::Holds
+                                 : standardFixedBits || standardChecksum == ChecksumEvidence::Holds;
+}
+
+std::string DialectDecision::text() const
+{
+    if (cause == Cause::None)
+        return "no frame has shown its dialect yet";
+    if (!dialect) {
+        return std::to_string(misfits) + " frames in a row fit neither dialect: no longer " + nameOf(*former)
+               + ", undecided";
+    }
+    const Dialect d = *dialect;
+    const bool fixed = d == Dialect::Classic ? evidence.classicFixedBits : evidence.standardFixedBits;
+    const ChecksumEvidence sum = d == Dialect::Classic ? evidence.classicChecksum : evidence.standardChecksum;
+    std::string why;
+    if (fixed)
+        why = std::string("its status words have the ") + nameOf(d) + " fixed bits";
+    else
+        why = std::string("its status words have the fixed bits of neither dialect");
+    switch (sum) {
+    case ChecksumEvidence::Holds:
+        why += std::string(" and its ") + nameOf(d) + " checksum holds";
+        break;
+    case ChecksumEvidence::Wrong:
+        why += ", its checksum byte is wrong in both dialects";
+        break;
+    case ChecksumEvidence::Absent:
+        why += ", no checksum byte";
+        break;
+    }
+    if (cause == Cause::FirstFrame)
+        return nameOf(d) + std::string(": the first frame that showed its dialect: ") + why;
+    if (misfits >= DialectGuess::kMisfitsToReconsider)
+        return nameOf(d) + std::string(" instead of ") + nameOf(other(d)) + ": " + std::to_string(misfits)
+               + " frames in a row did not fit " + nameOf(other(d)) + "; the last: " + why;
+    return nameOf(d) + std::string(" instead of ") + nameOf(other(d)) + ": a frame of the other dialect: " + why;
+}
+
+bool DialectGuess::take(std::string_view bytes)
+{
+    bool changed = false;
+    for (char c : bytes)
+        changed = takeByte(c) || changed;
+    return changed;
+}
+
+bool DialectGuess::settle()
+{
+    if (m_state == State::AfterCr) {
+        m_state = State::Idle;
+        return judge(std::nullopt);
+    }
+    if (m_state == State::AfterCrStx) {
+        // A byte of 2 behind the CR and nothing after it: taken for the checksum, and kept as a
+        // possible STX should the rest of a frame follow after all.
+        m_state = State::Payload;
+        const bool changed = judge(STX);
+        m_frame.assign(1, STX);
+        return changed;
+    }
+    return false;
+}
+
+bool DialectGuess::takeByte(char c)
+{
+    const unsigned char b = low7(c);
+    switch (m_state) {
+    case State::Idle:
+        if (b == STX) {
+            m_frame.assign(1, c);
+            m_state = State::Payload;
+        }
+        return false;
+    case State::Payload:
+        if (b == STX) {
+            m_frame.assign(1, c);  // cut short by the next frame
+            return false;
+        }
+        m_frame.push_back(c);
+        if (b == CR) {
+            const std::size_t payload = m_frame.size() - 2;
+            // No frame of either dialect has another length.
+            m_state = payload == kPayloadLength || payload == kShortPayloadLength ? State::AfterCr : State::Idle;
+        } else if (m_frame.size() > 1 + kPayloadLength) {
+            m_state = State::Idle;
+        }
+        return false;
+    case State::AfterCr:
+        if (b == STX) {
+            m_state = State::AfterCrStx;  // the checksum, or the next frame's STX
+            return false;
+        }
+        m_state = State::Idle;
+        return judge(c);
+    case State::AfterCrStx: {
+        // Only a status byte behind it tells that the 2 was the next frame's STX.
+        if (hasStatusBit(c)) {
+            const bool changed = judge(std::nullopt);
+            m_frame.assign(1, STX);
+            m_frame.push_back(c);
+            m_state = State::Payload;
+            return changed;
+        }
+        const bool changed = judge(STX);
+        if (b == STX) {
+            m_frame.assign(1, c);
+            m_state = State::Payload;
+        } else {
+            m_state = State::Idle;
+        }
+        return changed;
+    }
+    }
+    return false;
+}
+
+bool DialectGuess::judge(std::optional<char> checksum)
+{
+    ++m_frames;
+    const FrameEvidence evidence = frameEvidence(m_frame, checksum);
+    if (!evidence.dialect())
+        ++m_neither;
+    return decide(evidence);
+}
+
+bool DialectGuess::decide(const FrameEvidence& evidence)
+{
+    const auto spoken = evidence.dialect();
+    if (!m_decision.dialect) {
+        if (!spoken)
+            return false;
+        const bool wasDropped = m_decision.cause == DialectDecision::Cause::Dropped;
+        const auto former = m_decision.former;
+        m_decision = {};
+        m_decision.dialect = spoken;
+        m_decision.cause = wasDropped ? DialectDecision::Cause::Switched : DialectDecision::Cause::FirstFrame;
+        m_decision.former = wasDropped ? former : std::nullopt;
+        m_decision.evidence = evidence;
+        m_misfits = 0;
+        return true;
+    }
+    const Dialect chosen = *m_decision.dialect;
+    if (evidence.fits(chosen) && spoken != other(chosen)) {
+        m_misfits = 0;
+        return false;
+    }
+    ++m_misfits;
+    const bool certainOfOther = spoken == other(chosen) && evidence.certain();
+    if (!certainOfOther && m_misfits < kMisfitsToReconsider)
+        return false;
+    DialectDecision next;
+    next.former = chosen;
+    next.misfits = m_misfits;
+    next.evidence = evidence;
+    if (spoken == other(chosen)) {
+        next.dialect = spoken;
+        next.cause = DialectDecision::Cause::Switched;
+    } else {
+        next.cause = DialectDecision::Cause::Dropped;
+    }
+    m_decision = next;
+    m_misfits = 0;
+    return true;
+}
+
+bool DialectGuess::pendingMisfit() const
+{
+    if (!m_decision.dialect || m_state == State::Idle || m_frame.size() < 1 + kStatusCount)
+        return false;
+    const auto swa = low7(m_frame[1]), swb = low7(m_frame[2]), swc = low7(m_frame[3]);
+    return *m_decision.dialect == Dialect::Classic ? !classicFixed(swa, swb, swc) : !standardFixed(swa, swb, swc);
+}
+
+void DialectGuess::reset()
+{
+    *this = DialectGuess();
+}
+
+AutoDialectReader::AutoDialectReader(std::string decimalSeparator, std::size_t holdLimit)
+    : m_classic(Dialect::Classic, decimalSeparator)
+    , m_standard(Dialect::Standard, decimalSeparator)
+    , m_holdLimit(holdLimit)
+{
+}
+
+void AutoDialectReader::hold(std::deque<DecodedBatch>& queue, const DecodedBatch& batch)
+{
+    queue.push_back(batch);
+    if (queue.size() > m_holdLimit)
+        queue.pop_front();
+}
+
+void AutoDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
+                                  const ReceiveLogic::BatchSink& sink)
+{
+    quietUntil(micros, sink);
+    m_classic.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newClassic.push_back(b); });
+    m_standard.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    if (m_guess.take(std::string_view(DataPtr, DataSize)))
+        ++m_changes;
+    m_lastDelivery = micros;
+    route(sink);
+}
+
+void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
+{
+    m_standard.quietUntil(micros, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    if (m_guess.awaitingChecksum() && micros >= m_lastDelivery + kChecksumWaitMicros && m_guess.settle())
+        ++m_changes;
+    route(sink);
+}
+
+void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
+{
+    m_standard.finish([this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    if (m_guess.settle())
+        ++m_changes;
+    route(sink);
+    if (held() == 0)
+        return;
+    // Never decided: the fixed bits of the frames held, in the majority, choose.
+    std::size_t classicVotes = 0, standardVotes = 0;
+    for (const DecodedBatch& b : m_heldStandard) {
+        const auto e = frameEvidence(std::string_view(b.received).substr(0, b.received.find('\r') + 1), std::nullopt);
+        classicVotes += e.classicFixedBits && !e.standardFixedBits;
+        standardVotes += e.standardFixedBits && !e.classicFixedBits;
+    }
+    auto& chosen = standardVotes > classicVotes ? m_heldStandard : m_heldClassic;
+    if (classicVotes + standardVotes > 0) {
+        for (const DecodedBatch& b : chosen)
+            sink(b);
+    }
+    m_heldClassic.clear();
+    m_heldStandard.clear();
+}
+
+std::optional<std::uint64_t> AutoDialectReader::settlesAt() const
+{
+    if (m_guess.awaitingChecksum())
+        return m_lastDelivery + kChecksumWaitMicros;
+    return m_standard.settlesAt();
+}
+
+void AutoDialectReader::route(const ReceiveLogic::BatchSink& sink)
+{
+    const auto chosen = m_guess.dialect();
+    if (!chosen || m_guess.misfits() > 0 || m_guess.pendingMisfit()) {
+        for (const DecodedBatch& b : m_newClassic)
+            hold(m_heldClassic, b);
+        for (const DecodedBatch& b : m_newStandard)
+            hold(m_heldStandard, b);
+    } else {
+        auto& held = *chosen == Dialect::Classic ? m_heldClassic : m_heldStandard;
+        auto& fresh = *chosen == Dialect::Classic ? m_newClassic : m_newStandard;
+        // The readers finish a frame a byte or two apart from the guess: frames of the other
+        // dialect that came before a switch may be among those held.
+        for (const DecodedBatch& b : held) {
+            if (!ofOtherDialect(b, *chosen))
+                sink(b);
+        }
+        for (const DecodedBatch& b : fresh)
+            sink(b);
+        m_heldClassic.clear();
+        m_heldStandard.clear();
+    }
+    m_newClassic.clear();
+    m_newStandard.clear();
+}
+
+}  // namespace p03
