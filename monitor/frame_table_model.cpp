@@ -174,6 +174,13 @@ QVariant FrameTableModel::headerData(int section, Qt::Orientation orientation, i
 
 namespace {
 
+// The local time with milliseconds and its offset from UTC: 2026-12-15T17:40:01.123-03:00.
+QString isoTime(qint64 ms)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 QString csvField(QString field)
 {
     if (field.contains(QLatin1Char('"')) || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n'))
@@ -194,9 +201,8 @@ QString FrameTableModel::csv(const QList<int>& rows) const
         const FrameRow& f = frame(row);
         const p03::Reading& r = f.reading;
         const QStringList fields = {
-            QDateTime::fromMSecsSinceEpoch(f.timeMs).toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(f.timeMs).offsetFromUtc())
-                .toString(Qt::ISODateWithMs),
-            r.weight ? QString::fromStdString(r.weight->text('.')) : QString(),
+            isoTime(f.timeMs),
+            r.weight ? QString::fromStdString(r.weight->shortest()) : QString(),
             r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),
             flagsText(r),
             checksumText(r),
