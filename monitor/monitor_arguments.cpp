@@ -15,7 +15,7 @@ void print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-QString tr(const char* text)
+QString translated(const char* text)
 {
     return QCoreApplication::translate("MonitorArguments", text);
 }
@@ -43,19 +43,19 @@ MonitorArguments parseMonitorArguments(const QStringList& arguments)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    parser.setApplicationDescription(tr(QT_TRANSLATE_NOOP(
+    parser.setApplicationDescription(translated(QT_TRANSLATE_NOOP(
         "MonitorArguments", "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its "
                             "time.")));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, tr(QT_TRANSLATE_NOOP("MonitorArguments", "Shows this help.")));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, translated(QT_TRANSLATE_NOOP("MonitorArguments", "Shows this help.")));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     tr(QT_TRANSLATE_NOOP("MonitorArguments", "Shows the version.")));
+                                     translated(QT_TRANSLATE_NOOP("MonitorArguments", "Shows the version.")));
     const QCommandLineOption port(
         QStringLiteral("port"),
-        tr(QT_TRANSLATE_NOOP("MonitorArguments",
+        translated(QT_TRANSLATE_NOOP("MonitorArguments",
                              "The port shown at the start: a serial device (/dev/ttyUSB0, a link in "
                              "/dev/serial/by-id, one end of a socat pty pair) or tcp://HOST:PORT. Without it, the "
                              "last one used.")),
-        tr(QT_TRANSLATE_NOOP("MonitorArguments", "PORT")));
+        translated(QT_TRANSLATE_NOOP("MonitorArguments", "PORT")));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(port);
@@ -79,14 +79,14 @@ MonitorArguments parseMonitorArguments(const QStringList& arguments)
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(tr(QT_TRANSLATE_NOOP("MonitorArguments", "unexpected argument '%1' (only --port PORT is taken)"))
+        return usageError(translated(QT_TRANSLATE_NOOP("MonitorArguments", "unexpected argument '%1' (only --port PORT is taken)"))
                               .arg(parser.positionalArguments().first()));
     const QStringList ports = parser.values(port);
     if (ports.size() > 1)
-        return usageError(tr(QT_TRANSLATE_NOOP("MonitorArguments", "--port given more than once")));
+        return usageError(translated(QT_TRANSLATE_NOOP("MonitorArguments", "--port given more than once")));
     if (!ports.isEmpty()) {
         if (ports.first().trimmed().isEmpty())
-            return usageError(tr(QT_TRANSLATE_NOOP("MonitorArguments", "--port needs a port")));
+            return usageError(translated(QT_TRANSLATE_NOOP("MonitorArguments", "--port needs a port")));
         result.port = ports.first().trimmed();
     }
     return result;

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>MonitorArguments</name>
+    <message>
+        <source>P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shows this help.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shows the version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The port shown at the start: a serial device (/dev/ttyUSB0, a link in /dev/serial/by-id, one end of a socat pty pair) or tcp://HOST:PORT. Without it, the last one used.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PORT</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos; (only --port PORT is taken)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--port given more than once</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--port needs a port</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>monitor::CurveView</name>
     <message>
         <source>10 s</source>
@@ -375,9 +410,9 @@
     </message>
     <message numerus="yes">
         <source>Dialect: auto, undecided: %n frames in a row fit neither dialect</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Dialect: auto, undecided: %n frame fits neither dialect</numerusform>
+            <numerusform>Dialect: auto, undecided: %n frames in a row fit neither dialect</numerusform>
         </translation>
     </message>
     <message>
@@ -418,9 +453,9 @@
     </message>
     <message numerus="yes">
         <source>Connected to %1 (reconnected %n times).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Connected to %1 (reconnected %n time).</numerusform>
+            <numerusform>Connected to %1 (reconnected %n times).</numerusform>
         </translation>
     </message>
     <message>
@@ -461,16 +496,16 @@
     </message>
     <message numerus="yes">
         <source>%n frames</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n frame</numerusform>
+            <numerusform>%n frames</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n bad</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n bad</numerusform>
+            <numerusform>%n bad</numerusform>
         </translation>
     </message>
     <message>
