@@ -165,7 +165,17 @@ void CurveView::redraw()
     my.reserve(x.capacity());
     const double gap = std::numeric_limits<double>::quiet_NaN();
     double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+    // A stretch without frames (the scale quiet, the cable out) is left blank, not bridged.
+    const double quiet = std::max(1.0, 3 * (t1 - t0) / columns);
+    double previous = -std::numeric_limits<double>::infinity();
     for (const auto& c : m_columns) {
+        if (c.t - previous > quiet && !x.isEmpty()) {
+            x << (previous + c.t) / 2;
+            y << gap;
+            mx << x.back();
+            my << gap;
+        }
+        previous = c.t;
         x << c.t << c.t;
         y << c.min << c.max;
         mx << c.t << c.t;

@@ -54,16 +54,13 @@ qint64 nowMs()
     return clock.elapsed();
 }
 
-QString dialectName(p03::Dialect d)
-{
-    return QString::fromLatin1(p03::kDialectNames[static_cast<int>(d)]);
-}
+// A line of the raw view: the time, the bytes in hex, and as text. A whole frame fits in a line.
+constexpr int kRawBytesPerLine = 24;
 
-// A line of the raw view: the time, the bytes in hex, and as text.
 QString rawLine(qint64 timeMs, const QByteArray& bytes)
 {
     return FrameTableModel::timeText(timeMs) + QStringLiteral("  ")
-           + FrameTableModel::hexText(bytes.toStdString()).leftJustified(16 * 3) + QStringLiteral(" ")
+           + FrameTableModel::hexText(bytes.toStdString()).leftJustified(kRawBytesPerLine * 3) + QStringLiteral(" ")
            + FrameTableModel::visibleText(bytes.toStdString());
 }
 
@@ -212,6 +209,10 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_vertical->addWidget(m_bottom);
     m_vertical->setStretchFactor(0, 1);
     m_vertical->setStretchFactor(1, 1);
+    // The first time: the curve a little taller than the tables, the weight beside it.
+    m_vertical->setSizes({420, 340});
+    m_top->setSizes({360, 820});
+    m_bottom->setSizes({700, 480});
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -231,7 +232,10 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
         if (m_status.state == LinkState::Closed || m_status.state == LinkState::Failed)
             connectOrDisconnect();
     });
-    connect(m_badOnly, &QCheckBox::toggled, m_filter, &BadFrameFilter::setBadOnly);
+    connect(m_badOnly, &QCheckBox::toggled, this, [this](bool on) {
+        m_filter->setBadOnly(on);
+        m_table->scrollToBottom();  // the newest frames, as before the filter changed
+    });
     connect(m_copy, &QPushButton::clicked, this, &MonitorWindow::copyRows);
     connect(m_export, &QPushButton::clicked, this, &MonitorWindow::exportCsv);
 
@@ -490,6 +494,11 @@ QString MonitorWindow::reasonText(const LinkStatus& s) const
     return words;
 }
 
+QString MonitorWindow::dialectName(p03::Dialect d) const
+{
+    return d == p03::Dialect::Classic ? tr("classic") : tr("standard");
+}
+
 QString MonitorWindow::decisionText(const p03::DialectDecision& d) const
 {
     using Cause = p03::DialectDecision::Cause;
@@ -590,8 +599,8 @@ void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
 {
     QStringList lines;
     for (const RawChunk& c : chunks) {
-        for (int at = 0; at < c.bytes.size(); at += 16)
-            lines << rawLine(c.timeMs, c.bytes.mid(at, 16));
+        for (int at = 0; at < c.bytes.size(); at += kRawBytesPerLine)
+            lines << rawLine(c.timeMs, c.bytes.mid(at, kRawBytesPerLine));
     }
     // Only what the view keeps is written into it.
     if (lines.size() > kRawLines)

@@ -82,6 +82,7 @@ private:
     void showStatusText();
     QString reasonText(const LinkStatus& status) const;
     QString decisionText(const p03::DialectDecision& decision) const;
+    QString dialectName(p03::Dialect dialect) const;
     void openCapture();
     void toggleRecording();
     void exportCsv();
