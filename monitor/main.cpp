@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("p03-monitor"));
     QApplication::setOrganizationName(QStringLiteral("p03tools"));
     QApplication::setApplicationVersion(QStringLiteral(P03_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.p03tools.Monitor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.p03tools.p03-monitor"));
     const QStringList arguments = p03::argumentList(argc, argv);
     monitor::MonitorArguments args;
     {

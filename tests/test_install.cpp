@@ -29,6 +29,9 @@ namespace {
 
 const QString kPondrelId = QStringLiteral("org.example.p03tools.Pondrel");
 const QString kKestavoId = QStringLiteral("org.example.p03tools.Kestavo");
+const QString kMonitorId = QStringLiteral("org.example.p03tools.p03-monitor");
+// The programs with a window, each with its desktop entry, metadata and icons.
+const QStringList kWindowIds = {kPondrelId, kKestavoId, kMonitorId};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 struct Ran {
@@ -155,8 +158,8 @@ QSet<QString> longOptions(const QString& text)
 
 TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableByAll)
 {
-    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "share/man/man1/p03.1.gz"};
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "bin/p03-monitor", "share/man/man1/p03.1.gz"};
+    for (const QString& id : kWindowIds) {
         expected << "share/applications/" + id + ".desktop" << "share/metainfo/" + id + ".metainfo.xml";
         for (const int size : kIconSizes)
             expected << iconPath(size, id);
@@ -202,7 +205,7 @@ TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
 
 TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
 {
-    for (const char* program : {"p03", "Pondrel", "Kestavo"}) {
+    for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"}) {
         SCOPED_TRACE(program);
         const QString path = staged().usr(QStringLiteral("bin/") + program);
         const Ran version = run(path, {"--version"});
@@ -230,7 +233,7 @@ TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
 
 TEST_F(InstallTree, IconsArePicturesOfTheirSizeOnTransparentGround)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         for (const int size : kIconSizes) {
             const QString path = iconPath(size, id);
             SCOPED_TRACE(path.toStdString());
@@ -260,7 +263,7 @@ TEST_F(InstallTree, IconsArePicturesOfTheirSizeOnTransparentGround)
 
 TEST_F(InstallTree, DesktopEntriesValidateAndStartTheInstalledProgramsWithTheirIcons)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         SCOPED_TRACE(id.toStdString());
         const QString path = staged().usr("share/applications/" + id + ".desktop");
         const Ran validate = run("desktop-file-validate", {path});
@@ -281,7 +284,7 @@ TEST_F(InstallTree, DesktopEntriesValidateAndStartTheInstalledProgramsWithTheirI
 
 TEST_F(InstallTree, AppStreamAcceptsTheMetadata)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         SCOPED_TRACE(id.toStdString());
         const Ran validate =
             run("appstreamcli", {"validate", "--no-net", staged().usr("share/metainfo/" + id + ".metainfo.xml")});
