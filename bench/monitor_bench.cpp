@@ -108,7 +108,8 @@ int main(int argc, char* argv[])
     monitor::MonitorWindow window(&settings);
     window.resize(1280, 800);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
     auto* baud = window.findChild<QComboBox*>(QStringLiteral("baudCombo"));
     baud->setCurrentIndex(baud->findData(115200));
     auto* line = window.findChild<QComboBox*>(QStringLiteral("lineCombo"));
@@ -165,9 +166,12 @@ int main(int argc, char* argv[])
         }
     });
     long rssMax = rssStart;
+    std::vector<long> rssByMinute;  // at the end of each whole minute
     while (!done) {
         QTest::qWait(200);
         rssMax = std::max(rssMax, rssKiB());
+        if (Clock::now() - start >= std::chrono::minutes(rssByMinute.size() + 1))
+            rssByMinute.push_back(rssKiB());
     }
     writer.join();
     prober.join();
@@ -193,6 +197,12 @@ int main(int argc, char* argv[])
                 l.size(), pct(0.5), pct(0.99), l.empty() ? 0.0 : l.back());
     std::printf("RSS start %ld KiB, end %ld KiB, max %ld KiB; curve: %zu readings kept, %d repaints\n", rssStart,
                 rssEnd, rssMax, window.curve()->history().rawCount(), window.curve()->repaints());
+    if (rssByMinute.size() > 1) {
+        std::printf("RSS after each minute:");
+        for (long kib : rssByMinute)
+            std::printf(" %ld", kib);
+        std::printf(" KiB\n");
+    }
     std::printf("CPU %.1f s in %.1f s (%.0f %% of one core)\n", cpu, elapsed, 100 * cpu / elapsed);
     const bool allRead = window.frames()->totalFrames() == written;
     if (!allRead)

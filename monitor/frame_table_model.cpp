@@ -22,10 +22,13 @@ void FrameTableModel::append(const QVector<FrameRow>& frames)
         ++m_total;
         m_totalBad += f.bad() ? 1 : 0;
     }
-    // Only the newest kMaxFrames of a batch can stay.
+    // Only the newest kMaxFrames of a batch can stay. The oldest go a tenth at a time: taking a
+    // few rows off the front with every batch would make the views renumber all the others 25
+    // times a second.
     const int keepFromBatch = std::min<int>(static_cast<int>(frames.size()), kMaxFrames);
-    const int overflow = static_cast<int>(m_frames.size()) + keepFromBatch - kMaxFrames;
+    int overflow = static_cast<int>(m_frames.size()) + keepFromBatch - kMaxFrames;
     if (overflow > 0) {
+        overflow = std::min<int>(static_cast<int>(m_frames.size()), overflow + kMaxFrames / 10);
         beginRemoveRows({}, 0, overflow - 1);
         m_frames.erase(m_frames.begin(), m_frames.begin() + overflow);
         endRemoveRows();

@@ -9,7 +9,7 @@
 
 namespace monitor {
 
-// Every frame read, newest last, up to kMaxFrames (the oldest go first): its time, value, flags,
+// Every frame read, newest last, up to kMaxFrames (the oldest tenth goes when it is full): its time, value, flags,
 // checksum verdict, and its bytes in hex and as text with control codes by name.
 class FrameTableModel : public QAbstractTableModel {
     Q_OBJECT

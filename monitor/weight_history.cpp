@@ -33,6 +33,7 @@ void WeightHistory::add(double t, double weight, bool motion)
         t = m_lastTime;
     m_lastTime = t;
     const auto w = static_cast<float>(weight);
+    m_rawDropped = m_rawDropped || m_rawSize == m_raw.size();
     push(m_raw, m_rawHead, m_rawSize, Sample{t, w, motion});
 
     const auto index = static_cast<std::int64_t>(std::floor(t / m_limits.bucketSeconds));
@@ -59,6 +60,7 @@ void WeightHistory::clear()
     m_rawHead = m_rawSize = 0;
     m_bucketHead = m_bucketSize = 0;
     m_lastTime = 0;
+    m_rawDropped = false;
 }
 
 double WeightHistory::firstTime() const
@@ -96,7 +98,8 @@ void WeightHistory::decimate(double t0, double t1, int columns, std::vector<Colu
         c.motion = c.motion || motion;
     };
 
-    const bool rawCovers = m_rawSize > 0 && raw(0).t <= t0;
+    // The readings serve as long as none from t0 on has been dropped.
+    const bool rawCovers = m_rawSize > 0 && (!m_rawDropped || raw(0).t <= t0);
     if (width < m_limits.bucketSeconds && rawCovers) {
         // The first reading at or after t0: times only grow along the ring.
         std::size_t lo = 0, hi = m_rawSize;

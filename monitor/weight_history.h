@@ -65,6 +65,7 @@ private:
     Limits m_limits;
     std::vector<Sample> m_raw;
     std::size_t m_rawHead = 0, m_rawSize = 0;
+    bool m_rawDropped = false;  // the ring has let readings go
     std::vector<Bucket> m_buckets;
     std::size_t m_bucketHead = 0, m_bucketSize = 0;
     double m_lastTime = 0;

@@ -284,15 +284,23 @@ TEST_F(MonitorTest, TheCurveHoldsThePoints)
     EXPECT_EQ(lo, 25);
     EXPECT_EQ(hi, 1000);
     EXPECT_EQ(motionHi, 250);  // motion drawn over the first ten only
-    // No more points than two a pixel column, however many readings.
-    EXPECT_LE(line->dataCount(), 2 * curve->plot()->axisRect()->width());
+    // No more points than two a pixel column, however many readings: a thousand frames at once.
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += kGross1234;
+    send(burst);
+    ASSERT_TRUE(framesShown(1040));
+    EXPECT_EQ(curve->history().rawCount(), 1040u);
+    const int drawn = curve->repaints();
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > drawn + 1; }));
+    EXPECT_LE(line->dataCount(), 2 * curve->plot()->axisRect()->width() + 2);
 
     // Paused: the time shown stays where it is while frames go on; resumed, it follows again.
     click(child<QPushButton>(window.get(), "pauseButton"));
     ASSERT_TRUE(curve->isPaused());
     const QCPRange frozen = curve->plot()->xAxis->range();
     send(kGross1234);
-    ASSERT_TRUE(framesShown(41));
+    ASSERT_TRUE(framesShown(1041));
     QTest::qWait(3 * monitor::CurveView::kRepaintMs);
     EXPECT_EQ(curve->plot()->xAxis->range(), frozen);
     click(child<QPushButton>(window.get(), "pauseButton"));
@@ -453,4 +461,30 @@ TEST(MonitorLanguage, TheProgramFollowsLang)
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QString::fromUtf8(c.helpLine)));
     }
+}
+
+TEST(MonitorFrames, TheTableKeepsItsBoundAndCountsEveryFrame)
+{
+    monitor::FrameTableModel model;
+    monitor::FrameRow good;
+    good.reading.weight = p03::Decimal{1234, 2};
+    monitor::FrameRow bad = good;
+    bad.reading.checksumOk = false;
+    QVector<monitor::FrameRow> batch(999, good);
+    batch << bad;
+    for (int i = 0; i < 100; ++i)
+        model.append(batch);
+    EXPECT_EQ(model.rowCount(), monitor::FrameTableModel::kMaxFrames);
+    model.append({bad});
+    // Full: the oldest tenth went, the newest stayed.
+    EXPECT_EQ(model.rowCount(), monitor::FrameTableModel::kMaxFrames * 9 / 10);
+    EXPECT_TRUE(model.frame(model.rowCount() - 1).bad());
+    EXPECT_TRUE(model.frame(model.rowCount() - 2).bad());
+    EXPECT_FALSE(model.frame(model.rowCount() - 3).bad());
+    EXPECT_EQ(model.totalFrames(), 100001);
+    EXPECT_EQ(model.totalBad(), 101);
+    // A batch larger than the whole table keeps its newest frames.
+    model.append(QVector<monitor::FrameRow>(monitor::FrameTableModel::kMaxFrames + 5, bad));
+    EXPECT_LE(model.rowCount(), monitor::FrameTableModel::kMaxFrames);
+    EXPECT_GE(model.rowCount(), monitor::FrameTableModel::kMaxFrames * 9 / 10);
 }
