@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -156,9 +157,9 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_raw->setObjectName(QStringLiteral("rawView"));
     m_raw->setReadOnly(true);
     m_raw->setMaximumBlockCount(kRawLines);
+    m_raw->setUndoRedoEnabled(false);  // an undo history of what came would only grow
     m_raw->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_table->setFont(m_table->font());
 
     // The connection bar.
     auto* bar = new QHBoxLayout;
@@ -575,7 +576,6 @@ void MonitorWindow::showStatusText()
         m_dialectStatus->setText(tr("Dialect: %1").arg(m_dialectCombo->currentText()));
     else
         m_dialectStatus->setText(decisionText(m_hasDecision ? m_decision : p03::DialectDecision{}));
-    m_stale = m_staleLabel->isVisible();
 }
 
 void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
@@ -590,7 +590,7 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
     if (atEnd)
         m_table->scrollToBottom();
     m_curve->add(frames);
-    m_weight->show(frames.back());
+    m_weight->showFrame(frames.back());
     m_staleLabel->hide();
     showStatusText();
 }

@@ -141,7 +141,6 @@ private:
     QTimer* m_portTimer;
     qint64 m_lastFrameMs = 0;     // on the monotonic clock below
     qint64 m_openSinceMs = 0;
-    bool m_stale = false;
     QString m_recordingPath;
     QString m_playingPath;
     p03::DialectDecision m_decision;

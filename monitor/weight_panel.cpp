@@ -62,7 +62,7 @@ void WeightPanel::setIndicator(QLabel* label, const QString& text, const QString
         label->setStyleSheet(css);
 }
 
-void WeightPanel::show(const FrameRow& frame)
+void WeightPanel::showFrame(const FrameRow& frame)
 {
     m_last = frame;
     m_hasFrame = true;

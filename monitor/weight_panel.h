@@ -15,7 +15,7 @@ class WeightPanel : public QWidget {
 public:
     explicit WeightPanel(QWidget* parent = nullptr);
 
-    void show(const FrameRow& frame);
+    void showFrame(const FrameRow& frame);
     void clear();
     // No frame for a while: the weight stays, greyed.
     void setStale(bool stale);
