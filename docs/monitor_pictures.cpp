@@ -90,7 +90,9 @@ void weigh(FarEnd& scale, double seconds)
         bool motion = false;
         const double kg = load(t, motion);
         c.display = 3;  // x 0.01
-        c.weight = QStringLiteral("%1").arg(std::lround(kg * 100), 6, 10, QLatin1Char('0')).toStdString();
+        // The digits carry no sign: an overshoot below zero is a status bit.
+        c.negative = kg < 0;
+        c.weight = QStringLiteral("%1").arg(std::labs(std::lround(kg * 100)), 6, 10, QLatin1Char('0')).toStdString();
         c.motion = motion;
         c.net = false;
         c.checksum = true;
