@@ -30,6 +30,9 @@ namespace {
 
 const QString kPondrelId = QStringLiteral("org.example.p03tools.Pondrel");
 const QString kKestavoId = QStringLiteral("org.example.p03tools.Kestavo");
+const QString kMonitorId = QStringLiteral("org.example.p03tools.p03-monitor");
+// The programs with a window, each with its desktop entry, metadata and icons.
+const QStringList kWindowIds = {kPondrelId, kKestavoId, kMonitorId};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 struct Ran {
@@ -213,11 +216,12 @@ QString buildId(const QString& program)
 
 TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableByAll)
 {
-    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "share/doc/p03tools/changelog.Debian.gz",
-                            "share/doc/p03tools/copyright", "share/lintian/overrides/p03tools"};
-    for (const char* program : {"p03", "Pondrel", "Kestavo"})
+    QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "bin/p03-monitor",
+                            "share/doc/p03tools/changelog.Debian.gz", "share/doc/p03tools/copyright",
+                            "share/lintian/overrides/p03tools"};
+    for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"})
         expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         expected << "share/applications/" + id + ".desktop" << "share/metainfo/" + id + ".metainfo.xml";
         for (const int size : kIconSizes)
             expected << iconPath(size, id);
@@ -235,7 +239,7 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
 TEST_F(InstallTree, DebugPackageHoldsTheDebugInformationOfEveryProgramByItsBuildId)
 {
     QStringList expected;
-    for (const char* program : {"p03", "Pondrel", "Kestavo"}) {
+    for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"}) {
         const QString id = buildId(staged().usr(QStringLiteral("bin/") + program));
         ASSERT_EQ(id.size(), 40) << program;
         const QString path = "lib/debug/.build-id/" + id.left(2) + '/' + id.mid(2) + ".debug";
@@ -272,7 +276,7 @@ TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
 
 TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
 {
-    for (const char* program : {"p03", "Pondrel", "Kestavo"}) {
+    for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"}) {
         SCOPED_TRACE(program);
         const QString path = staged().usr(QStringLiteral("bin/") + program);
         const Ran version = run(path, {"--version"});
@@ -300,7 +304,7 @@ TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
 
 TEST_F(InstallTree, IconsArePicturesOfTheirSizeOnTransparentGround)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         for (const int size : kIconSizes) {
             const QString path = iconPath(size, id);
             SCOPED_TRACE(path.toStdString());
@@ -330,7 +334,7 @@ TEST_F(InstallTree, IconsArePicturesOfTheirSizeOnTransparentGround)
 
 TEST_F(InstallTree, DesktopEntriesValidateAndStartTheInstalledProgramsWithTheirIcons)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         SCOPED_TRACE(id.toStdString());
         const QString path = staged().usr("share/applications/" + id + ".desktop");
         const Ran validate = run("desktop-file-validate", {path});
@@ -351,7 +355,7 @@ TEST_F(InstallTree, DesktopEntriesValidateAndStartTheInstalledProgramsWithTheirI
 
 TEST_F(InstallTree, AppStreamAcceptsTheMetadata)
 {
-    for (const QString& id : {kPondrelId, kKestavoId}) {
+    for (const QString& id : kWindowIds) {
         SCOPED_TRACE(id.toStdString());
         const Ran validate =
             run("appstreamcli", {"validate", "--no-net", staged().usr("share/metainfo/" + id + ".metainfo.xml")});
@@ -373,6 +377,8 @@ TEST_F(InstallTree, ManualPagesRenderWithTheVersionAndTheirSections)
                      "EXIT STATUS", "EXAMPLES"}},
         {"Kestavo", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "FILES", "EXIT STATUS",
                      "EXAMPLES"}},
+        {"p03-monitor", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "FILES", "ENVIRONMENT",
+                         "EXIT STATUS", "EXAMPLES"}},
     };
     for (const auto& expected : pages) {
         SCOPED_TRACE(expected.program);
@@ -416,7 +422,7 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
 
 TEST_F(InstallTree, ManualPagesOfTheWindowsDescribeExactlyTheirOptions)
 {
-    for (const char* program : {"Pondrel", "Kestavo"}) {
+    for (const char* program : {"Pondrel", "Kestavo", "p03-monitor"}) {
         SCOPED_TRACE(program);
         const Ran help = run(staged().usr(QStringLiteral("bin/") + program), {"--help"});
         ASSERT_EQ(help.status, 0) << help.err.toStdString();

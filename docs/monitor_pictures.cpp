@@ -1,0 +1,169 @@
+// Takes the README's pictures of the monitor, each state a person meets, on a virtual cable with a
+// scale that weighs loads put on and taken off:
+//   monitor_pictures OUTPUT_FOLDER      (docs/take_monitor_pictures.sh runs it under xvfb-run)
+// Writes monitor-live.png, monitor-bad-frames.png, monitor-stale.png, monitor-reconnecting.png,
+// monitor-failed.png and monitor-pt-br.png.
+#include "curve_view.h"
+#include "far_end.h"
+#include "frame_builder.h"
+#include "monitor_translations.h"
+#include "monitor_window.h"
+#include "socat_pair.h"
+#include "wait_for.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget* window, const QDir& folder, const char* name)
+{
+    QTest::qWait(300);  // the next repaint of the curve
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!window->grab().save(path)) {
+        std::fprintf(stderr, "monitor_pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void click(QWidget* w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+void typePort(QWidget* window, const QString& port)
+{
+    QLineEdit* edit = window->findChild<QComboBox*>(QStringLiteral("portCombo"))->lineEdit();
+    click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, port);
+}
+
+// A weighing: loads put on and taken off, the scale in motion while each settles. Kilograms.
+double load(double t, bool& motion)
+{
+    struct Step {
+        double at, to;
+    };
+    static const Step steps[] = {{2, 12.5}, {8, 20.35}, {13, 0}, {16, 15.42}};
+    double w = 0;
+    motion = false;
+    for (const Step& s : steps) {
+        if (t < s.at)
+            break;
+        const double since = t - s.at;
+        if (since < 1.2) {
+            motion = true;
+            const double settled = s.to;
+            w = settled + (w - settled) * std::exp(-4 * since) * std::cos(9 * since);
+            return w;
+        }
+        w = s.to;
+    }
+    return w;
+}
+
+// Sends the weighing for `seconds` at 25 frames a second, the standard dialect with checksum,
+// one frame in 40 with a wrong checksum.
+void weigh(FarEnd& scale, double seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        const double t = static_cast<double>(clock.elapsed()) / 1000;
+        p03::FrameChoices c;
+        bool motion = false;
+        const double kg = load(t, motion);
+        c.display = 3;  // x 0.01
+        // The digits carry no sign: an overshoot below zero is a status bit.
+        c.negative = kg < 0;
+        c.weight = QStringLiteral("%1").arg(std::labs(std::lround(kg * 100)), 6, 10, QLatin1Char('0')).toStdString();
+        c.motion = motion;
+        c.net = false;
+        c.checksum = true;
+        std::string frame = p03::buildFrame(c, p03::Dialect::Standard);
+        if (++n % 40 == 0)
+            frame.back() = static_cast<char>(frame.back() ^ 0x15);
+        scale.write(frame);
+        QTest::qWait(40);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: monitor_pictures OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    monitor::installTranslations(app, QLocale(QStringLiteral("en_US")));
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    SocatPair cable;
+    if (!cable.isReady()) {
+        std::fprintf(stderr, "monitor_pictures: %s\n", qPrintable(cable.error()));
+        return 1;
+    }
+    monitor::MonitorWindow window(&settings);
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.curve()->setSpanSeconds(30);
+
+    // A device that is not there.
+    typePort(&window, QStringLiteral("/dev/ttyUSB7"));
+    click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));
+    waitFor([&] { return window.linkState() == monitor::LinkState::Failed; });
+    bool ok = save(&window, folder, "monitor-failed.png");
+
+    // The scale on the cable, read in the dialect found by itself.
+    FarEnd scale(cable.a());
+    typePort(&window, cable.b());
+    click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));
+    waitFor([&] { return window.linkState() == monitor::LinkState::Open; });
+    weigh(scale, 22);
+    ok = ok && save(&window, folder, "monitor-live.png");
+
+    auto* badOnly = window.findChild<QCheckBox*>(QStringLiteral("badOnlyCheck"));
+    click(badOnly);
+    ok = ok && save(&window, folder, "monitor-bad-frames.png");
+    click(badOnly);
+
+    // The scale stops talking: greyed after a second, warned about after three.
+    QTest::qWait(3600);
+    ok = ok && save(&window, folder, "monitor-stale.png");
+
+    // The cable is pulled.
+    cable.stop();
+    waitFor([&] { return window.linkState() == monitor::LinkState::Reconnecting; });
+    ok = ok && save(&window, folder, "monitor-reconnecting.png");
+
+    // Back, and the same weighing in Brazilian Portuguese.
+    cable.start();
+    waitFor([&] { return window.linkState() == monitor::LinkState::Open; });
+    FarEnd again(cable.a());
+    monitor::installTranslations(app, QLocale(QStringLiteral("pt_BR")));
+    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+    weigh(again, 8);
+    ok = ok && save(&window, folder, "monitor-pt-br.png");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "monitor_types.h"
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+
+#include <deque>
+
+namespace monitor {
+
+// Every frame read, newest last, up to kMaxFrames (the oldest tenth goes when it is full): its time, value, flags,
+// checksum verdict, and its bytes in hex and as text with control codes by name.
+class FrameTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // About three minutes at 640 frames/s, an hour at 25; about 20 MiB when full.
+    static constexpr int kMaxFrames = 100000;
+
+    enum Column { TimeColumn, ValueColumn, FlagsColumn, ChecksumColumn, HexColumn, TextColumn, ColumnCount };
+    // The frame's bad() under this role, for filters and colours.
+    static constexpr int BadRole = Qt::UserRole + 1;
+
+    explicit FrameTableModel(QObject* parent = nullptr);
+
+    void append(const QVector<FrameRow>& frames);
+    void clear();
+    const FrameRow& frame(int row) const { return m_frames[static_cast<std::size_t>(row)]; }
+    qint64 totalFrames() const { return m_total; }
+    qint64 totalBad() const { return m_totalBad; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The texts of a cell, as shown and as copied or exported.
+    QString text(const FrameRow& frame, int column) const;
+    static QString timeText(qint64 ms);
+    static QString hexText(const std::string& bytes);
+    static QString visibleText(const std::string& bytes);
+    // The weight with the user's decimal separator and the unit, "-1,500 kg".
+    static QString valueText(const p03::Reading& reading);
+    QString flagsText(const p03::Reading& reading) const;
+    QString checksumText(const p03::Reading& reading) const;
+
+    // CSV of the given rows (RFC 4180), with a header line; times in ISO 8601 with milliseconds.
+    QString csv(const QList<int>& rows) const;
+    // Tab-separated text of the given rows, for the clipboard.
+    QString tsv(const QList<int>& rows) const;
+
+private:
+    std::deque<FrameRow> m_frames;
+    qint64 m_total = 0, m_totalBad = 0;
+};
+
+// Hides good frames when only the bad ones are asked for.
+class BadFrameFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setBadOnly(bool on);
+    bool badOnly() const { return m_badOnly; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    bool m_badOnly = false;
+};
+
+}  // namespace monitor

@@ -1,0 +1,445 @@
+#include "line_reader.h"
+
+#include "CommPortDriver.h"
+#include "capture_format.h"
+#include "dialect_reader.h"
+#include "tcp_source.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace monitor {
+
+namespace {
+
+// A capture is read whole before it plays; one bigger than this is refused rather than fill
+// the memory (an hour at 115200 baud is about 40 MiB).
+constexpr qint64 kMaxCaptureBytes = 512LL * 1024 * 1024;
+
+}  // namespace
+
+// The receive logic of a fixed dialect, or the one that finds it, behind one face.
+class FrameDecoder {
+public:
+    explicit FrameDecoder(DialectChoice choice)
+    {
+        // The window writes numbers with the user's separator itself, from the readings.
+        if (choice == DialectChoice::Auto)
+            m_auto.emplace(".");
+        else
+            m_fixed.emplace(choice == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard, ".");
+    }
+    void receiveAt(std::uint64_t micros, const char* data, std::uint32_t size, const p03::ReceiveLogic::BatchSink& sink)
+    {
+        if (m_auto)
+            m_auto->receiveAt(micros, data, size, sink);
+        else
+            m_fixed->receiveAt(micros, data, size, sink);
+    }
+    void quietUntil(std::uint64_t micros, const p03::ReceiveLogic::BatchSink& sink)
+    {
+        if (m_auto)
+            m_auto->quietUntil(micros, sink);
+        else
+            m_fixed->quietUntil(micros, sink);
+    }
+    void finish(const p03::ReceiveLogic::BatchSink& sink)
+    {
+        if (m_auto)
+            m_auto->finish(sink);
+        else
+            m_fixed->finish(sink);
+    }
+    std::optional<std::uint64_t> settlesAt() const { return m_auto ? m_auto->settlesAt() : m_fixed->settlesAt(); }
+    const p03::AutoDialectReader* autoReader() const { return m_auto ? &*m_auto : nullptr; }
+
+private:
+    std::optional<p03::AutoDialectReader> m_auto;
+    std::optional<p03::DialectReader> m_fixed;
+};
+
+LineReader::LineReader(QObject* parent)
+    : QObject(parent)
+    , m_serial(new CommPortDriver(this))
+    , m_tcp(new TcpSource(this))
+    , m_settle(new QTimer(this))
+    , m_flush(new QTimer(this))
+    , m_reconnect(new QTimer(this))
+    , m_player(new QTimer(this))
+{
+    m_clock.start();
+    m_serial->setDeliveryMode(CommPortDriver::Delivery::OnArrival);
+    m_tcp->setReconnect(true);
+    for (QTimer* t : {m_settle, m_flush, m_player}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    m_reconnect->setInterval(kReconnectPollMs);
+
+    connect(m_serial, &CommPortDriver::ReceiveData, this,
+            [this](const char* data, quint32 size) { deliver(micros(), data, size); });
+    connect(m_tcp, &TcpSource::ReceiveData, this,
+            [this](const char* data, quint32 size) { deliver(micros(), data, size); });
+    connect(m_serial, &CommPortDriver::PortLost, this, [this] {
+        settle();
+        setStatus(LinkState::Reconnecting, m_serial->error(), m_serial->errorString());
+        m_reconnect->start();
+    });
+    connect(m_reconnect, &QTimer::timeout, this, &LineReader::tryReopen);
+    connect(m_tcp, &TcpSource::stateChanged, this, [this](TcpSource::State state) {
+        switch (state) {
+        case TcpSource::State::Connecting:
+            if (m_status.state != LinkState::Reconnecting)
+                setStatus(LinkState::Opening);
+            break;
+        case TcpSource::State::Connected:
+            m_reconnects = m_tcp->connections() - 1;
+            setStatus(LinkState::Open);
+            break;
+        case TcpSource::State::Waiting:
+            settle();
+            setStatus(LinkState::Reconnecting, m_tcp->error(), m_tcp->errorString());
+            break;
+        case TcpSource::State::Closed:
+            break;
+        }
+    });
+    connect(m_settle, &QTimer::timeout, this, &LineReader::onSettle);
+    connect(m_flush, &QTimer::timeout, this, &LineReader::flush);
+    connect(m_player, &QTimer::timeout, this, &LineReader::playNext);
+}
+
+LineReader::~LineReader() = default;
+
+std::uint64_t LineReader::micros() const
+{
+    return static_cast<std::uint64_t>(m_clock.nsecsElapsed() / 1000);
+}
+
+void LineReader::setStatus(LinkState state, int error, const QString& reason)
+{
+    m_status.state = state;
+    m_status.tcp = m_isTcp;
+    m_status.error = error;
+    m_status.reason = reason;
+    m_status.reconnects = m_reconnects;
+    flush();  // what came before the change goes first
+    emit statusChanged(m_status);
+}
+
+void LineReader::newDecoder(DialectChoice dialect)
+{
+    m_decoder = std::make_unique<FrameDecoder>(dialect);
+    m_decisions = 0;
+    m_settle->stop();
+}
+
+void LineReader::open(const SourceSettings& settings)
+{
+    close();
+    m_settings = settings;
+    m_reconnects = 0;
+    m_isTcp = TcpSource::isTcpAddress(settings.port);
+    newDecoder(settings.dialect);
+    if (m_isTcp) {
+        if (!m_tcp->open(settings.port))
+            setStatus(LinkState::Failed, m_tcp->error(), m_tcp->errorString());
+        return;
+    }
+    m_serial->setPortName(settings.port);
+    m_serial->setLine(settings.line);
+    if (m_serial->OpenPort())
+        setStatus(LinkState::Open);
+    else
+        setStatus(LinkState::Failed, m_serial->error(), m_serial->errorString());
+}
+
+void LineReader::close()
+{
+    stopPlaying();
+    m_reconnect->stop();
+    settle();
+    m_serial->ClosePort();
+    m_tcp->close();
+    if (m_status.state != LinkState::Closed)
+        setStatus(LinkState::Closed);
+}
+
+void LineReader::tryReopen()
+{
+    // Opened only once the device is back: trying a missing path every tick would say nothing new.
+    if (!QFileInfo::exists(CommPortDriver::devicePath(m_settings.port)))
+        return;
+    if (!m_serial->OpenPort())
+        return;  // still settling (udev gives the rights a moment later): the next tick tries again
+    m_reconnect->stop();
+    ++m_reconnects;
+    setStatus(LinkState::Open);
+}
+
+void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)
+{
+    if (m_record)
+        writeRecord(now, data, size);
+    m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), QByteArray(data, static_cast<int>(size))});
+    decodeAt(now, data, size);
+}
+
+p03::ReceiveLogic::BatchSink LineReader::frameSink()
+{
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    return [this, wall](const p03::DecodedBatch& batch) {
+        FrameRow row;
+        row.timeMs = wall;
+        row.reading = p03::makeReading(batch);
+        row.reading.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(wall));
+        m_pendingFrames.push_back(std::move(row));
+    };
+}
+
+void LineReader::noteDecision()
+{
+    const p03::AutoDialectReader* a = m_decoder ? m_decoder->autoReader() : nullptr;
+    if (!a || a->decisionChanges() == m_decisions)
+        return;
+    m_decisions = a->decisionChanges();
+    flush();  // the frames before the decision go first
+    emit dialectDecided(a->decision());
+}
+
+void LineReader::decodeAt(std::uint64_t now, const char* data, quint32 size)
+{
+    if (!m_decoder)
+        return;
+    m_decoder->receiveAt(now, data, size, frameSink());
+    noteDecision();
+    armSettle();
+    if (!m_flush->isActive())
+        m_flush->start(kBatchMs);
+}
+
+// During playback the capture's own times count, as decode reckons them: the wait is measured
+// from the last delivery played.
+std::uint64_t LineReader::decoderTime() const
+{
+    return m_status.state == LinkState::Playing && m_playIndex > 0 ? m_playing[m_playIndex - 1].micros : micros();
+}
+
+void LineReader::armSettle()
+{
+    const auto due = m_decoder ? m_decoder->settlesAt() : std::nullopt;
+    if (!due) {
+        m_settle->stop();
+        return;
+    }
+    const std::uint64_t now = decoderTime();
+    m_settle->start(static_cast<int>(*due > now ? (*due - now + 999) / 1000 : 0));
+}
+
+void LineReader::onSettle()
+{
+    if (!m_decoder)
+        return;
+    const auto due = m_decoder->settlesAt();
+    if (!due)
+        return;
+    // The timer only wakes the reader up: the wait is reckoned from the deliveries' times.
+    m_decoder->quietUntil(std::max(*due, decoderTime()), frameSink());
+    noteDecision();
+    flush();
+    armSettle();
+}
+
+void LineReader::settle()
+{
+    m_settle->stop();
+    if (!m_decoder)
+        return;
+    m_decoder->finish(frameSink());
+    noteDecision();
+    flush();
+}
+
+void LineReader::flush()
+{
+    m_flush->stop();
+    if (!m_pendingRaw.isEmpty()) {
+        emit rawRead(m_pendingRaw);
+        m_pendingRaw.clear();
+    }
+    if (!m_pendingFrames.isEmpty()) {
+        emit framesRead(m_pendingFrames);
+        m_pendingFrames.clear();
+    }
+}
+
+void LineReader::startRecording(const QString& path)
+{
+    stopRecording();
+    auto file = std::make_unique<QFile>(path);
+    const std::string header = p03::captureHeader();
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file->write(header.data(), static_cast<qint64>(header.size())) != static_cast<qint64>(header.size())
+        || !file->flush()) {
+        emit recordingChanged(false, file->errorString());
+        return;
+    }
+    m_record = std::move(file);
+    m_recordStart = micros();
+    emit recordingChanged(true, path);
+}
+
+void LineReader::stopRecording()
+{
+    if (!m_record)
+        return;
+    m_record.reset();
+    emit recordingChanged(false, QString());
+}
+
+void LineReader::writeRecord(std::uint64_t now, const char* data, quint32 size)
+{
+    m_recordBuffer.clear();
+    p03::appendCaptureRecord(m_recordBuffer, now - m_recordStart, std::string_view(data, size));
+    // Whole and flushed at once, so that a recording cut short keeps every delivery before.
+    if (m_record->write(m_recordBuffer.data(), static_cast<qint64>(m_recordBuffer.size()))
+            != static_cast<qint64>(m_recordBuffer.size())
+        || !m_record->flush()) {
+        const QString reason = m_record->errorString();
+        m_record.reset();
+        emit recordingChanged(false, reason);
+    }
+}
+
+void LineReader::play(const QString& path, DialectChoice dialect)
+{
+    close();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit playbackFinished(file.errorString());
+        return;
+    }
+    if (file.size() > kMaxCaptureBytes) {
+        emit playbackFinished(QStringLiteral("larger than %1 MiB").arg(kMaxCaptureBytes / 1048576));
+        return;
+    }
+    const QByteArray all = file.readAll();
+    m_playing.clear();
+    if (p03::isCapture(std::string_view(all.constData(), static_cast<std::size_t>(all.size())))) {
+        p03::CaptureReader reader;
+        const bool ok = reader.take(std::string_view(all.constData(), static_cast<std::size_t>(all.size())),
+                                    [this](std::uint64_t micros, std::string_view bytes) {
+                                        m_playing.push_back({micros, QByteArray(bytes.data(), static_cast<int>(bytes.size()))});
+                                    });
+        if (!ok) {
+            m_playing.clear();
+            emit playbackFinished(QString::fromStdString(reader.error()));
+            return;
+        }
+    } else if (!all.isEmpty()) {
+        m_playing.push_back({0, all});  // raw bytes: one delivery
+    }
+    m_isTcp = false;
+    m_reconnects = 0;
+    newDecoder(dialect);
+    m_playIndex = 0;
+    m_playStart = micros();
+    setStatus(LinkState::Playing);
+    playNext();
+}
+
+void LineReader::playNext()
+{
+    // Every delivery is reckoned from the first, so that late ticks never add up.
+    while (m_playIndex < m_playing.size()) {
+        const Delivery& d = m_playing[m_playIndex];
+        const std::uint64_t due = m_playStart + (d.micros - m_playing.front().micros);
+        const std::uint64_t now = micros();
+        if (due > now) {
+            m_player->start(static_cast<int>((due - now + 999) / 1000));
+            return;
+        }
+        ++m_playIndex;
+        m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), d.bytes});
+        decodeAt(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
+    }
+    settle();
+    m_playing.clear();
+    m_playIndex = 0;
+    setStatus(LinkState::Closed);
+    emit playbackFinished(QString());
+}
+
+void LineReader::stopPlaying()
+{
+    if (m_status.state != LinkState::Playing)
+        return;
+    m_player->stop();
+    m_playing.clear();
+    m_playIndex = 0;
+    settle();
+    setStatus(LinkState::Closed);
+}
+
+MonitorLink::MonitorLink(QObject* parent)
+    : QObject(parent)
+    , m_reader(new LineReader)
+{
+    registerMonitorTypes();
+    m_thread.setObjectName(QStringLiteral("line reader"));
+    m_reader->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
+    m_thread.start();
+}
+
+MonitorLink::~MonitorLink()
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader] { r->close(); r->stopRecording(); },
+                              Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void MonitorLink::open(const SourceSettings& settings)
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, settings] { r->open(settings); }, Qt::QueuedConnection);
+}
+
+void MonitorLink::close()
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader] { r->close(); }, Qt::QueuedConnection);
+}
+
+void MonitorLink::startRecording(const QString& path)
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, path] { r->startRecording(path); }, Qt::QueuedConnection);
+}
+
+void MonitorLink::stopRecording()
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader] { r->stopRecording(); }, Qt::QueuedConnection);
+}
+
+void MonitorLink::play(const QString& path, DialectChoice dialect)
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, path, dialect] { r->play(path, dialect); },
+                              Qt::QueuedConnection);
+}
+
+void registerMonitorTypes()
+{
+    qRegisterMetaType<FrameRow>();
+    qRegisterMetaType<QVector<FrameRow>>();
+    qRegisterMetaType<RawChunk>();
+    qRegisterMetaType<QVector<RawChunk>>();
+    qRegisterMetaType<SourceSettings>();
+    qRegisterMetaType<LinkStatus>();
+    qRegisterMetaType<p03::DialectDecision>();
+}
+
+}  // namespace monitor

@@ -1,0 +1,763 @@
+#include "monitor_window.h"
+
+#include "CommPortDriver.h"
+#include "curve_view.h"
+#include "frame_table_model.h"
+#include "line_reader.h"
+#include "monitor_icon.h"
+#include "p03_version.h"
+#include "tcp_source.h"
+#include "weight_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace monitor {
+
+namespace {
+
+// The monotonic clock the stale checks use: the wall clock may jump.
+qint64 nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// A line of the raw view: the time, the bytes in hex, and as text. A whole frame fits in a line.
+constexpr int kRawBytesPerLine = 24;
+
+QString rawLine(qint64 timeMs, const QByteArray& bytes)
+{
+    return FrameTableModel::timeText(timeMs) + QStringLiteral("  ")
+           + FrameTableModel::hexText(bytes.toStdString()).leftJustified(kRawBytesPerLine * 3) + QStringLiteral(" ")
+           + FrameTableModel::visibleText(bytes.toStdString());
+}
+
+}  // namespace
+
+MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
+    : QMainWindow(parent)
+    , m_settings(settings)
+    , m_link(new MonitorLink(this))
+    , m_portCombo(new QComboBox(this))
+    , m_baudCombo(new QComboBox(this))
+    , m_lineCombo(new QComboBox(this))
+    , m_dialectCombo(new QComboBox(this))
+    , m_connect(new QPushButton(this))
+    , m_portLabel(new QLabel(this))
+    , m_baudLabel(new QLabel(this))
+    , m_lineLabel(new QLabel(this))
+    , m_dialectLabel(new QLabel(this))
+    , m_stateLabel(new QLabel(this))
+    , m_staleLabel(new QLabel(this))
+    , m_countsLabel(new QLabel(this))
+    , m_dialectStatus(new QLabel(this))
+    , m_weight(new WeightPanel(this))
+    , m_curve(new CurveView(this))
+    , m_model(new FrameTableModel(this))
+    , m_filter(new BadFrameFilter(this))
+    , m_table(new QTableView(this))
+    , m_badOnly(new QCheckBox(this))
+    , m_copy(new QPushButton(this))
+    , m_export(new QPushButton(this))
+    , m_framesTitle(new QLabel(this))
+    , m_rawTitle(new QLabel(this))
+    , m_raw(new QPlainTextEdit(this))
+    , m_staleTimer(new QTimer(this))
+    , m_portTimer(new QTimer(this))
+{
+    if (!m_settings) {
+        m_settings = new QSettings(QStringLiteral("p03tools"), QStringLiteral("p03-monitor"));
+        m_ownSettings = true;
+    }
+    setObjectName(QStringLiteral("monitorWindow"));
+    setWindowIcon(monitorIcon());
+
+    m_portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_portCombo->setEditable(true);
+    m_portCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_portCombo->setMinimumContentsLength(24);
+    m_portCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    for (int baud : p03::kBaudRates)
+        m_baudCombo->addItem(QString::number(baud), baud);
+    m_lineCombo->setObjectName(QStringLiteral("lineCombo"));
+    for (const char* framing : p03::kFramingNames)
+        m_lineCombo->addItem(QString::fromLatin1(framing), QString::fromLatin1(framing));
+    m_dialectCombo->setObjectName(QStringLiteral("dialectCombo"));
+    m_dialectCombo->addItem(QString(), static_cast<int>(DialectChoice::Auto));
+    m_dialectCombo->addItem(QString(), static_cast<int>(DialectChoice::Classic));
+    m_dialectCombo->addItem(QString(), static_cast<int>(DialectChoice::Standard));
+    m_connect->setObjectName(QStringLiteral("connectButton"));
+    m_connect->setDefault(true);
+    m_stateLabel->setObjectName(QStringLiteral("stateLabel"));
+    m_stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_staleLabel->setObjectName(QStringLiteral("staleLabel"));
+    m_staleLabel->setStyleSheet(QStringLiteral("QLabel { color: #b35c00; font-weight: bold; }"));
+    m_staleLabel->hide();
+    m_portLabel->setBuddy(m_portCombo);
+    m_baudLabel->setBuddy(m_baudCombo);
+    m_lineLabel->setBuddy(m_lineCombo);
+    m_dialectLabel->setBuddy(m_dialectCombo);
+
+    m_filter->setSourceModel(m_model);
+    m_filter->setDynamicSortFilter(true);
+    m_table->setObjectName(QStringLiteral("frameTable"));
+    m_table->setModel(m_filter);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // A fixed row height keeps a table of a hundred thousand rows cheap to scroll and fill.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    const QFontMetrics fm = m_table->fontMetrics();
+    m_table->setColumnWidth(FrameTableModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
+    m_table->setColumnWidth(FrameTableModel::ValueColumn, fm.horizontalAdvance(QStringLiteral("-000000.0 kg")) + 16);
+    m_table->setColumnWidth(FrameTableModel::FlagsColumn, fm.horizontalAdvance(QStringLiteral("gross, motion, overload")) + 16);
+    m_table->setColumnWidth(FrameTableModel::ChecksumColumn, fm.horizontalAdvance(QStringLiteral("unreadable")) + 16);
+    m_table->setColumnWidth(FrameTableModel::HexColumn, fm.horizontalAdvance(QStringLiteral("00 ")) * 18 + 16);
+    m_badOnly->setObjectName(QStringLiteral("badOnlyCheck"));
+    m_copy->setObjectName(QStringLiteral("copyButton"));
+    m_export->setObjectName(QStringLiteral("exportButton"));
+    m_raw->setObjectName(QStringLiteral("rawView"));
+    m_raw->setReadOnly(true);
+    m_raw->setMaximumBlockCount(kRawLines);
+    m_raw->setUndoRedoEnabled(false);  // an undo history of what came would only grow
+    m_raw->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    // The connection bar.
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(m_portLabel);
+    bar->addWidget(m_portCombo, 3);
+    bar->addWidget(m_baudLabel);
+    bar->addWidget(m_baudCombo);
+    bar->addWidget(m_lineLabel);
+    bar->addWidget(m_lineCombo);
+    bar->addWidget(m_dialectLabel);
+    bar->addWidget(m_dialectCombo);
+    bar->addWidget(m_connect);
+    auto* stateRow = new QHBoxLayout;
+    stateRow->addWidget(m_stateLabel, 1);
+    stateRow->addWidget(m_staleLabel);
+
+    auto* framesPane = new QWidget(this);
+    auto* framesBar = new QHBoxLayout;
+    framesBar->addWidget(m_framesTitle);
+    framesBar->addStretch(1);
+    framesBar->addWidget(m_badOnly);
+    framesBar->addWidget(m_copy);
+    framesBar->addWidget(m_export);
+    auto* framesLayout = new QVBoxLayout(framesPane);
+    framesLayout->setContentsMargins(0, 0, 0, 0);
+    framesLayout->addLayout(framesBar);
+    framesLayout->addWidget(m_table, 1);
+    m_framesTitle->setBuddy(m_table);
+
+    auto* rawPane = new QWidget(this);
+    auto* rawLayout = new QVBoxLayout(rawPane);
+    rawLayout->setContentsMargins(0, 0, 0, 0);
+    rawLayout->addWidget(m_rawTitle);
+    rawLayout->addWidget(m_raw, 1);
+    m_rawTitle->setBuddy(m_raw);
+
+    m_top = new QSplitter(Qt::Horizontal, this);
+    m_top->addWidget(m_weight);
+    m_top->addWidget(m_curve);
+    m_top->setStretchFactor(1, 3);
+    m_bottom = new QSplitter(Qt::Horizontal, this);
+    m_bottom->addWidget(framesPane);
+    m_bottom->addWidget(rawPane);
+    m_bottom->setStretchFactor(0, 3);
+    m_bottom->setStretchFactor(1, 2);
+    m_vertical = new QSplitter(Qt::Vertical, this);
+    m_vertical->addWidget(m_top);
+    m_vertical->addWidget(m_bottom);
+    m_vertical->setStretchFactor(0, 1);
+    m_vertical->setStretchFactor(1, 1);
+    // The first time: the curve a little taller than the tables, the weight beside it.
+    m_vertical->setSizes({420, 340});
+    m_top->setSizes({360, 820});
+    m_bottom->setSizes({700, 480});
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(bar);
+    layout->addLayout(stateRow);
+    layout->addWidget(m_vertical, 1);
+    setCentralWidget(central);
+    statusBar()->addWidget(m_countsLabel);
+    statusBar()->addPermanentWidget(m_dialectStatus);
+    m_countsLabel->setObjectName(QStringLiteral("countsLabel"));
+    m_dialectStatus->setObjectName(QStringLiteral("dialectStatus"));
+
+    buildMenus();
+
+    connect(m_connect, &QPushButton::clicked, this, &MonitorWindow::connectOrDisconnect);
+    connect(m_portCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (m_status.state == LinkState::Closed || m_status.state == LinkState::Failed)
+            connectOrDisconnect();
+    });
+    connect(m_badOnly, &QCheckBox::toggled, this, [this](bool on) {
+        m_filter->setBadOnly(on);
+        m_table->scrollToBottom();  // the newest frames, as before the filter changed
+    });
+    connect(m_copy, &QPushButton::clicked, this, &MonitorWindow::copyRows);
+    connect(m_export, &QPushButton::clicked, this, &MonitorWindow::exportCsv);
+
+    LineReader* reader = m_link->reader();
+    connect(reader, &LineReader::statusChanged, this, &MonitorWindow::onStatus);
+    connect(reader, &LineReader::framesRead, this, &MonitorWindow::onFrames);
+    connect(reader, &LineReader::rawRead, this, &MonitorWindow::onRaw);
+    connect(reader, &LineReader::dialectDecided, this, &MonitorWindow::onDecision);
+    connect(reader, &LineReader::recordingChanged, this, [this](bool on, const QString& detail) {
+        m_recordAction->setChecked(on);
+        m_recordingPath = on ? detail : QString();
+        if (!on && !detail.isEmpty())
+            QMessageBox::warning(this, windowTitle(), tr("The recording stopped: %1").arg(detail));
+        showStatusText();
+    });
+    connect(reader, &LineReader::playbackFinished, this, [this](const QString& failure) {
+        if (!failure.isEmpty())
+            QMessageBox::warning(this, windowTitle(), tr("The capture %1 cannot be played: %2")
+                                                          .arg(QDir::toNativeSeparators(m_playingPath), failure));
+        m_playingPath.clear();
+        showStatusText();
+    });
+
+    m_staleTimer->setInterval(250);
+    connect(m_staleTimer, &QTimer::timeout, this, &MonitorWindow::checkStale);
+    m_staleTimer->start();
+    m_portTimer->setInterval(kPortScanMs);
+    connect(m_portTimer, &QTimer::timeout, this, &MonitorWindow::scanPorts);
+    m_portTimer->start();
+
+    resize(1180, 760);
+    restoreSettings();
+    scanPorts();
+    retranslate();
+}
+
+MonitorWindow::~MonitorWindow()
+{
+    saveSettings();
+    if (m_ownSettings)
+        delete m_settings;
+}
+
+void MonitorWindow::buildMenus()
+{
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_openAction = m_fileMenu->addAction(QString(), this, &MonitorWindow::openCapture);
+    m_openAction->setShortcut(QKeySequence::Open);
+    m_recordAction = m_fileMenu->addAction(QString(), this, &MonitorWindow::toggleRecording);
+    m_recordAction->setCheckable(true);
+    m_recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_exportAction = m_fileMenu->addAction(QString(), this, &MonitorWindow::exportCsv);
+    m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_fileMenu->addSeparator();
+    m_quitAction = m_fileMenu->addAction(QString(), this, &QWidget::close);
+    m_quitAction->setShortcut(QKeySequence::Quit);
+    m_viewMenu = menuBar()->addMenu(QString());
+    m_copyAction = m_viewMenu->addAction(QString(), this, &MonitorWindow::copyRows);
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_table->addAction(m_copyAction);
+    m_pauseAction = m_viewMenu->addAction(QString(), this, [this] { m_curve->setPaused(!m_curve->isPaused()); });
+    m_helpMenu = menuBar()->addMenu(QString());
+    m_aboutAction = m_helpMenu->addAction(QString(), this, [this] {
+        QMessageBox::about(this, tr("About P03 Monitor"),
+                           tr("<p><b>P03 Monitor</b> %1</p><p>Shows the weight a scale sends in P03 frames, its "
+                              "curve and every frame with its time, from a serial port, a TCP source or a "
+                              "capture.</p>")
+                               .arg(QStringLiteral(P03_VERSION)));
+    });
+}
+
+void MonitorWindow::retranslate()
+{
+    setWindowTitle(tr("P03 Monitor"));
+    m_portLabel->setText(tr("&Port:"));
+    m_baudLabel->setText(tr("&Baud:"));
+    m_lineLabel->setText(tr("&Line:"));
+    m_dialectLabel->setText(tr("&Dialect:"));
+    m_portCombo->setAccessibleName(tr("Port"));
+    m_portCombo->setToolTip(tr("A serial port (the list follows plugging and unplugging), a device path, or "
+                               "tcp://HOST:PORT for an indicator on the network"));
+    m_portCombo->lineEdit()->setPlaceholderText(tr("/dev/ttyUSB0 or tcp://host:port"));
+    m_baudCombo->setAccessibleName(tr("Baud rate"));
+    m_lineCombo->setAccessibleName(tr("Data bits, parity and stop bits"));
+    m_lineCombo->setToolTip(tr("Data bits, parity (N none, E even, O odd) and stop bits"));
+    m_dialectCombo->setAccessibleName(tr("Dialect"));
+    m_dialectCombo->setItemText(0, tr("auto"));
+    m_dialectCombo->setItemText(1, tr("classic"));
+    m_dialectCombo->setItemText(2, tr("standard"));
+    m_dialectCombo->setToolTip(tr("auto finds the dialect from the frames' fixed bits and checksum, and again "
+                                  "when the frames change"));
+    m_framesTitle->setText(tr("&Frames"));
+    m_table->setAccessibleName(tr("Frames"));
+    m_badOnly->setText(tr("&Bad frames only"));
+    m_badOnly->setToolTip(tr("Only frames that could not be read or whose checksum is wrong"));
+    m_copy->setText(tr("&Copy"));
+    m_copy->setToolTip(tr("Copies the selected rows (%1)").arg(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+    m_export->setText(tr("E&xport CSV…"));
+    m_rawTitle->setText(tr("&Raw bytes as they came"));
+    m_raw->setAccessibleName(tr("Raw bytes"));
+    m_weight->setAccessibleDescription(tr("The last weight read and its flags"));
+    m_fileMenu->setTitle(tr("&File"));
+    m_openAction->setText(tr("&Open capture…"));
+    m_recordAction->setText(tr("&Record to a capture…"));
+    m_exportAction->setText(tr("&Export frames as CSV…"));
+    m_quitAction->setText(tr("&Quit"));
+    m_viewMenu->setTitle(tr("&View"));
+    m_copyAction->setText(tr("&Copy selected frames"));
+    m_pauseAction->setText(tr("&Pause or resume the curve"));
+    m_helpMenu->setTitle(tr("&Help"));
+    m_aboutAction->setText(tr("&About P03 Monitor"));
+    showStatusText();
+}
+
+void MonitorWindow::setPort(const QString& port)
+{
+    m_portCombo->setEditText(port);
+}
+
+QString MonitorWindow::port() const
+{
+    const QString text = m_portCombo->currentText().trimmed();
+    // A listed port is shown with its description: its path is in the item's data.
+    const int i = m_portCombo->findText(text);
+    if (i >= 0 && m_portCombo->itemData(i).isValid())
+        return m_portCombo->itemData(i).toString();
+    return text;
+}
+
+SourceSettings MonitorWindow::sourceSettings() const
+{
+    SourceSettings s;
+    s.port = port();
+    s.line.baudRate = m_baudCombo->currentData().toInt();
+    s.line = p03::withFraming(s.line, m_lineCombo->currentData().toString().toStdString()).value_or(s.line);
+    s.dialect = static_cast<DialectChoice>(m_dialectCombo->currentData().toInt());
+    return s;
+}
+
+void MonitorWindow::scanPorts()
+{
+    // What the user typed or chose stays as it is while the list around it changes.
+    const QString current = m_portCombo->currentText();
+    QStringList texts;
+    QStringList paths;
+    // Stable names first: the same adapter keeps its name whatever it is plugged into.
+    QMap<QString, QString> byId;
+    const QDir ids(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : ids.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        byId.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        QString text = info.systemLocation();
+        QStringList about;
+        if (!info.description().isEmpty())
+            about << info.description();
+        if (!info.serialNumber().isEmpty())
+            about << tr("serial number %1").arg(info.serialNumber());
+        if (!about.isEmpty())
+            text += QStringLiteral(" — ") + about.join(QStringLiteral(", "));
+        texts << text;
+        paths << info.systemLocation();
+        if (byId.contains(info.systemLocation())) {
+            texts << byId.value(info.systemLocation());
+            paths << byId.value(info.systemLocation());
+        }
+    }
+    QStringList shown;
+    for (int i = 0; i < m_portCombo->count(); ++i)
+        shown << m_portCombo->itemText(i);
+    if (shown == texts)
+        return;
+    m_portCombo->blockSignals(true);
+    m_portCombo->clear();
+    for (int i = 0; i < texts.size(); ++i) {
+        m_portCombo->addItem(texts[i], paths[i]);
+        m_portCombo->setItemData(i, texts[i], Qt::ToolTipRole);
+    }
+    m_portCombo->setEditText(current);
+    m_portCombo->blockSignals(false);
+}
+
+void MonitorWindow::connectOrDisconnect()
+{
+    if (m_status.state != LinkState::Closed && m_status.state != LinkState::Failed) {
+        m_link->close();
+        return;
+    }
+    const SourceSettings s = sourceSettings();
+    if (s.port.isEmpty()) {
+        m_stateLabel->setText(tr("Choose a port first."));
+        m_portCombo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_hasDecision = false;
+    m_link->open(s);
+    saveSettings();
+}
+
+void MonitorWindow::onStatus(const LinkStatus& status)
+{
+    const bool opened = status.state == LinkState::Open && m_status.state != LinkState::Open;
+    m_status = status;
+    if (opened)
+        m_openSinceMs = nowMs();
+    const bool idle = status.state == LinkState::Closed || status.state == LinkState::Failed;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_portCombo, m_baudCombo, m_lineCombo, m_dialectCombo})
+        w->setEnabled(idle);
+    showStatusText();
+}
+
+QString MonitorWindow::reasonText(const LinkStatus& s) const
+{
+    QString words;
+    if (s.tcp) {
+        switch (static_cast<TcpSource::SourceError>(s.error)) {
+        case TcpSource::AddressError:
+            words = tr("not an address of the form tcp://HOST:PORT");
+            break;
+        case TcpSource::HostNotFoundError:
+            words = tr("no such host");
+            break;
+        case TcpSource::RefusedError:
+            words = tr("nothing answers at that port");
+            break;
+        case TcpSource::TimeoutError:
+            words = tr("no answer");
+            break;
+        case TcpSource::LostError:
+            words = tr("the connection was lost");
+            break;
+        default:
+            words = s.reason;
+        }
+    } else {
+        switch (static_cast<CommPortDriver::PortError>(s.error)) {
+        case CommPortDriver::DeviceNotFoundError:
+            words = tr("no such device");
+            break;
+        case CommPortDriver::PermissionError:
+            words = tr("permission denied (is the user in the group dialout?)");
+            break;
+        case CommPortDriver::DeviceBusyError:
+            words = tr("busy: another program has it open");
+            break;
+        case CommPortDriver::NotSerialDeviceError:
+            words = tr("not a serial device");
+            break;
+        case CommPortDriver::DeviceLostError:
+            words = tr("the device went away");
+            break;
+        default:
+            words = s.reason;
+        }
+    }
+    return words;
+}
+
+QString MonitorWindow::dialectName(p03::Dialect d) const
+{
+    return d == p03::Dialect::Classic ? tr("classic") : tr("standard");
+}
+
+QString MonitorWindow::decisionText(const p03::DialectDecision& d) const
+{
+    using Cause = p03::DialectDecision::Cause;
+    if (d.cause == Cause::None)
+        return tr("Dialect: auto, waiting for a frame");
+    if (!d.dialect)
+        return tr("Dialect: auto, undecided: %n frames in a row fit neither dialect", "", d.misfits);
+    const bool classic = *d.dialect == p03::Dialect::Classic;
+    const bool fixed = classic ? d.evidence.classicFixedBits : d.evidence.standardFixedBits;
+    const auto sum = classic ? d.evidence.classicChecksum : d.evidence.standardChecksum;
+    QString why = fixed ? tr("its fixed bits are %1's").arg(dialectName(*d.dialect))
+                        : tr("its fixed bits are of neither dialect");
+    switch (sum) {
+    case p03::ChecksumEvidence::Holds:
+        why = tr("%1 and its %2 checksum holds").arg(why, dialectName(*d.dialect));
+        break;
+    case p03::ChecksumEvidence::Wrong:
+        why = tr("%1, its checksum byte wrong in both dialects").arg(why);
+        break;
+    case p03::ChecksumEvidence::Absent:
+        why = tr("%1, no checksum byte").arg(why);
+        break;
+    }
+    if (d.cause == Cause::FirstFrame)
+        return tr("Dialect: %1 (auto: the first frame that showed it: %2)").arg(dialectName(*d.dialect), why);
+    return tr("Dialect: %1 (auto, was %2: %3)").arg(dialectName(*d.dialect), dialectName(*d.former), why);
+}
+
+void MonitorWindow::showStatusText()
+{
+    const QString where = m_status.state == LinkState::Playing ? QDir::toNativeSeparators(m_playingPath) : port();
+    QString text;
+    QString tone = QStringLiteral("inherit");
+    switch (m_status.state) {
+    case LinkState::Closed:
+        text = tr("Not connected.");
+        break;
+    case LinkState::Opening:
+        text = tr("Connecting to %1…").arg(where);
+        break;
+    case LinkState::Open:
+        text = m_status.reconnects > 0
+                   ? tr("Connected to %1 (reconnected %n times).", "", m_status.reconnects).arg(where)
+                   : tr("Connected to %1.").arg(where);
+        tone = QStringLiteral("#1e7b34");
+        break;
+    case LinkState::Reconnecting:
+        text = tr("%1: %2. Waiting for it to come back…").arg(where, reasonText(m_status));
+        tone = QStringLiteral("#b35c00");
+        break;
+    case LinkState::Failed:
+        text = tr("Cannot open %1: %2.").arg(where, reasonText(m_status));
+        tone = QStringLiteral("#b01c1c");
+        break;
+    case LinkState::Playing:
+        text = tr("Playing the capture %1 at its recorded pace.").arg(where);
+        break;
+    }
+    if (!m_recordingPath.isEmpty())
+        text += QLatin1Char(' ') + tr("Recording to %1.").arg(QDir::toNativeSeparators(m_recordingPath));
+    m_stateLabel->setText(text);
+    m_stateLabel->setToolTip(m_status.reason);
+    m_stateLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(tone));
+    const bool idle = m_status.state == LinkState::Closed || m_status.state == LinkState::Failed;
+    m_connect->setText(idle ? tr("&Connect") : tr("Dis&connect"));
+    m_connect->setToolTip(idle ? tr("Opens the port and shows what it reads") : tr("Closes the port"));
+
+    m_countsLabel->setText(tr("%n frames", "", static_cast<int>(std::min<qint64>(m_model->totalFrames(), INT_MAX)))
+                           + QStringLiteral(", ")
+                           + tr("%n bad", "", static_cast<int>(std::min<qint64>(m_model->totalBad(), INT_MAX)))
+                           + QStringLiteral(", ") + tr("%1 frames/s").arg(m_rate, 0, 'f', 0));
+    const auto choice = static_cast<DialectChoice>(m_dialectCombo->currentData().toInt());
+    if (choice != DialectChoice::Auto)
+        m_dialectStatus->setText(tr("Dialect: %1").arg(m_dialectCombo->currentText()));
+    else
+        m_dialectStatus->setText(decisionText(m_hasDecision ? m_decision : p03::DialectDecision{}));
+}
+
+void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
+{
+    if (frames.isEmpty())
+        return;
+    m_lastFrameMs = nowMs();
+    // Follow the newest row only when the user is at the end: reading older rows is not disturbed.
+    QScrollBar* scroll = m_table->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum() - 1;
+    m_model->append(frames);
+    if (atEnd)
+        m_table->scrollToBottom();
+    m_curve->add(frames);
+    m_weight->showFrame(frames.back());
+    m_staleLabel->hide();
+    showStatusText();
+}
+
+void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
+{
+    QStringList lines;
+    for (const RawChunk& c : chunks) {
+        for (int at = 0; at < c.bytes.size(); at += kRawBytesPerLine)
+            lines << rawLine(c.timeMs, c.bytes.mid(at, kRawBytesPerLine));
+    }
+    // Only what the view keeps is written into it.
+    if (lines.size() > kRawLines)
+        lines = lines.mid(lines.size() - kRawLines);
+    m_raw->appendPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void MonitorWindow::onDecision(const p03::DialectDecision& decision)
+{
+    m_decision = decision;
+    m_hasDecision = true;
+    showStatusText();
+}
+
+void MonitorWindow::checkStale()
+{
+    const qint64 now = nowMs();
+    const qint64 since = now - std::max(m_lastFrameMs, m_openSinceMs);
+    m_weight->setStale(m_lastFrameMs > 0 && now - m_lastFrameMs > kGreyAfterMs);
+    const bool stale = m_status.state == LinkState::Open && since > kStaleAfterMs;
+    if (stale) {
+        m_staleLabel->setText(tr("No frame for %1 s").arg(since / 1000));
+        m_staleLabel->show();
+    } else {
+        m_staleLabel->hide();
+    }
+    if (now - m_rateTimeMs >= 1000) {
+        m_rate = m_rateTimeMs > 0 ? static_cast<double>(m_model->totalFrames() - m_framesAtLastRate) * 1000.0
+                                        / static_cast<double>(now - m_rateTimeMs)
+                                  : 0;
+        m_framesAtLastRate = m_model->totalFrames();
+        m_rateTimeMs = now;
+        showStatusText();
+    }
+}
+
+QString MonitorWindow::chooseFile(FileQuestion question, const QString& suggestion)
+{
+    if (m_chooseFile)
+        return m_chooseFile(question, suggestion);
+    switch (question) {
+    case FileQuestion::OpenCapture:
+        return QFileDialog::getOpenFileName(this, tr("Open a capture"), suggestion,
+                                            tr("Captures (*.cap);;All files (*)"));
+    case FileQuestion::Record:
+        return QFileDialog::getSaveFileName(this, tr("Record to a capture"), suggestion, tr("Captures (*.cap)"));
+    case FileQuestion::ExportCsv:
+        return QFileDialog::getSaveFileName(this, tr("Export the frames as CSV"), suggestion, tr("CSV files (*.csv)"));
+    }
+    return QString();
+}
+
+void MonitorWindow::openCapture()
+{
+    const QString path = chooseFile(FileQuestion::OpenCapture, m_settings->value(QStringLiteral("captureFolder")).toString());
+    if (path.isEmpty())
+        return;
+    m_settings->setValue(QStringLiteral("captureFolder"), QFileInfo(path).absolutePath());
+    m_playingPath = path;
+    m_hasDecision = false;
+    m_link->play(path, static_cast<DialectChoice>(m_dialectCombo->currentData().toInt()));
+}
+
+void MonitorWindow::toggleRecording()
+{
+    if (!m_recordingPath.isEmpty()) {
+        m_link->stopRecording();
+        return;
+    }
+    m_recordAction->setChecked(false);  // until the recording has started
+    const QString folder = m_settings->value(QStringLiteral("captureFolder"), QDir::homePath()).toString();
+    const QString suggestion =
+        QDir(folder).filePath(QDateTime::currentDateTime().toString(QStringLiteral("'p03-'yyyyMMdd-HHmmss'.cap'")));
+    const QString path = chooseFile(FileQuestion::Record, suggestion);
+    if (path.isEmpty())
+        return;
+    m_settings->setValue(QStringLiteral("captureFolder"), QFileInfo(path).absolutePath());
+    m_link->startRecording(path);
+}
+
+QList<int> MonitorWindow::selectedSourceRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : m_table->selectionModel()->selectedRows())
+        rows << m_filter->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MonitorWindow::copyRows()
+{
+    const QList<int> rows = selectedSourceRows();
+    if (!rows.isEmpty())
+        QApplication::clipboard()->setText(m_model->tsv(rows));
+}
+
+void MonitorWindow::exportCsv()
+{
+    const QString path = chooseFile(FileQuestion::ExportCsv, QDir::home().filePath(QStringLiteral("frames.csv")));
+    if (path.isEmpty())
+        return;
+    // The rows shown: all of them, or the bad ones when the table is filtered.
+    QList<int> rows;
+    for (int i = 0; i < m_filter->rowCount(); ++i)
+        rows << m_filter->mapToSource(m_filter->index(i, 0)).row();
+    QSaveFile file(path);
+    const QByteArray bytes = m_model->csv(rows).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        QMessageBox::warning(this, windowTitle(), tr("The frames could not be written to %1: %2")
+                                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void MonitorWindow::restoreSettings()
+{
+    m_settings->beginGroup(QStringLiteral("line"));
+    m_portCombo->setEditText(m_settings->value(QStringLiteral("port")).toString());
+    const int baud = m_baudCombo->findData(m_settings->value(QStringLiteral("baud"), p03::kBaudRate).toInt());
+    m_baudCombo->setCurrentIndex(baud >= 0 ? baud : m_baudCombo->findData(p03::kBaudRate));
+    const int line = m_lineCombo->findData(m_settings->value(QStringLiteral("framing"), QStringLiteral("8E2")).toString());
+    m_lineCombo->setCurrentIndex(std::max(0, line));
+    const int dialect = m_dialectCombo->findData(m_settings->value(QStringLiteral("dialect"), 0).toInt());
+    m_dialectCombo->setCurrentIndex(std::max(0, dialect));
+    m_settings->endGroup();
+    m_curve->setSpanSeconds(m_settings->value(QStringLiteral("view/span"), 60).toInt());
+    restoreGeometry(m_settings->value(QStringLiteral("view/geometry")).toByteArray());
+    m_vertical->restoreState(m_settings->value(QStringLiteral("view/vertical")).toByteArray());
+    m_top->restoreState(m_settings->value(QStringLiteral("view/top")).toByteArray());
+    m_bottom->restoreState(m_settings->value(QStringLiteral("view/bottom")).toByteArray());
+}
+
+void MonitorWindow::saveSettings()
+{
+    m_settings->beginGroup(QStringLiteral("line"));
+    m_settings->setValue(QStringLiteral("port"), m_portCombo->currentText().trimmed());
+    m_settings->setValue(QStringLiteral("baud"), m_baudCombo->currentData());
+    m_settings->setValue(QStringLiteral("framing"), m_lineCombo->currentData());
+    m_settings->setValue(QStringLiteral("dialect"), m_dialectCombo->currentData());
+    m_settings->endGroup();
+    m_settings->setValue(QStringLiteral("view/span"), m_curve->spanSeconds());
+    m_settings->setValue(QStringLiteral("view/geometry"), saveGeometry());
+    m_settings->setValue(QStringLiteral("view/vertical"), m_vertical->saveState());
+    m_settings->setValue(QStringLiteral("view/top"), m_top->saveState());
+    m_settings->setValue(QStringLiteral("view/bottom"), m_bottom->saveState());
+}
+
+void MonitorWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event)
+{
+    saveSettings();
+    m_link->close();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace monitor

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "monitor_types.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSettings;
+class QSplitter;
+class QTableView;
+class QTimer;
+
+namespace monitor {
+
+class CurveView;
+class FrameTableModel;
+class BadFrameFilter;
+class MonitorLink;
+class WeightPanel;
+
+// The monitor: the live weight, its curve and every frame with its time, from a serial port, a
+// TCP source or a capture. A modern, resizable window: everything reachable from the keyboard,
+// names for screen readers, the last choices remembered.
+class MonitorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // No frame for this long: the weight is greyed.
+    static constexpr int kGreyAfterMs = 1000;
+    // No frame for this long while open: the stale-data warning.
+    static constexpr int kStaleAfterMs = 3000;
+    // How often the list of ports is read again, to follow plugging and unplugging.
+    static constexpr int kPortScanMs = 2000;
+    // Lines of the raw view kept.
+    static constexpr int kRawLines = 2000;
+
+    // settings: where the last choices are kept (the user's by default).
+    explicit MonitorWindow(QSettings* settings = nullptr, QWidget* parent = nullptr);
+    ~MonitorWindow() override;
+
+    // The port shown at the start (the command line's --port).
+    void setPort(const QString& port);
+    QString port() const;
+    SourceSettings sourceSettings() const;
+    LinkState linkState() const { return m_status.state; }
+    const LinkStatus& linkStatus() const { return m_status; }
+
+    // Where file dialogs are asked: tests and the pictures replace it. Returns the path chosen,
+    // or an empty text for none.
+    enum class FileQuestion { OpenCapture, Record, ExportCsv };
+    using FileChooser = std::function<QString(FileQuestion question, const QString& suggestion)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    // The parts, for tests, pictures and the bench.
+    MonitorLink* link() const { return m_link; }
+    CurveView* curve() const { return m_curve; }
+    FrameTableModel* frames() const { return m_model; }
+    WeightPanel* weightPanel() const { return m_weight; }
+    QTableView* frameTable() const { return m_table; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void retranslate();
+    void scanPorts();
+    void connectOrDisconnect();
+    void onStatus(const LinkStatus& status);
+    void onFrames(const QVector<FrameRow>& frames);
+    void onRaw(const QVector<RawChunk>& chunks);
+    void onDecision(const p03::DialectDecision& decision);
+    void checkStale();
+    void showStatusText();
+    QString reasonText(const LinkStatus& status) const;
+    QString decisionText(const p03::DialectDecision& decision) const;
+    QString dialectName(p03::Dialect dialect) const;
+    void openCapture();
+    void toggleRecording();
+    void exportCsv();
+    void copyRows();
+    QList<int> selectedSourceRows() const;
+    void restoreSettings();
+    void saveSettings();
+    QString chooseFile(FileQuestion question, const QString& suggestion);
+
+    QSettings* m_settings;
+    bool m_ownSettings = false;
+    MonitorLink* m_link;
+    LinkStatus m_status;
+
+    QComboBox* m_portCombo;
+    QComboBox* m_baudCombo;
+    QComboBox* m_lineCombo;
+    QComboBox* m_dialectCombo;
+    QPushButton* m_connect;
+    QLabel* m_portLabel;
+    QLabel* m_baudLabel;
+    QLabel* m_lineLabel;
+    QLabel* m_dialectLabel;
+    QLabel* m_stateLabel;
+    QLabel* m_staleLabel;
+    QLabel* m_countsLabel;
+    QLabel* m_dialectStatus;
+
+    WeightPanel* m_weight;
+    CurveView* m_curve;
+    FrameTableModel* m_model;
+    BadFrameFilter* m_filter;
+    QTableView* m_table;
+    QCheckBox* m_badOnly;
+    QPushButton* m_copy;
+    QPushButton* m_export;
+    QLabel* m_framesTitle;
+    QLabel* m_rawTitle;
+    QPlainTextEdit* m_raw;
+    QSplitter* m_vertical;
+    QSplitter* m_top;
+    QSplitter* m_bottom;
+
+    QMenu* m_fileMenu;
+    QMenu* m_viewMenu;
+    QMenu* m_helpMenu;
+    QAction* m_openAction;
+    QAction* m_recordAction;
+    QAction* m_exportAction;
+    QAction* m_quitAction;
+    QAction* m_copyAction;
+    QAction* m_pauseAction;
+    QAction* m_aboutAction;
+
+    QTimer* m_staleTimer;
+    QTimer* m_portTimer;
+    qint64 m_lastFrameMs = 0;     // on the monotonic clock below
+    qint64 m_openSinceMs = 0;
+    QString m_recordingPath;
+    QString m_playingPath;
+    p03::DialectDecision m_decision;
+    bool m_hasDecision = false;
+    FileChooser m_chooseFile;
+    qint64 m_framesAtLastRate = 0;
+    qint64 m_rateTimeMs = 0;
+    double m_rate = 0;
+};
+
+}  // namespace monitor

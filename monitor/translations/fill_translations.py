@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Writes the Brazilian Portuguese texts and the English plural forms into the .ts files that
+lupdate keeps up to date with the code:
+    cmake --build build --target p03_monitor_lib_lupdate && monitor/translations/fill_translations.py
+A text of the code that has no translation here is reported, and stays unfinished."""
+import html
+import re
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+PT = {
+    # the curve
+    "10 s": "10 s", "30 s": "30 s", "1 min": "1 min", "5 min": "5 min", "10 min": "10 min",
+    "30 min": "30 min", "1 h": "1 h",
+    "&Show the last": "&Mostrar os últimos",
+    "Time shown": "Tempo mostrado",
+    "&Resume": "&Retomar",
+    "&Pause": "&Pausar",
+    "Stops the curve where it is, to look at it; frames are still read (%1)":
+        "Para a curva onde está, para examiná-la; os quadros continuam sendo lidos (%1)",
+    "Zoom &in": "&Aproximar",
+    "Half the time (%1); the mouse wheel zooms too": "Metade do tempo (%1); a roda do mouse também aproxima",
+    "Zoom &out": "A&fastar",
+    "Twice the time (%1)": "O dobro do tempo (%1)",
+    "Weight over time": "Peso ao longo do tempo",
+    "Time": "Hora",
+    "Weight": "Peso",
+    "In motion": "Em movimento",
+    # the table
+    "net": "líquido", "gross": "bruto", "motion": "movimento", "overload": "sobrecarga",
+    "zero not captured": "zero não capturado", "auto zero": "auto zero", "print": "imprimir",
+    "expanded": "expandido", "unreadable": "ilegível", "none": "nenhum", "OK": "OK", "wrong": "errado",
+    "Value": "Valor", "Flags": "Indicadores", "Checksum": "Checksum",
+    "Bytes (hex)": "Bytes (hex)", "Bytes (text)": "Bytes (texto)",
+    # the window
+    "The recording stopped: %1": "A gravação parou: %1",
+    "The capture %1 cannot be played: %2": "A captura %1 não pode ser reproduzida: %2",
+    "About P03 Monitor": "Sobre o Monitor P03",
+    "<p><b>P03 Monitor</b> %1</p><p>Shows the weight a scale sends in P03 frames, its curve and every frame "
+    "with its time, from a serial port, a TCP source or a capture.</p>":
+        "<p><b>Monitor P03</b> %1</p><p>Mostra o peso que uma balança envia em quadros P03, sua curva e cada "
+        "quadro com sua hora, de uma porta serial, de uma fonte TCP ou de uma captura.</p>",
+    "P03 Monitor": "Monitor P03",
+    "&Port:": "&Porta:", "&Baud:": "&Velocidade:", "&Line:": "&Linha:", "&Dialect:": "&Dialeto:",
+    "Port": "Porta",
+    "A serial port (the list follows plugging and unplugging), a device path, or tcp://HOST:PORT for an "
+    "indicator on the network":
+        "Uma porta serial (a lista acompanha o que é conectado e desconectado), o caminho de um dispositivo, "
+        "ou tcp://HOST:PORTA para um indicador na rede",
+    "/dev/ttyUSB0 or tcp://host:port": "/dev/ttyUSB0 ou tcp://host:porta",
+    "Baud rate": "Velocidade em baud",
+    "Data bits, parity and stop bits": "Bits de dados, paridade e bits de parada",
+    "Data bits, parity (N none, E even, O odd) and stop bits":
+        "Bits de dados, paridade (N nenhuma, E par, O ímpar) e bits de parada",
+    "Dialect": "Dialeto", "auto": "auto", "classic": "clássico", "standard": "padrão",
+    "auto finds the dialect from the frames' fixed bits and checksum, and again when the frames change":
+        "auto descobre o dialeto pelos bits fixos e pelo checksum dos quadros, e de novo quando os quadros mudam",
+    "&Frames": "&Quadros", "Frames": "Quadros",
+    "&Bad frames only": "&Só quadros ruins",
+    "Only frames that could not be read or whose checksum is wrong":
+        "Só os quadros que não puderam ser lidos ou cujo checksum está errado",
+    "&Copy": "&Copiar",
+    "Copies the selected rows (%1)": "Copia as linhas selecionadas (%1)",
+    "E&xport CSV…": "E&xportar CSV…",
+    "&Raw bytes as they came": "&Bytes como chegaram",
+    "Raw bytes": "Bytes como chegaram",
+    "The last weight read and its flags": "O último peso lido e seus indicadores",
+    "&File": "&Arquivo",
+    "&Open capture…": "A&brir captura…",
+    "&Record to a capture…": "&Gravar uma captura…",
+    "&Export frames as CSV…": "&Exportar quadros como CSV…",
+    "&Quit": "&Sair",
+    "&View": "E&xibir",
+    "&Copy selected frames": "&Copiar os quadros selecionados",
+    "&Pause or resume the curve": "&Pausar ou retomar a curva",
+    "&Help": "Aj&uda",
+    "&About P03 Monitor": "&Sobre o Monitor P03",
+    "serial number %1": "número de série %1",
+    "Choose a port first.": "Escolha uma porta primeiro.",
+    "not an address of the form tcp://HOST:PORT": "não é um endereço da forma tcp://HOST:PORTA",
+    "no such host": "host inexistente",
+    "nothing answers at that port": "nada responde nessa porta",
+    "no answer": "sem resposta",
+    "the connection was lost": "a conexão caiu",
+    "no such device": "dispositivo inexistente",
+    "permission denied (is the user in the group dialout?)": "permissão negada (o usuário está no grupo dialout?)",
+    "busy: another program has it open": "ocupada: outro programa a abriu",
+    "not a serial device": "não é um dispositivo serial",
+    "the device went away": "o dispositivo sumiu",
+    "Dialect: auto, waiting for a frame": "Dialeto: auto, esperando um quadro",
+    "its fixed bits are %1's": "seus bits fixos são do %1",
+    "its fixed bits are of neither dialect": "seus bits fixos não são de nenhum dialeto",
+    "%1 and its %2 checksum holds": "%1 e seu checksum %2 confere",
+    "%1, its checksum byte wrong in both dialects": "%1, seu byte de checksum errado nos dois dialetos",
+    "%1, no checksum byte": "%1, sem byte de checksum",
+    "Dialect: %1 (auto: the first frame that showed it: %2)": "Dialeto: %1 (auto: o primeiro quadro que o mostrou: %2)",
+    "Dialect: %1 (auto, was %2: %3)": "Dialeto: %1 (auto, era %2: %3)",
+    "Not connected.": "Não conectado.",
+    "Connecting to %1…": "Conectando a %1…",
+    "Connected to %1.": "Conectado a %1.",
+    "%1: %2. Waiting for it to come back…": "%1: %2. Esperando que volte…",
+    "Cannot open %1: %2.": "Não foi possível abrir %1: %2.",
+    "Playing the capture %1 at its recorded pace.": "Reproduzindo a captura %1 no ritmo em que foi gravada.",
+    "Recording to %1.": "Gravando em %1.",
+    "&Connect": "&Conectar",
+    "Dis&connect": "Des&conectar",
+    "Opens the port and shows what it reads": "Abre a porta e mostra o que ela lê",
+    "Closes the port": "Fecha a porta",
+    "%1 frames/s": "%1 quadros/s",
+    "Dialect: %1": "Dialeto: %1",
+    "No frame for %1 s": "Nenhum quadro há %1 s",
+    "Open a capture": "Abrir uma captura",
+    "Captures (*.cap);;All files (*)": "Capturas (*.cap);;Todos os arquivos (*)",
+    "Record to a capture": "Gravar uma captura",
+    "Captures (*.cap)": "Capturas (*.cap)",
+    "Export the frames as CSV": "Exportar os quadros como CSV",
+    "CSV files (*.csv)": "Arquivos CSV (*.csv)",
+    "The frames could not be written to %1: %2": "Não foi possível gravar os quadros em %1: %2",
+    # the weight
+    "Weight: %1": "Peso: %1",
+    "No frame came for a while: this is the last weight read.":
+        "Nenhum quadro chegou há algum tempo: este é o último peso lido.",
+    "Stable": "Estável", "Gross": "Bruto", "Overload": "Sobrecarga", "Zero": "Zero", "Motion": "Movimento",
+    "Net": "Líquido", "In range": "Na faixa", "Zero not captured": "Zero não capturado",
+    "Zero captured": "Zero capturado", "Auto zero": "Auto zero", "No auto zero": "Sem auto zero",
+    "Unreadable frame": "Quadro ilegível", "No checksum": "Sem checksum", "Checksum OK": "Checksum OK",
+    "Checksum wrong": "Checksum errado",
+    # the command line
+    "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.":
+        "Monitor P03: o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora.",
+    "Shows this help.": "Mostra esta ajuda.",
+    "Shows the version.": "Mostra a versão.",
+    "The port shown at the start: a serial device (/dev/ttyUSB0, a link in /dev/serial/by-id, one end of a "
+    "socat pty pair) or tcp://HOST:PORT. Without it, the last one used.":
+        "A porta mostrada no início: um dispositivo serial (/dev/ttyUSB0, um link em /dev/serial/by-id, uma "
+        "ponta de um par de pty do socat) ou tcp://HOST:PORTA. Sem ela, a última usada.",
+    "PORT": "PORTA",
+    "unexpected argument '%1' (only --port PORT is taken)": "argumento inesperado '%1' (só --port PORTA é aceito)",
+    "--port given more than once": "--port dado mais de uma vez",
+    "--port needs a port": "--port precisa de uma porta",
+}
+
+# Texts with a count: (singular, plural).
+PT_PLURAL = {
+    "Dialect: auto, undecided: %n frames in a row fit neither dialect":
+        ("Dialeto: auto, indeciso: %n quadro seguido não é de nenhum dialeto",
+         "Dialeto: auto, indeciso: %n quadros seguidos não são de nenhum dialeto"),
+    "Connected to %1 (reconnected %n times).":
+        ("Conectado a %1 (reconectado %n vez).", "Conectado a %1 (reconectado %n vezes)."),
+    "%n frames": ("%n quadro", "%n quadros"),
+    "%n bad": ("%n ruim", "%n ruins"),
+}
+EN_PLURAL = {
+    "Dialect: auto, undecided: %n frames in a row fit neither dialect":
+        ("Dialect: auto, undecided: %n frame fits neither dialect",
+         "Dialect: auto, undecided: %n frames in a row fit neither dialect"),
+    "Connected to %1 (reconnected %n times).":
+        ("Connected to %1 (reconnected %n time).", "Connected to %1 (reconnected %n times)."),
+    "%n frames": ("%n frame", "%n frames"),
+    "%n bad": ("%n bad", "%n bad"),
+}
+
+MESSAGE = re.compile(r'(<message( numerus="yes")?>\s*<source>(.*?)</source>\s*)<translation[^>]*?(/>|>.*?</translation>)',
+                     re.S)
+
+
+def fill(path, singular, plural):
+    text = path.read_text(encoding="utf-8")
+    missing = []
+
+    def replace(m):
+        head, numerus, source = m.group(1), m.group(2), html.unescape(m.group(3))
+        if numerus:
+            forms = plural.get(source)
+            if not forms:
+                missing.append(source)
+                return m.group(0)
+            body = "".join(f"\n            <numerusform>{html.escape(f, quote=False)}</numerusform>" for f in forms)
+            return f"{head}<translation>{body}\n        </translation>"
+        if singular is None:  # English: the source is the text
+            return m.group(0)
+        if source not in singular:
+            missing.append(source)
+            return m.group(0)
+        return f"{head}<translation>{html.escape(singular[source], quote=False)}</translation>"
+
+    text = MESSAGE.sub(replace, text)
+    path.write_text(text, encoding="utf-8")
+    return missing
+
+
+missing = fill(HERE / "p03-monitor_pt_BR.ts", PT, PT_PLURAL)
+missing += [m for m in fill(HERE / "p03-monitor_en.ts", None, EN_PLURAL) if "%n" in m]
+for m in missing:
+    print("no translation:", m, file=sys.stderr)
+sys.exit(1 if missing else 0)

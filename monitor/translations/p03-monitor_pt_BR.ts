@@ -1,0 +1,631 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pt_BR">
+<context>
+    <name>MonitorArguments</name>
+    <message>
+        <source>P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.</source>
+        <translation>Monitor P03: o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora.</translation>
+    </message>
+    <message>
+        <source>Shows this help.</source>
+        <translation>Mostra esta ajuda.</translation>
+    </message>
+    <message>
+        <source>Shows the version.</source>
+        <translation>Mostra a versão.</translation>
+    </message>
+    <message>
+        <source>The port shown at the start: a serial device (/dev/ttyUSB0, a link in /dev/serial/by-id, one end of a socat pty pair) or tcp://HOST:PORT. Without it, the last one used.</source>
+        <translation>A porta mostrada no início: um dispositivo serial (/dev/ttyUSB0, um link em /dev/serial/by-id, uma ponta de um par de pty do socat) ou tcp://HOST:PORTA. Sem ela, a última usada.</translation>
+    </message>
+    <message>
+        <source>PORT</source>
+        <translation>PORTA</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos; (only --port PORT is taken)</source>
+        <translation>argumento inesperado '%1' (só --port PORTA é aceito)</translation>
+    </message>
+    <message>
+        <source>--port given more than once</source>
+        <translation>--port dado mais de uma vez</translation>
+    </message>
+    <message>
+        <source>--port needs a port</source>
+        <translation>--port precisa de uma porta</translation>
+    </message>
+</context>
+<context>
+    <name>monitor::CurveView</name>
+    <message>
+        <source>10 s</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>30 s</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <source>1 min</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>5 min</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <source>10 min</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>30 min</source>
+        <translation>30 min</translation>
+    </message>
+    <message>
+        <source>1 h</source>
+        <translation>1 h</translation>
+    </message>
+    <message>
+        <source>&amp;Show the last</source>
+        <translation>&amp;Mostrar os últimos</translation>
+    </message>
+    <message>
+        <source>Time shown</source>
+        <translation>Tempo mostrado</translation>
+    </message>
+    <message>
+        <source>&amp;Resume</source>
+        <translation>&amp;Retomar</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Pausar</translation>
+    </message>
+    <message>
+        <source>Stops the curve where it is, to look at it; frames are still read (%1)</source>
+        <translation>Para a curva onde está, para examiná-la; os quadros continuam sendo lidos (%1)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Aproximar</translation>
+    </message>
+    <message>
+        <source>Half the time (%1); the mouse wheel zooms too</source>
+        <translation>Metade do tempo (%1); a roda do mouse também aproxima</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>A&amp;fastar</translation>
+    </message>
+    <message>
+        <source>Twice the time (%1)</source>
+        <translation>O dobro do tempo (%1)</translation>
+    </message>
+    <message>
+        <source>Weight over time</source>
+        <translation>Peso ao longo do tempo</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Weight</source>
+        <translation>Peso</translation>
+    </message>
+    <message>
+        <source>In motion</source>
+        <translation>Em movimento</translation>
+    </message>
+</context>
+<context>
+    <name>monitor::FrameTableModel</name>
+    <message>
+        <source>net</source>
+        <translation>líquido</translation>
+    </message>
+    <message>
+        <source>gross</source>
+        <translation>bruto</translation>
+    </message>
+    <message>
+        <source>motion</source>
+        <translation>movimento</translation>
+    </message>
+    <message>
+        <source>overload</source>
+        <translation>sobrecarga</translation>
+    </message>
+    <message>
+        <source>zero not captured</source>
+        <translation>zero não capturado</translation>
+    </message>
+    <message>
+        <source>auto zero</source>
+        <translation>auto zero</translation>
+    </message>
+    <message>
+        <source>print</source>
+        <translation>imprimir</translation>
+    </message>
+    <message>
+        <source>expanded</source>
+        <translation>expandido</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>ilegível</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>nenhum</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>wrong</source>
+        <translation>errado</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valor</translation>
+    </message>
+    <message>
+        <source>Flags</source>
+        <translation>Indicadores</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>Bytes (hex)</source>
+        <translation>Bytes (hex)</translation>
+    </message>
+    <message>
+        <source>Bytes (text)</source>
+        <translation>Bytes (texto)</translation>
+    </message>
+</context>
+<context>
+    <name>monitor::MonitorWindow</name>
+    <message>
+        <source>The recording stopped: %1</source>
+        <translation>A gravação parou: %1</translation>
+    </message>
+    <message>
+        <source>The capture %1 cannot be played: %2</source>
+        <translation>A captura %1 não pode ser reproduzida: %2</translation>
+    </message>
+    <message>
+        <source>About P03 Monitor</source>
+        <translation>Sobre o Monitor P03</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;P03 Monitor&lt;/b&gt; %1&lt;/p&gt;&lt;p&gt;Shows the weight a scale sends in P03 frames, its curve and every frame with its time, from a serial port, a TCP source or a capture.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;Monitor P03&lt;/b&gt; %1&lt;/p&gt;&lt;p&gt;Mostra o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora, de uma porta serial, de uma fonte TCP ou de uma captura.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>P03 Monitor</source>
+        <translation>Monitor P03</translation>
+    </message>
+    <message>
+        <source>&amp;Port:</source>
+        <translation>&amp;Porta:</translation>
+    </message>
+    <message>
+        <source>&amp;Baud:</source>
+        <translation>&amp;Velocidade:</translation>
+    </message>
+    <message>
+        <source>&amp;Line:</source>
+        <translation>&amp;Linha:</translation>
+    </message>
+    <message>
+        <source>&amp;Dialect:</source>
+        <translation>&amp;Dialeto:</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>A serial port (the list follows plugging and unplugging), a device path, or tcp://HOST:PORT for an indicator on the network</source>
+        <translation>Uma porta serial (a lista acompanha o que é conectado e desconectado), o caminho de um dispositivo, ou tcp://HOST:PORTA para um indicador na rede</translation>
+    </message>
+    <message>
+        <source>/dev/ttyUSB0 or tcp://host:port</source>
+        <translation>/dev/ttyUSB0 ou tcp://host:porta</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>Velocidade em baud</translation>
+    </message>
+    <message>
+        <source>Data bits, parity and stop bits</source>
+        <translation>Bits de dados, paridade e bits de parada</translation>
+    </message>
+    <message>
+        <source>Data bits, parity (N none, E even, O odd) and stop bits</source>
+        <translation>Bits de dados, paridade (N nenhuma, E par, O ímpar) e bits de parada</translation>
+    </message>
+    <message>
+        <source>Dialect</source>
+        <translation>Dialeto</translation>
+    </message>
+    <message>
+        <source>auto</source>
+        <translation>auto</translation>
+    </message>
+    <message>
+        <source>classic</source>
+        <translation>clássico</translation>
+    </message>
+    <message>
+        <source>standard</source>
+        <translation>padrão</translation>
+    </message>
+    <message>
+        <source>auto finds the dialect from the frames&apos; fixed bits and checksum, and again when the frames change</source>
+        <translation>auto descobre o dialeto pelos bits fixos e pelo checksum dos quadros, e de novo quando os quadros mudam</translation>
+    </message>
+    <message>
+        <source>&amp;Frames</source>
+        <translation>&amp;Quadros</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>Quadros</translation>
+    </message>
+    <message>
+        <source>&amp;Bad frames only</source>
+        <translation>&amp;Só quadros ruins</translation>
+    </message>
+    <message>
+        <source>Only frames that could not be read or whose checksum is wrong</source>
+        <translation>Só os quadros que não puderam ser lidos ou cujo checksum está errado</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copiar</translation>
+    </message>
+    <message>
+        <source>Copies the selected rows (%1)</source>
+        <translation>Copia as linhas selecionadas (%1)</translation>
+    </message>
+    <message>
+        <source>E&amp;xport CSV…</source>
+        <translation>E&amp;xportar CSV…</translation>
+    </message>
+    <message>
+        <source>&amp;Raw bytes as they came</source>
+        <translation>&amp;Bytes como chegaram</translation>
+    </message>
+    <message>
+        <source>Raw bytes</source>
+        <translation>Bytes como chegaram</translation>
+    </message>
+    <message>
+        <source>The last weight read and its flags</source>
+        <translation>O último peso lido e seus indicadores</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Arquivo</translation>
+    </message>
+    <message>
+        <source>&amp;Open capture…</source>
+        <translation>A&amp;brir captura…</translation>
+    </message>
+    <message>
+        <source>&amp;Record to a capture…</source>
+        <translation>&amp;Gravar uma captura…</translation>
+    </message>
+    <message>
+        <source>&amp;Export frames as CSV…</source>
+        <translation>&amp;Exportar quadros como CSV…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Sair</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>E&amp;xibir</translation>
+    </message>
+    <message>
+        <source>&amp;Copy selected frames</source>
+        <translation>&amp;Copiar os quadros selecionados</translation>
+    </message>
+    <message>
+        <source>&amp;Pause or resume the curve</source>
+        <translation>&amp;Pausar ou retomar a curva</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>Aj&amp;uda</translation>
+    </message>
+    <message>
+        <source>&amp;About P03 Monitor</source>
+        <translation>&amp;Sobre o Monitor P03</translation>
+    </message>
+    <message>
+        <source>serial number %1</source>
+        <translation>número de série %1</translation>
+    </message>
+    <message>
+        <source>Choose a port first.</source>
+        <translation>Escolha uma porta primeiro.</translation>
+    </message>
+    <message>
+        <source>not an address of the form tcp://HOST:PORT</source>
+        <translation>não é um endereço da forma tcp://HOST:PORTA</translation>
+    </message>
+    <message>
+        <source>no such host</source>
+        <translation>host inexistente</translation>
+    </message>
+    <message>
+        <source>nothing answers at that port</source>
+        <translation>nada responde nessa porta</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sem resposta</translation>
+    </message>
+    <message>
+        <source>the connection was lost</source>
+        <translation>a conexão caiu</translation>
+    </message>
+    <message>
+        <source>no such device</source>
+        <translation>dispositivo inexistente</translation>
+    </message>
+    <message>
+        <source>permission denied (is the user in the group dialout?)</source>
+        <translation>permissão negada (o usuário está no grupo dialout?)</translation>
+    </message>
+    <message>
+        <source>busy: another program has it open</source>
+        <translation>ocupada: outro programa a abriu</translation>
+    </message>
+    <message>
+        <source>not a serial device</source>
+        <translation>não é um dispositivo serial</translation>
+    </message>
+    <message>
+        <source>the device went away</source>
+        <translation>o dispositivo sumiu</translation>
+    </message>
+    <message>
+        <source>Dialect: auto, waiting for a frame</source>
+        <translation>Dialeto: auto, esperando um quadro</translation>
+    </message>
+    <message numerus="yes">
+        <source>Dialect: auto, undecided: %n frames in a row fit neither dialect</source>
+        <translation>
+            <numerusform>Dialeto: auto, indeciso: %n quadro seguido não é de nenhum dialeto</numerusform>
+            <numerusform>Dialeto: auto, indeciso: %n quadros seguidos não são de nenhum dialeto</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>its fixed bits are %1&apos;s</source>
+        <translation>seus bits fixos são do %1</translation>
+    </message>
+    <message>
+        <source>its fixed bits are of neither dialect</source>
+        <translation>seus bits fixos não são de nenhum dialeto</translation>
+    </message>
+    <message>
+        <source>%1 and its %2 checksum holds</source>
+        <translation>%1 e seu checksum %2 confere</translation>
+    </message>
+    <message>
+        <source>%1, its checksum byte wrong in both dialects</source>
+        <translation>%1, seu byte de checksum errado nos dois dialetos</translation>
+    </message>
+    <message>
+        <source>%1, no checksum byte</source>
+        <translation>%1, sem byte de checksum</translation>
+    </message>
+    <message>
+        <source>Dialect: %1 (auto: the first frame that showed it: %2)</source>
+        <translation>Dialeto: %1 (auto: o primeiro quadro que o mostrou: %2)</translation>
+    </message>
+    <message>
+        <source>Dialect: %1 (auto, was %2: %3)</source>
+        <translation>Dialeto: %1 (auto, era %2: %3)</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>Não conectado.</translation>
+    </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Conectando a %1…</translation>
+    </message>
+    <message numerus="yes">
+        <source>Connected to %1 (reconnected %n times).</source>
+        <translation>
+            <numerusform>Conectado a %1 (reconectado %n vez).</numerusform>
+            <numerusform>Conectado a %1 (reconectado %n vezes).</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Connected to %1.</source>
+        <translation>Conectado a %1.</translation>
+    </message>
+    <message>
+        <source>%1: %2. Waiting for it to come back…</source>
+        <translation>%1: %2. Esperando que volte…</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2.</source>
+        <translation>Não foi possível abrir %1: %2.</translation>
+    </message>
+    <message>
+        <source>Playing the capture %1 at its recorded pace.</source>
+        <translation>Reproduzindo a captura %1 no ritmo em que foi gravada.</translation>
+    </message>
+    <message>
+        <source>Recording to %1.</source>
+        <translation>Gravando em %1.</translation>
+    </message>
+    <message>
+        <source>&amp;Connect</source>
+        <translation>&amp;Conectar</translation>
+    </message>
+    <message>
+        <source>Dis&amp;connect</source>
+        <translation>Des&amp;conectar</translation>
+    </message>
+    <message>
+        <source>Opens the port and shows what it reads</source>
+        <translation>Abre a porta e mostra o que ela lê</translation>
+    </message>
+    <message>
+        <source>Closes the port</source>
+        <translation>Fecha a porta</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n frames</source>
+        <translation>
+            <numerusform>%n quadro</numerusform>
+            <numerusform>%n quadros</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n bad</source>
+        <translation>
+            <numerusform>%n ruim</numerusform>
+            <numerusform>%n ruins</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 frames/s</source>
+        <translation>%1 quadros/s</translation>
+    </message>
+    <message>
+        <source>Dialect: %1</source>
+        <translation>Dialeto: %1</translation>
+    </message>
+    <message>
+        <source>No frame for %1 s</source>
+        <translation>Nenhum quadro há %1 s</translation>
+    </message>
+    <message>
+        <source>Open a capture</source>
+        <translation>Abrir uma captura</translation>
+    </message>
+    <message>
+        <source>Captures (*.cap);;All files (*)</source>
+        <translation>Capturas (*.cap);;Todos os arquivos (*)</translation>
+    </message>
+    <message>
+        <source>Record to a capture</source>
+        <translation>Gravar uma captura</translation>
+    </message>
+    <message>
+        <source>Captures (*.cap)</source>
+        <translation>Capturas (*.cap)</translation>
+    </message>
+    <message>
+        <source>Export the frames as CSV</source>
+        <translation>Exportar os quadros como CSV</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Arquivos CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>The frames could not be written to %1: %2</source>
+        <translation>Não foi possível gravar os quadros em %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>monitor::WeightPanel</name>
+    <message>
+        <source>unreadable</source>
+        <translation>ilegível</translation>
+    </message>
+    <message>
+        <source>Weight: %1</source>
+        <translation>Peso: %1</translation>
+    </message>
+    <message>
+        <source>No frame came for a while: this is the last weight read.</source>
+        <translation>Nenhum quadro chegou há algum tempo: este é o último peso lido.</translation>
+    </message>
+    <message>
+        <source>Stable</source>
+        <translation>Estável</translation>
+    </message>
+    <message>
+        <source>Gross</source>
+        <translation>Bruto</translation>
+    </message>
+    <message>
+        <source>Overload</source>
+        <translation>Sobrecarga</translation>
+    </message>
+    <message>
+        <source>Zero</source>
+        <translation>Zero</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>Motion</source>
+        <translation>Movimento</translation>
+    </message>
+    <message>
+        <source>Net</source>
+        <translation>Líquido</translation>
+    </message>
+    <message>
+        <source>In range</source>
+        <translation>Na faixa</translation>
+    </message>
+    <message>
+        <source>Zero not captured</source>
+        <translation>Zero não capturado</translation>
+    </message>
+    <message>
+        <source>Zero captured</source>
+        <translation>Zero capturado</translation>
+    </message>
+    <message>
+        <source>Auto zero</source>
+        <translation>Auto zero</translation>
+    </message>
+    <message>
+        <source>No auto zero</source>
+        <translation>Sem auto zero</translation>
+    </message>
+    <message>
+        <source>Unreadable frame</source>
+        <translation>Quadro ilegível</translation>
+    </message>
+    <message>
+        <source>No checksum</source>
+        <translation>Sem checksum</translation>
+    </message>
+    <message>
+        <source>Checksum OK</source>
+        <translation>Checksum OK</translation>
+    </message>
+    <message>
+        <source>Checksum wrong</source>
+        <translation>Checksum errado</translation>
+    </message>
+</context>
+</TS>

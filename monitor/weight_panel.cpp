@@ -1,0 +1,159 @@
+#include "weight_panel.h"
+
+#include "frame_table_model.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace monitor {
+
+namespace {
+
+// Tones of the indicators, readable on light and dark themes alike.
+const QString kGood = QStringLiteral("#1e7b34");
+const QString kWarn = QStringLiteral("#b35c00");
+const QString kBad = QStringLiteral("#b01c1c");
+const QString kPlain = QStringLiteral("#56606b");
+
+}  // namespace
+
+WeightPanel::WeightPanel(QWidget* parent)
+    : QWidget(parent)
+    , m_weight(new QLabel(this))
+    , m_stable(new QLabel(this))
+    , m_net(new QLabel(this))
+    , m_overload(new QLabel(this))
+    , m_zero(new QLabel(this))
+    , m_checksum(new QLabel(this))
+{
+    m_weight->setObjectName(QStringLiteral("weightDisplay"));
+    m_weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_weight->setMinimumWidth(200);
+    m_weight->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_weight->setFocusPolicy(Qt::TabFocus);  // reachable from the keyboard, for screen readers
+    m_stable->setObjectName(QStringLiteral("stableIndicator"));
+    m_net->setObjectName(QStringLiteral("netIndicator"));
+    m_overload->setObjectName(QStringLiteral("overloadIndicator"));
+    m_zero->setObjectName(QStringLiteral("zeroIndicator"));
+    m_checksum->setObjectName(QStringLiteral("checksumIndicator"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_weight, 1);
+    auto* indicators = new QGridLayout;
+    int column = 0;
+    for (QLabel* l : {m_stable, m_net, m_overload, m_zero, m_checksum}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setMargin(4);
+        indicators->addWidget(l, 0, column++);
+    }
+    layout->addLayout(indicators);
+    clear();
+}
+
+void WeightPanel::setIndicator(QLabel* label, const QString& text, const QString& tone)
+{
+    label->setText(text);
+    label->setAccessibleName(text);
+    const QString colour = m_stale ? kPlain : tone;
+    const QString css =
+        QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; color: %1; padding: 2px 6px; }").arg(colour);
+    if (label->styleSheet() != css)  // a new style sheet costs a restyle: only when it changes
+        label->setStyleSheet(css);
+}
+
+void WeightPanel::showFrame(const FrameRow& frame)
+{
+    m_last = frame;
+    m_hasFrame = true;
+    m_stale = false;
+    retranslate();
+}
+
+void WeightPanel::clear()
+{
+    m_hasFrame = false;
+    m_stale = false;
+    retranslate();
+}
+
+void WeightPanel::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    retranslate();
+}
+
+void WeightPanel::retranslate()
+{
+    const p03::Reading& r = m_last.reading;
+    QString value;
+    if (!m_hasFrame)
+        value = QStringLiteral("—");
+    else if (r.error || !r.weight)
+        value = tr("unreadable");
+    else
+        value = FrameTableModel::valueText(r);
+    m_weight->setText(value);
+    m_weight->setAccessibleName(tr("Weight: %1").arg(value));
+    m_weight->setToolTip(m_stale ? tr("No frame came for a while: this is the last weight read.") : QString());
+    const QString css = QStringLiteral("QLabel { color: %1; }")
+                            .arg(m_stale || !m_hasFrame ? kPlain : palette().color(QPalette::WindowText).name());
+    if (m_weight->styleSheet() != css)
+        m_weight->setStyleSheet(css);
+    fitWeightFont();
+
+    if (!m_hasFrame) {
+        setIndicator(m_stable, tr("Stable"), kPlain);
+        setIndicator(m_net, tr("Gross"), kPlain);
+        setIndicator(m_overload, tr("Overload"), kPlain);
+        setIndicator(m_zero, tr("Zero"), kPlain);
+        setIndicator(m_checksum, tr("Checksum"), kPlain);
+        return;
+    }
+    setIndicator(m_stable, r.motion ? tr("Motion") : tr("Stable"), r.motion ? kWarn : kGood);
+    setIndicator(m_net, r.net ? tr("Net") : tr("Gross"), kPlain);
+    setIndicator(m_overload, r.overload ? tr("Overload") : tr("In range"), r.overload ? kBad : kGood);
+    if (r.dialect == p03::Dialect::Standard)
+        setIndicator(m_zero, r.zeroNotCaptured ? tr("Zero not captured") : tr("Zero captured"),
+                     r.zeroNotCaptured ? kWarn : kGood);
+    else
+        setIndicator(m_zero, r.autoZeroed ? tr("Auto zero") : tr("No auto zero"), kPlain);
+    if (r.error)
+        setIndicator(m_checksum, tr("Unreadable frame"), kBad);
+    else if (!r.checksumOk)
+        setIndicator(m_checksum, tr("No checksum"), kPlain);
+    else
+        setIndicator(m_checksum, *r.checksumOk ? tr("Checksum OK") : tr("Checksum wrong"), *r.checksumOk ? kGood : kBad);
+}
+
+void WeightPanel::fitWeightFont()
+{
+    // As large as the room allows: the figures are what a person looks at from a distance.
+    QFont font = m_weight->font();
+    font.setBold(true);
+    int size = std::max(12, m_weight->height() * 2 / 3);
+    font.setPixelSize(size);
+    const QString text = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
+    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8) {
+        size -= 2;
+        font.setPixelSize(size);
+    }
+    m_weight->setFont(font);
+}
+
+void WeightPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void WeightPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitWeightFont();
+}
+
+}  // namespace monitor

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "monitor_types.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace monitor {
+
+// The weight, large, with its unit and sign, and beside it what the frame's flags say: stable or
+// in motion, net or gross, overload, zero, and the checksum's verdict. Greyed when no frame came
+// for a while; the shown value is also its text and accessible name, for screen readers and tests.
+class WeightPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit WeightPanel(QWidget* parent = nullptr);
+
+    void showFrame(const FrameRow& frame);
+    void clear();
+    // No frame for a while: the weight stays, greyed.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
+
+    QLabel* weightLabel() const { return m_weight; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void retranslate();
+    void fitWeightFont();
+    void setIndicator(QLabel* label, const QString& text, const QString& tone);
+
+    QLabel* m_weight;
+    QLabel* m_stable;
+    QLabel* m_net;
+    QLabel* m_overload;
+    QLabel* m_zero;
+    QLabel* m_checksum;
+    bool m_stale = false;
+    bool m_hasFrame = false;
+    FrameRow m_last;
+};
+
+}  // namespace monitor
