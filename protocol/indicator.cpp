@@ -82,12 +82,14 @@ MicroWeight Indicator::loadAt(Micros t) const
 
 void Indicator::begin(const Step* step, Micros t, bool live, const StepSink& sink)
 {
-    if (sink)
-        sink(StepStarted{t, step, live, m_round});
     if (step->isInstant()) {
-        applyInstant(*step, t);
+        const auto effect = applyInstant(*step, t);
+        if (sink)
+            sink(StepStarted{t, step, live, m_round, effect});
         return;
     }
+    if (sink)
+        sink(StepStarted{t, step, live, m_round, std::nullopt});
     m_running = Running{step, t, m_load};
     switch (step->kind) {
     case StepKind::Hold:
@@ -120,7 +122,7 @@ void Indicator::finish(Micros t)
     m_running.reset();
 }
 
-void Indicator::applyInstant(const Step& step, Micros t)
+std::optional<CommandEffect> Indicator::applyInstant(const Step& step, Micros t)
 {
     switch (step.kind) {
     case StepKind::Noise:
@@ -130,11 +132,11 @@ void Indicator::applyInstant(const Step& step, Micros t)
         m_motion = step.motion;
         break;
     case StepKind::Command:
-        command(step.command, t);
-        break;
+        return command(step.command, t);
     default:
         break;
     }
+    return std::nullopt;
 }
 
 void Indicator::advanceTo(Micros t, const StepSink& sink)
@@ -168,9 +170,9 @@ void Indicator::live(const Step& step, Micros t, const StepSink& sink)
 {
     advanceTo(t, sink);
     if (step.isInstant()) {
+        const auto effect = applyInstant(step, t);
         if (sink)
-            sink(StepStarted{t, &step, true, m_round});
-        applyInstant(step, t);
+            sink(StepStarted{t, &step, true, m_round, effect});
         return;
     }
     if (m_running) {

@@ -52,12 +52,13 @@ class Indicator {
 public:
     Indicator(IndicatorSettings settings, Scenario scenario = {}, bool loop = false);
 
-    // A step that began, for the log.
+    // A step that began, for the log; a command among the steps says what it did.
     struct StepStarted {
         Micros at = 0;
         const Step* step = nullptr;
         bool live = false;
         std::int64_t round = 0;  // of a looping scenario, from 0
+        std::optional<CommandEffect> effect;
     };
     using StepSink = std::function<void(const StepStarted&)>;
 
@@ -92,7 +93,7 @@ private:
     MicroWeight loadAt(Micros t) const;
     void begin(const Step* step, Micros t, bool live, const StepSink& sink);
     void finish(Micros t);
-    void applyInstant(const Step& step, Micros t);
+    std::optional<CommandEffect> applyInstant(const Step& step, Micros t);
     std::int64_t grossCount(Micros t, std::int64_t noise) const;
     std::string unitText() const;
 
