@@ -174,6 +174,10 @@ std::optional<IndicatorPlace> placeOf(const QString& kind, const QString& value,
     } else if (where.contains(':')) {
         host = where.section(':', 0, -2);
         portText = where.section(':', -1);
+        if (host.contains(':')) {  // an IPv6 address without its brackets: where would its port be?
+            errors << badTcp;
+            return std::nullopt;
+        }
     }
     bool ok = false;
     const uint port = portText.toUInt(&ok);
