@@ -736,7 +736,7 @@ int runSimulate(const SimulateOptions& options)
     const bool noisy = std::any_of(options.scenarios.begin(), options.scenarios.end(), [](const Scenario& s) {
         return std::any_of(s.steps.begin(), s.steps.end(), [](const Step& step) { return step.kind == StepKind::Noise; });
     });
-    if (!options.seed && (noisy || !options.faults.empty() || options.controlStdin))
+    if (!options.seed && (noisy || !options.faults.empty()))
         std::fprintf(stderr, "p03 simulate: noise and faults seeded with %lu (--seed to repeat)\n",
                      static_cast<unsigned long>(seed));
     std::unique_ptr<LiveControl> control;
@@ -751,8 +751,9 @@ int runSimulate(const SimulateOptions& options)
     for (const auto& indicator : indicators) {
         indicator->close();
         if (indicator->ignored() > 0)
-            std::fprintf(stderr, "p03 simulate: %s: %llu inputs that were no command were ignored\n",
-                         qPrintable(indicator->name()), static_cast<unsigned long long>(indicator->ignored()));
+            std::fprintf(stderr, "p03 simulate: %s: ignored %llu %s\n", qPrintable(indicator->name()),
+                         static_cast<unsigned long long>(indicator->ignored()),
+                         indicator->ignored() == 1 ? "line that was no command" : "lines that were no command");
     }
     if (!log.flush())
         return kExitFailure;

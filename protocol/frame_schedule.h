@@ -7,12 +7,15 @@ namespace p03 {
 
 // When the frames of a steady stream go out: frame n at n x period from the start. Each time is
 // reckoned from the start, never from the frame before, so that late wake-ups never add up to a
-// drift. A slot whose whole period has passed unused (the process was held up) is skipped rather
-// than sent late in a burst.
+// drift. A frame a little late (a busy machine) still goes, late, and the ones after it keep their
+// times: every run then has the same frames. Only when the process was held up for longer than
+// maxLate are the slots that passed skipped, rather than sent in a burst.
 class FrameSchedule {
 public:
-    explicit FrameSchedule(std::chrono::nanoseconds period)
+    explicit FrameSchedule(std::chrono::nanoseconds period,
+                           std::chrono::nanoseconds maxLate = std::chrono::seconds(1))
         : m_period(period)
+        , m_maxLate(maxLate)
     {
     }
 
@@ -26,11 +29,12 @@ public:
     std::chrono::nanoseconds nextTime() const { return m_period * m_next; }
     bool due(std::chrono::nanoseconds elapsed) const { return elapsed >= nextTime(); }
     // The slot to send in now (call when due): the next one, or the latest one that has begun
-    // when whole periods went by.
+    // when the next one is more than maxLate behind.
     Slot take(std::chrono::nanoseconds elapsed)
     {
-        const std::int64_t current = elapsed.count() / m_period.count();
-        const std::int64_t index = current > m_next ? current : m_next;
+        std::int64_t index = m_next;
+        if (elapsed - nextTime() > m_maxLate)
+            index = elapsed.count() / m_period.count();
         Slot slot{index, m_period * index, index - m_next};
         m_next = index + 1;
         return slot;
@@ -39,6 +43,7 @@ public:
 
 private:
     std::chrono::nanoseconds m_period;
+    std::chrono::nanoseconds m_maxLate;
     std::int64_t m_next = 0;
 };
 

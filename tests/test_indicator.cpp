@@ -450,9 +450,9 @@ TEST(CommandReaderTest, OneLetterLinesAreCommandsWhateverTheDeliveries)
     }
 }
 
-TEST(FrameScheduleTest, FramesAreReckonedFromTheStartAndMissedSlotsAreSkipped)
+TEST(FrameScheduleTest, FramesAreReckonedFromTheStartAndOnlyLongHoldUpsSkipSlots)
 {
-    FrameSchedule schedule(50ms);
+    FrameSchedule schedule(50ms, 200ms);
     struct Case {
         std::chrono::nanoseconds wake;
         bool due;
@@ -463,8 +463,10 @@ TEST(FrameScheduleTest, FramesAreReckonedFromTheStartAndMissedSlotsAreSkipped)
         {49ms, false, 0, 0, 50ms},
         {51ms, true, 1, 0, 100ms},    // a late wake-up does not move the next frame
         {100ms, true, 2, 0, 150ms},
-        {320ms, true, 6, 3, 350ms},   // held up: the slots that passed are skipped, no burst
-        {350ms + 1ns, true, 7, 0, 400ms},
+        {320ms, true, 3, 0, 200ms},   // late, but within bounds: every frame still goes
+        {320ms, true, 4, 0, 250ms},
+        {700ms, true, 14, 9, 750ms},  // held up: the slots that passed are skipped, no burst
+        {750ms + 1ns, true, 15, 0, 800ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wake.count());
