@@ -144,7 +144,8 @@ void FrameSender::start()
     }
     m_schedule.emplace(std::chrono::milliseconds(m_options.intervalMs));
     m_origin = FrameClock::now();
-    onDue();
+    // The first frame too goes from the event loop, which is there to end when it is the last.
+    m_clock.wakeAt(m_origin);
 }
 
 void FrameSender::onDue()

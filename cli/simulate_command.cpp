@@ -468,8 +468,9 @@ private:
         std::string wire;
         for (const std::string& part : m_pending)
             wire += part;
-        m_log.frame(m_place.name, m_sent, t, wire, frame, m_options.encode.dialect, fault);
+        // The frame goes out first: the log's decoding and formatting never delay it.
         writeNext();
+        m_log.frame(m_place.name, m_sent, t, wire, frame, m_options.encode.dialect, fault);
     }
 
     void writeNext()
