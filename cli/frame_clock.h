@@ -7,7 +7,8 @@
 
 // Wakes its owner at moments of the steady clock given in advance, to within the system's timer
 // slack rather than the event loop's millisecond: frames reckoned from a start keep their times.
-// On Linux a timerfd set to the absolute moment; elsewhere a precise QTimer.
+// On Linux a timerfd set to the absolute moment; elsewhere (or without a descriptor to spare) a
+// precise QTimer, to the millisecond.
 class FrameClock : public QObject {
     Q_OBJECT
 public:

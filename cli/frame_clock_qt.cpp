@@ -23,7 +23,7 @@ FrameClock::~FrameClock() = default;
 void FrameClock::wakeAt(TimePoint when)
 {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now());
-    d->timer.start(std::max<qint64>(0, wait.count()));
+    d->timer.start(static_cast<int>(std::max<qint64>(0, wait.count())));
 }
 
 void FrameClock::stop()
