@@ -97,25 +97,30 @@ std::optional<std::string> fieldDigits(const QString& option, const QString& tex
 
 }  // namespace
 
-void addEncodeOptions(QCommandLineParser& parser)
+void addEncodeOptions(QCommandLineParser& parser, const QStringList& leftOut)
 {
+    const auto add = [&](const QCommandLineOption& option) {
+        if (!leftOut.contains(option.names().first()))
+            parser.addOption(option);
+    };
     cli::addDialectOption(parser);
-    parser.addOption({"display",
-                      "Decimal position: 0 DISPLAY x 10, 1 x 1, 2 x 0.1, 3 x 0.01 (default), 4 x 0.001, "
-                      "5 x 0.0001; in the standard dialect also 6 x 0.00001 and 7 x 100.",
-                      "N"});
-    parser.addOption({"increment", "Increment: 0 for 1 (default), 1 for 2, 2 for 5.", "N"});
-    parser.addOption({"weight",
-                      "Weight as typed in the simulator, e.g. 012,34; its digits are sent, "
-                      "zero-filled to six (default 000,00).",
-                      "TEXT"});
-    parser.addOption({"tare", "Tare, six characters (default 000000); blank sends no tare.", "TEXT"});
-    parser.addOption({"unit", "Unit, in the standard dialect only: " + cli::oneOf(kUnitNames) + " (default kg).", "NAME"});
+    add({"display",
+         "Decimal position: 0 DISPLAY x 10, 1 x 1, 2 x 0.1, 3 x 0.01 (default), 4 x 0.001, "
+         "5 x 0.0001; in the standard dialect also 6 x 0.00001 and 7 x 100.",
+         "N"});
+    add({"increment", "Increment: 0 for 1 (default), 1 for 2, 2 for 5.", "N"});
+    add({"weight",
+         "Weight as typed in the simulator, e.g. 012,34; its digits are sent, "
+         "zero-filled to six (default 000,00).",
+         "TEXT"});
+    add({"tare", "Tare, six characters (default 000000); blank sends no tare.", "TEXT"});
+    add({"unit", "Unit, in the standard dialect only: " + cli::oneOf(kUnitNames) + " (default kg).", "NAME"});
     for (const auto& f : kFlags)
-        parser.addOption({f.name, f.help});
+        add({f.name, f.help});
 }
 
-bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error)
+bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error,
+                       const QStringList& leftOut)
 {
     const auto dialect = cli::readDialect(parser, error);
     if (!dialect)
@@ -143,7 +148,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
     // characters can then never cut a long text's digits away.
     for (const auto& [name, field] : {std::pair{QStringLiteral("weight"), &frame.weight},
                                       std::pair{QStringLiteral("tare"), &frame.tare}}) {
-        if (!parser.isSet(name))
+        if (leftOut.contains(name) || !parser.isSet(name))
             continue;
         const auto digits = fieldDigits(name, parser.value(name), error);
         if (!digits)
@@ -159,7 +164,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
         return false;
     }
     for (const auto& f : kFlags)
-        frame.*f.member = parser.isSet(f.name);
+        frame.*f.member = !leftOut.contains(QLatin1String(f.name)) && parser.isSet(f.name);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "ports_command.h"
 #include "replay_command.h"
 #include "send_command.h"
+#include "simulate_command.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +34,8 @@ const Command kCommands[] = {
     {"replay", "write a capture to a serial port at the pace it came (--port DEVICE FILE)",
      &parseAndRun<parseReplay, runReplay>},
     {"ports", "list the serial ports this system reports", &parseAndRun<parsePorts, runPorts>},
+    {"simulate", "run indicators without a display: frames, a moving weight, commands (--pty LINK)",
+     &parseAndRun<parseSimulate, runSimulate>},
 };
 
 void printUsage()

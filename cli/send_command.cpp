@@ -1,5 +1,7 @@
 #include "send_command.h"
 
+#include "frame_clock.h"
+#include "frame_schedule.h"
 #include "p03_errors.h"
 #include "quit_on_signal.h"
 #include "serial_support.h"
@@ -93,12 +95,12 @@ std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOpti
     return std::nullopt;
 }
 
-// Writes the frames on a timer: the writes of a frame broken on purpose kSplitGapMs apart, then
-// the interval before the next frame.
+// Writes the frames on a timer: frame n at n intervals from the start (whatever the writes before
+// it took, so that no drift adds up), the writes of a frame broken on purpose kSplitGapMs apart.
 class FrameSender {
 public:
     FrameSender(const SendOptions& options, FaultInjector& injector, CommPortDriver& cpDrv, Outcome& outcome);
-    void start() { m_next.start(0); }
+    void start();
     // The frame in hand is finished first: a frame split on purpose still goes out whole.
     void stopAfterFrame();
     qint64 sent() const { return m_sent; }
@@ -106,6 +108,7 @@ public:
 private:
     void sendNext();
     void takeNextFrame();
+    void onDue();
 
     const SendOptions& m_options;
     FaultInjector& m_injector;
@@ -114,7 +117,10 @@ private:
     qint64 m_sent = 0;
     std::vector<std::string> m_pending;  // the writes of the frame in hand
     bool m_stopAfterFrame = false;
-    QTimer m_next;
+    QTimer m_next;  // back to back, and the second write of a split frame
+    FrameClock m_clock;
+    std::optional<FrameSchedule> m_schedule;  // with an interval
+    FrameClock::TimePoint m_origin;
 };
 
 FrameSender::FrameSender(const SendOptions& options, FaultInjector& injector, CommPortDriver& cpDrv,
@@ -127,6 +133,30 @@ FrameSender::FrameSender(const SendOptions& options, FaultInjector& injector, Co
     m_next.setSingleShot(true);
     m_next.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_next, &QTimer::timeout, &m_next, [this] { sendNext(); });
+    QObject::connect(&m_clock, &FrameClock::due, &m_clock, [this] { onDue(); });
+}
+
+void FrameSender::start()
+{
+    if (m_options.intervalMs == 0) {
+        m_next.start(0);
+        return;
+    }
+    m_schedule.emplace(std::chrono::milliseconds(m_options.intervalMs));
+    m_origin = FrameClock::now();
+    // The first frame too goes from the event loop, which is there to end when it is the last.
+    m_clock.wakeAt(m_origin);
+}
+
+void FrameSender::onDue()
+{
+    const auto elapsed = FrameClock::now() - m_origin;
+    if (!m_schedule->due(elapsed)) {
+        m_clock.wakeAt(m_origin + m_schedule->nextTime());
+        return;
+    }
+    m_schedule->take(elapsed);
+    sendNext();
 }
 
 void FrameSender::stopAfterFrame()
@@ -172,7 +202,10 @@ void FrameSender::sendNext()
         m_outcome.finish(kExitOk);
         return;
     }
-    m_next.start(static_cast<int>(m_options.intervalMs));
+    if (m_schedule)
+        m_clock.wakeAt(m_origin + m_schedule->nextTime());
+    else
+        m_next.start(0);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include "ports_command.h"
 #include "replay_command.h"
 #include "send_command.h"
+#include "simulate_command.h"
 #include "worked_frame.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,7 @@ std::optional<Stop> stopOf(const QString& command, const QStringList& arguments)
     static const std::map<QString, std::function<std::optional<Stop>(const QStringList&)>> parsers = {
         {"encode", stopOf<parseEncode>}, {"decode", stopOf<parseDecode>}, {"send", stopOf<parseSend>},
         {"listen", stopOf<parseListen>}, {"replay", stopOf<parseReplay>}, {"ports", stopOf<parsePorts>},
+        {"simulate", stopOf<parseSimulate>},
     };
     return parsers.at(command)(arguments);
 }
@@ -56,7 +60,7 @@ Options optionsOf(const Parsed<Options>& parsed)
     return std::get<Options>(parsed);
 }
 
-const QStringList kCommands{"encode", "decode", "send", "listen", "replay", "ports"};
+const QStringList kCommands{"encode", "decode", "send", "listen", "replay", "ports", "simulate"};
 
 // Arguments a command stops on: the status and every line it says, exactly.
 struct UsageCase {
@@ -393,6 +397,123 @@ TEST(CliOptions, EveryOfferedLineIsTaken)
         EXPECT_EQ(line.baudRate, 1200);
         EXPECT_EQ(line.flow, p03::LineFlow::None);
     }
+}
+
+// Scenario files for simulate's parser, in a folder of their own.
+class ScenarioFiles {
+public:
+    QString write(const QString& name, const QByteArray& text)
+    {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return file.fileName();
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST(CliOptions, SimulateTakesItsPlacesInOrderAndAScenarioForEach)
+{
+    ScenarioFiles files;
+    const QString truck = files.write("truck.txt", "hold 0 2s\nramp 0 -> 18250 lb 4s\n");
+    const QString other = files.write("other.txt", "# the others stand still\nhold 1 1s\n");
+    const auto defaults = optionsOf(parseSimulate({"--pty", "/tmp/scale"}));
+    ASSERT_EQ(defaults.places.size(), 1u);
+    EXPECT_EQ(defaults.places[0].kind, IndicatorPlace::Kind::Pty);
+    EXPECT_EQ(defaults.places[0].name, "/tmp/scale");
+    EXPECT_FALSE(defaults.places[0].named);
+    EXPECT_EQ(defaults.rate, 10);
+    EXPECT_FALSE(defaults.demand);
+    EXPECT_FALSE(defaults.seed.has_value());
+    EXPECT_EQ(defaults.scenarios.size(), 1u);
+    EXPECT_TRUE(defaults.scenarios[0].steps.empty());
+    EXPECT_EQ(defaults.encode.frame.display, 3);
+
+    const auto o = optionsOf(parseSimulate(
+        {"--tcp", "in=0", "--pty", "/tmp/a", "--port=out=/dev/ttyUSB0", "--tcp", "[::1]:4001", "--tcp=localhost:5",
+         "--scenario", "in=" + truck, "--scenario", other, "--rate", "22.2", "--seed", "4294967295", "--control",
+         "stdin", "--log", "/tmp/log", "--loop", "--dialect", "standard", "--unit", "lb", "--display", "2"}));
+    ASSERT_EQ(o.places.size(), 5u);
+    const std::vector<std::tuple<IndicatorPlace::Kind, QString, QString, int>> places = {
+        {IndicatorPlace::Kind::Tcp, "in", "127.0.0.1", 0},
+        {IndicatorPlace::Kind::Pty, "/tmp/a", "/tmp/a", 0},
+        {IndicatorPlace::Kind::Port, "out", "/dev/ttyUSB0", 0},
+        {IndicatorPlace::Kind::Tcp, "[::1]:4001", "::1", 4001},
+        {IndicatorPlace::Kind::Tcp, "localhost:5", "localhost", 5},
+    };
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o.places[i].kind, std::get<0>(places[i]));
+        EXPECT_EQ(o.places[i].name, std::get<1>(places[i]));
+        EXPECT_EQ(o.places[i].where, std::get<2>(places[i]));
+        EXPECT_EQ(o.places[i].port, std::get<3>(places[i]));
+    }
+    EXPECT_TRUE(o.places[0].named && o.places[2].named && !o.places[1].named);
+    EXPECT_EQ(o.scenarios[0].steps.size(), 2u);  // its own
+    EXPECT_EQ(o.scenarios[1].steps.size(), 1u);  // the one for all the others
+    EXPECT_EQ(o.rate, 22.2);
+    EXPECT_EQ(o.seed, 4294967295u);
+    EXPECT_TRUE(o.controlStdin && o.loop);
+    EXPECT_EQ(o.log, "/tmp/log");
+    EXPECT_EQ(o.encode.frame.unit, p03::Unit::Lb);
+    EXPECT_TRUE(optionsOf(parseSimulate({"--tcp", "0", "--demand"})).demand);
+    // A file named with '=' that names no indicator is a file.
+    const QString odd = files.write("a=b.txt", "hold 1 kg\n");
+    EXPECT_EQ(optionsOf(parseSimulate({"--pty", "x", "--scenario", odd})).scenarios[0].steps.size(), 1u);
+}
+
+TEST(CliOptions, BadSimulateOptions)
+{
+    ScenarioFiles files;
+    const QString bad = files.write("bad.txt", "hold 0 kg 2s\n\nramp 0 to 5 kg 1s\n");
+    const QString lb = files.write("lb.txt", "hold 5 lb 1s\n");
+    const QString endless = files.write("endless.txt", "hold 5 kg\n");
+    const QString good = files.write("good.txt", "hold 5 kg 1s\n");
+    const QString missing = files.path("missing.txt");
+    const QString badTcp = "--tcp takes [HOST:]PORT, PORT from 0 to 65535 (0 picks a free one), HOST an IP address "
+                           "([::1] for IPv6) or localhost, not '%1'";
+    expectStops({
+        {"simulate", {}, 2, {"simulate needs a place to talk: --port DEVICE, --pty LINK or --tcp [HOST:]PORT (see: p03 simulate --help)"}},
+        {"simulate", {"--tcp", "65536", "--tcp", "::1:5", "--tcp", "host.example:5", "--pty", "a="}, 2,
+         {badTcp.arg("65536"), badTcp.arg("::1:5"), badTcp.arg("host.example:5"), "--pty needs a path for the link, not 'a='"}},
+        {"simulate", {"--pty", "a", "--tcp", "a=0"}, 2,
+         {"two indicators are named 'a': give each a name of its own (--pty NAME=LINK)"}},
+        {"simulate", {"--pty", "a", "--motion", "--weight", "1"}, 2,
+         {"--weight is not taken by simulate: the weight comes from the steps of --scenario or --control stdin (hold 12.34 kg)",
+          "--motion is not taken by simulate: it is set while the weight moves (ramp, settle) and by the step motion on"}},
+        {"simulate", {"--pty", "a", "--rate", "0", "--control", "tty"}, 2,
+         {"--rate must be a number of frames a second above 0 and up to 1000, not '0'", "--control takes stdin, not 'tty'"}},
+        {"simulate", {"--pty", "a", "--demand", "--rate", "5"}, 2,
+         {"--rate and --demand: a scale on demand sends a frame only when P asks for one"}},
+        {"simulate", {"--pty", "a", "--loop"}, 2, {"--loop needs --scenario: there is nothing to repeat"}},
+        // 18 bytes of 12 bits at 4800 baud take 45 ms.
+        {"simulate", {"--pty", "a", "--checksum", "--rate", "22.3"}, 2,
+         {"--rate 22.3: a frame of 18 bytes takes 45.0 ms at 4800 baud 8E2, so the line carries at most 22.2 frames a second"}},
+        {"simulate", {"--port", "a", "--rate", "40", "--baud", "9600", "--line", "8N1", "--fault", "noise"}, 2,
+         {"--rate 40: a frame of 25 bytes (with the most noise) takes 26.0 ms at 9600 baud 8N1, so the line carries at "
+          "most 38.4 frames a second"}},
+        {"simulate", {"--tcp", "0", "--baud", "9600"}, 2, {"--baud and --line set a serial line, and --tcp has none"}},
+        {"simulate", {"--pty", "a", "--fault", "checksum"}, 2,
+         {"--fault checksum needs --checksum: the frame has no checksum byte to spoil"}},
+        {"simulate", {"--pty", "a", "--scenario", bad}, 2,
+         {bad + " line 3: a ramp goes from one weight to another: ramp 0 -> 18250 kg 4s"}},
+        {"simulate", {"--pty", "a", "--scenario", lb}, 2,
+         {lb + " line 1: 'lb' is not this indicator's unit (kg): weights are numbers in its unit"}},
+        {"simulate", {"--pty", "a", "--scenario", endless, "--loop"}, 2,
+         {endless + " line 1: a scenario that repeats needs a duration on every step"}},
+        {"simulate", {"--pty", "a", "--scenario", missing}, 1,
+         {"cannot read the scenario " + missing + ": No such file or directory"}},
+        {"simulate", {"--pty", "a", "--scenario", "b=" + good}, 2,
+         {"--scenario b=" + good + ": no indicator is named 'b' (they are 'a')"}},
+        {"simulate", {"--pty", "a", "--pty", "b", "--scenario", good, "--scenario", good}, 2,
+         {"--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)"}},
+    });
+    // The rate the line can carry at most is taken.
+    EXPECT_FALSE(stopOf("simulate", {"--pty", "a", "--checksum", "--rate", "22.2"}).has_value());
+    EXPECT_FALSE(stopOf("simulate", {"--tcp", "0", "--rate", "1000"}).has_value());
 }
 
 }  // namespace

@@ -372,7 +372,8 @@ TEST_F(InstallTree, ManualPagesRenderWithTheVersionAndTheirSections)
         const char* program;
         std::vector<const char*> headings;
     } pages[] = {
-        {"p03", {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FRAME OPTIONS", "EXIT STATUS", "EXAMPLES"}},
+        {"p03", {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FRAME OPTIONS", "SCENARIO FORMAT", "EXIT STATUS",
+                 "EXAMPLES"}},
         {"Pondrel", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "CRASH REPORTS", "FILES",
                      "EXIT STATUS", "EXAMPLES"}},
         {"Kestavo", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SERIAL PORTS", "FILES", "EXIT STATUS",
@@ -405,7 +406,7 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
     const Ran rendered = renderedManualPage("p03");
     const QString& page = rendered.out;
     const QSet<QString> documented = longOptions(page);
-    for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports"}) {
+    for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports", "simulate"}) {
         SCOPED_TRACE(command);
         EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(command)));
         EXPECT_TRUE(page.contains(QStringLiteral("p03 %1").arg(command)));

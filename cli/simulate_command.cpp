@@ -1,0 +1,766 @@
+#include "simulate_command.h"
+
+#include "frame_clock.h"
+#include "frame_schedule.h"
+#include "indicator.h"
+#include "quit_on_signal.h"
+#include "serial_support.h"
+#include "simulate_endpoints.h"
+#include "simulate_log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace p03::cli {
+
+namespace {
+
+const char* const kPlaceOptions[] = {"port", "pty", "tcp"};
+
+// The options of encode that simulate leaves to its steps and commands, and what sets them instead.
+const std::pair<const char*, const char*> kSetByTheIndicator[] = {
+    {"weight", "the weight comes from the steps of --scenario or --control stdin (hold 12.34 kg)"},
+    {"tare", "the tare is what the T command takes off"},
+    {"net", "the weight is net once the T command has taken a tare"},
+    {"negative", "the sign comes from the weight (hold -1.5 kg)"},
+    {"overload", "it is set when six digits cannot hold the weight, and by the step overload"},
+    {"motion", "it is set while the weight moves (ramp, settle) and by the step motion on"},
+    {"print-key", "it is set in the frame after a P command"},
+};
+
+QStringList leftOutOptions()
+{
+    QStringList names;
+    for (const auto& [name, why] : kSetByTheIndicator)
+        names << QString::fromLatin1(name);
+    return names;
+}
+
+// In demand mode nothing asks for frames at a pace: the scenario is still moved on this often, so
+// that its steps begin (and are logged) near their time.
+constexpr auto kDemandTick = std::chrono::milliseconds(100);
+
+QString faultNames()
+{
+    QStringList names;
+    for (const char* name : kFaultNames)
+        names << QString::fromLatin1(name);
+    return names.join(", ");
+}
+
+void addSimulateOptions(QCommandLineParser& parser)
+{
+    parser.addOption({"port", "A serial device to send on, as send's --port; NAME=DEVICE names the indicator.",
+                      "DEVICE"});
+    parser.addOption({"pty",
+                      "Make a pseudo-terminal and put a symbolic link to it at LINK, for the program "
+                      "under test to open as a serial port (removed at exit); NAME=LINK names the indicator.",
+                      "LINK"});
+    parser.addOption({"tcp",
+                      "Listen for TCP clients at [HOST:]PORT (HOST 127.0.0.1 unless given; PORT 0 picks a "
+                      "free one) and send every client the frames; NAME=[HOST:]PORT names the indicator.",
+                      "ADDRESS"});
+    addLineOptions(parser);
+    addEncodeOptions(parser, leftOutOptions());
+    for (const auto& [name, why] : kSetByTheIndicator) {
+        QCommandLineOption refused(QString::fromLatin1(name), QString::fromLatin1(why));
+        if (QLatin1String(name) == "weight" || QLatin1String(name) == "tare")
+            refused.setValueName("TEXT");
+        refused.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(refused);
+    }
+    parser.addOption({"rate", "Frames a second, sent continuously (default 10); at most what the line carries.",
+                      "HZ"});
+    parser.addOption({"demand", "Send a frame only when a P command asks for one."});
+    parser.addOption({"scenario",
+                      "How the weight moves, a step a line (see the manual page); NAME=FILE for one "
+                      "indicator, FILE for every indicator without one of its own.",
+                      "FILE"});
+    parser.addOption({"loop", "Start the scenario again when it ends."});
+    parser.addOption({"seed", "Seed of the noise and the faults, to repeat a run (default: a new one each run).",
+                      "N"});
+    parser.addOption({"control",
+                      "stdin: steps written to standard input take effect at once; NAME: STEP for one "
+                      "indicator, STEP for all.",
+                      "stdin"});
+    parser.addOption({"log", "Write one JSON line per frame sent, command received and step begun to FILE.", "FILE"});
+    parser.addOption({"fault",
+                      "Break frames on purpose, as send does: one or more of " + faultNames() + " (comma-separated).",
+                      "KINDS"});
+    parser.addOption({"fault-every", "Break every Nth frame only (default 1: every frame).", "N"});
+}
+
+// The places in the order given, kinds mixed: READY lines, seeds and the log follow it.
+QStringList placesInOrder(const QStringList& arguments, const QCommandLineParser& parser, QStringList& kinds)
+{
+    QStringList values;
+    for (int i = 0; i < arguments.size(); ++i) {
+        for (const char* kind : kPlaceOptions) {
+            const QString option = QStringLiteral("--%1").arg(kind);
+            if (arguments[i] == option && i + 1 < arguments.size()) {
+                kinds << kind;
+                values << arguments[++i];
+            } else if (arguments[i].startsWith(option + "=")) {
+                kinds << kind;
+                values << arguments[i].mid(option.size() + 1);
+            }
+        }
+    }
+    int given = 0;
+    for (const char* kind : kPlaceOptions)
+        given += static_cast<int>(parser.values(kind).size());
+    if (given == values.size())
+        return values;
+    // Spelt in a way the scan does not know: the parser's own reading, kind by kind.
+    kinds.clear();
+    values.clear();
+    for (const char* kind : kPlaceOptions) {
+        for (const QString& value : parser.values(kind)) {
+            kinds << kind;
+            values << value;
+        }
+    }
+    return values;
+}
+
+std::optional<IndicatorPlace> placeOf(const QString& kind, const QString& value, QStringList& errors)
+{
+    IndicatorPlace place;
+    place.kind = kind == "port" ? IndicatorPlace::Kind::Port
+                 : kind == "pty" ? IndicatorPlace::Kind::Pty
+                                 : IndicatorPlace::Kind::Tcp;
+    QString where = value;
+    const qsizetype equals = value.indexOf('=');
+    if (equals > 0) {
+        place.name = value.left(equals);
+        place.named = true;
+        where = value.mid(equals + 1);
+    }
+    if (where.isEmpty()) {
+        errors << QStringLiteral("--%1 needs %2, not '%3'").arg(kind, kind == "port" ? "a device" : kind == "pty" ? "a path for the link" : "[HOST:]PORT", value);
+        return std::nullopt;
+    }
+    if (!place.named)
+        place.name = where;
+    if (place.kind != IndicatorPlace::Kind::Tcp) {
+        place.where = where;
+        return place;
+    }
+    const QString badTcp = "--tcp takes [HOST:]PORT, PORT from 0 to 65535 (0 picks a free one), HOST an IP "
+                           "address ([::1] for IPv6) or localhost, not '" + value + "'";
+    QString host = QStringLiteral("127.0.0.1"), portText = where;
+    if (where.startsWith('[')) {
+        const qsizetype close = where.indexOf("]:");
+        if (close < 0) {
+            errors << badTcp;
+            return std::nullopt;
+        }
+        host = where.mid(1, close - 1);
+        portText = where.mid(close + 2);
+    } else if (where.contains(':')) {
+        host = where.section(':', 0, -2);
+        portText = where.section(':', -1);
+        if (host.contains(':')) {  // an IPv6 address without its brackets: where would its port be?
+            errors << badTcp;
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const uint port = portText.toUInt(&ok);
+    if (!ok || port > 65535 || (host != "localhost" && QHostAddress(host).isNull())) {
+        errors << badTcp;
+        return std::nullopt;
+    }
+    place.where = host;
+    place.port = static_cast<quint16>(port);
+    return place;
+}
+
+std::string unitOfScenarios(const EncodeOptions& encode)
+{
+    // The classic frame carries no unit: its weights are kilograms.
+    return encode.dialect == Dialect::Standard ? unitName(encode.frame.unit) : "kg";
+}
+
+// The scenarios of --scenario, one per place; a Stop when one cannot be read or has a bad line.
+std::optional<Stop> readScenarios(const QCommandLineParser& parser, SimulateOptions& options)
+{
+    const std::string unit = unitOfScenarios(options.encode);
+    std::optional<Scenario> forAll;
+    std::map<QString, Scenario> own;
+    for (const QString& value : parser.values("scenario")) {
+        QString name, file = value;
+        const qsizetype equals = value.indexOf('=');
+        if (equals > 0) {
+            const QString candidate = value.left(equals);
+            const bool known = std::any_of(options.places.begin(), options.places.end(),
+                                           [&](const IndicatorPlace& p) { return p.name == candidate; });
+            if (known) {
+                name = candidate;
+                file = value.mid(equals + 1);
+            } else if (!QFile::exists(value)) {
+                QStringList names;
+                for (const auto& p : options.places)
+                    names << "'" + p.name + "'";
+                return usageError("--scenario " + value + ": no indicator is named '" + candidate + "' (they are "
+                                  + names.join(", ") + ")");
+            }
+        }
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return Stop{kExitFailure, QString(), {"cannot read the scenario " + file + ": " + in.errorString()}};
+        const QByteArray text = in.readAll();
+        auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit,
+                                    options.loop);
+        if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
+            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(file).arg(error->line) : file;
+            return usageError(where + ": " + QString::fromStdString(error->message));
+        }
+        Scenario& scenario = std::get<Scenario>(parsed);
+        if (name.isEmpty()) {
+            if (forAll)
+                return usageError("--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)");
+            forAll = std::move(scenario);
+        } else {
+            if (own.count(name))
+                return usageError("--scenario: indicator '" + name + "' is given two scenarios");
+            own[name] = std::move(scenario);
+        }
+    }
+    for (const IndicatorPlace& place : options.places) {
+        const auto it = own.find(place.name);
+        options.scenarios.push_back(it != own.end() ? it->second : forAll.value_or(Scenario{}));
+    }
+    return std::nullopt;
+}
+
+// --rate against the line: a rate whose frames the line cannot carry is refused, with the most it can.
+std::optional<QString> rateBeyondTheLine(const SimulateOptions& options)
+{
+    FrameChoices zero = options.encode.frame;
+    zero.weight = zero.tare = "000000";
+    std::size_t bytes = buildFrame(zero, options.encode.dialect).size();
+    if (options.faults.has(FaultKind::Noise))
+        bytes += kMaxNoiseBytes;
+    const LineSettings& line = options.line;
+    const double most = maxFrameRate(bytes, line.bitsPerByte(), line.baudRate);
+    if (options.rate <= most * (1 + 1e-9))
+        return std::nullopt;
+    const double frameMs = 1000.0 / most;
+    return QStringLiteral("--rate %1: a frame of %2 bytes%3 takes %4 ms at %5 baud %6, so the line carries at most "
+                          "%7 frames a second")
+        .arg(options.rate)
+        .arg(bytes)
+        .arg(options.faults.has(FaultKind::Noise) ? QStringLiteral(" (with the most noise)") : QString())
+        .arg(QString::number(frameMs, 'f', 1))
+        .arg(line.baudRate)
+        .arg(QString::fromStdString(line.framingName()))
+        .arg(QString::number(std::floor(most * 10) / 10, 'f', 1));
+}
+
+std::optional<QString> readFaults(const QCommandLineParser& parser, SimulateOptions& options)
+{
+    if (parser.isSet("fault")) {
+        std::string badName;
+        const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName);
+        if (!set)
+            return "--fault takes one or more of " + faultNames() + ", not '" + QString::fromStdString(badName) + "'";
+        options.faults = *set;
+    }
+    if (options.faults.has(FaultKind::Checksum) && !options.encode.frame.checksum)
+        return QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
+    if (parser.isSet("fault-every") && options.faults.empty())
+        return QStringLiteral("--fault-every needs --fault");
+    return std::nullopt;
+}
+
+std::int64_t microsOf(std::chrono::nanoseconds t)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(t).count();
+}
+
+// One indicator at one place: its clock, its model, its line and its share of the log.
+class SimulatedIndicator : public QObject {
+    Q_OBJECT
+public:
+    SimulatedIndicator(const SimulateOptions& options, std::size_t index, std::uint32_t seed, SimulateLog& log)
+        : m_options(options)
+        , m_place(options.places[index])
+        , m_log(log)
+        , m_schedule(options.demand ? std::chrono::nanoseconds(kDemandTick)
+                                    : std::chrono::nanoseconds(std::llround(1e9 / options.rate)))
+    {
+        IndicatorSettings settings;
+        settings.frame = options.encode.frame;
+        settings.dialect = options.encode.dialect;
+        settings.demand = options.demand;
+        settings.noiseSeed = seed + 2 * static_cast<std::uint32_t>(index);
+        m_model = std::make_unique<Indicator>(settings, options.scenarios[index], options.loop);
+        if (!options.faults.empty())
+            m_injector.emplace(options.faults, seed + 2 * static_cast<std::uint32_t>(index) + 1,
+                               options.line.dataBits == 7);
+        switch (m_place.kind) {
+        case IndicatorPlace::Kind::Port:
+            m_endpoint = makeSerialEndpoint(m_place.where, options.line);
+            break;
+        case IndicatorPlace::Kind::Pty:
+            m_endpoint = makePtyEndpoint(m_place.where, options.line);
+            break;
+        case IndicatorPlace::Kind::Tcp:
+            m_endpoint = makeTcpEndpoint(m_place.where, m_place.port);
+            break;
+        }
+        m_split.setSingleShot(true);
+        m_split.setTimerType(Qt::PreciseTimer);
+        connect(&m_split, &QTimer::timeout, this, [this] { writeNext(); });
+        connect(&m_clock, &FrameClock::due, this, [this] { onDue(); });
+        if (!m_endpoint)
+            return;
+        connect(m_endpoint.get(), &Endpoint::received, this, [this](int sender, const QByteArray& bytes) {
+            m_readers[sender].receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                      [this](const CommandReader::Input& input) { onInput(input); });
+        });
+        connect(m_endpoint.get(), &Endpoint::senderGone, this, [this](int sender) { m_readers.erase(sender); });
+        connect(m_endpoint.get(), &Endpoint::failed, this, [this](const QString& why) { fail(why); });
+    }
+
+    ~SimulatedIndicator() override { close(); }
+
+    const QString& name() const { return m_place.name; }
+    bool open(QString& error)
+    {
+        if (!m_endpoint) {
+            error = QStringLiteral("pseudo-terminals are not available on this system: use --tcp or --port");
+            return false;
+        }
+        return m_endpoint->open(error);
+    }
+    QString readyLine() const
+    {
+        return "READY " + m_endpoint->where() + (m_place.named ? " " + m_place.name : QString()) + "\n";
+    }
+
+    void start(FrameClock::TimePoint origin)
+    {
+        m_origin = origin;
+        onDue();
+    }
+
+    void live(const Step& step)
+    {
+        if (m_done)
+            return;
+        const Micros t = nowMicros();
+        m_model->live(step, t, stepSink());
+        sendIfAsked();
+    }
+
+    // The frame in hand goes out whole (a frame split on purpose, both its writes), then nothing.
+    void stopAfterFrame()
+    {
+        m_stopping = true;
+        m_clock.stop();
+        if (m_pending.empty())
+            finish();
+    }
+    bool isDone() const { return m_done; }
+    bool hasFailed() const { return m_failed; }
+    std::uint64_t ignored() const { return m_ignored; }
+    void close()
+    {
+        if (m_endpoint)
+            m_endpoint->close();
+    }
+
+signals:
+    void done();
+
+private:
+    Micros nowMicros() const { return microsOf(FrameClock::now() - m_origin); }
+
+    Indicator::StepSink stepSink()
+    {
+        return [this](const Indicator::StepStarted& started) {
+            m_log.step(m_place.name, started);
+            if (started.effect && started.effect->sendNow)
+                m_askedAt = started.at;
+        };
+    }
+
+    // A P among the steps of a scale on demand.
+    void sendIfAsked()
+    {
+        if (!m_askedAt)
+            return;
+        const Micros t = *m_askedAt;
+        m_askedAt.reset();
+        if (const auto frame = m_model->frameAt(t))
+            sendFrame(*frame, t);
+    }
+
+    void onDue()
+    {
+        if (m_stopping || m_done)
+            return;
+        const auto elapsed = FrameClock::now() - m_origin;
+        if (m_schedule.due(elapsed)) {
+            const auto slot = m_schedule.take(elapsed);
+            const Micros t = microsOf(slot.time);
+            m_model->advanceTo(t, stepSink());
+            sendIfAsked();
+            if (!m_options.demand) {
+                if (const auto frame = m_model->frameAt(t))
+                    sendFrame(*frame, t);
+            }
+        }
+        if (!m_stopping && !m_done)
+            m_clock.wakeAt(m_origin + m_schedule.nextTime());
+    }
+
+    void onInput(const CommandReader::Input& input)
+    {
+        if (m_done)
+            return;
+        const Micros t = nowMicros();
+        m_model->advanceTo(t, stepSink());
+        if (!input.known) {
+            ++m_ignored;
+            m_log.command(m_place.name, t, input, nullptr, m_ignored);
+            return;
+        }
+        const CommandEffect effect = m_model->command(input.command, t);
+        m_log.command(m_place.name, t, input, &effect, m_ignored);
+        if (effect.sendNow) {
+            if (const auto frame = m_model->frameAt(t))
+                sendFrame(*frame, t);
+        }
+        sendIfAsked();
+    }
+
+    void sendFrame(const std::string& frame, Micros t)
+    {
+        // What is left of a frame split on purpose goes before the next one.
+        while (!m_pending.empty())
+            writeNext();
+        ++m_sent;
+        std::string fault;
+        if (m_injector && m_sent % m_options.faultEvery == 0) {
+            FaultedFrame faulted = m_injector->apply(frame, m_options.encode.frame.checksum);
+            m_pending.assign(faulted.writes.begin(), faulted.writes.end());
+            fault = faulted.description;
+        } else {
+            m_pending = {frame};
+        }
+        std::string wire;
+        for (const std::string& part : m_pending)
+            wire += part;
+        // The frame goes out first: the log's decoding and formatting never delay it.
+        writeNext();
+        m_log.frame(m_place.name, m_sent, t, wire, frame, m_options.encode.dialect, fault);
+    }
+
+    void writeNext()
+    {
+        m_split.stop();
+        if (m_pending.empty())
+            return;
+        const std::string part = m_pending.front();
+        m_pending.pop_front();
+        m_endpoint->send(QByteArray::fromStdString(part));
+        if (!m_pending.empty())
+            m_split.start(kSplitGapMs);
+        else if (m_stopping)
+            finish();
+    }
+
+    void fail(const QString& why)
+    {
+        if (m_done)
+            return;
+        printError("simulate", why);
+        m_failed = true;
+        m_pending.clear();
+        m_clock.stop();
+        m_split.stop();
+        close();
+        finish();
+    }
+
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        emit done();
+    }
+
+    const SimulateOptions& m_options;
+    const IndicatorPlace& m_place;
+    SimulateLog& m_log;
+    std::unique_ptr<Indicator> m_model;
+    std::unique_ptr<Endpoint> m_endpoint;
+    std::optional<FaultInjector> m_injector;
+    std::map<int, CommandReader> m_readers;
+    FrameClock m_clock;
+    FrameSchedule m_schedule;
+    FrameClock::TimePoint m_origin;
+    QTimer m_split;
+    std::deque<std::string> m_pending;  // the writes of the frame in hand
+    std::optional<Micros> m_askedAt;
+    qint64 m_sent = 0;
+    std::uint64_t m_ignored = 0;
+    bool m_stopping = false;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
+// Steps written to standard input, a line each: "STEP" for every indicator, "NAME: STEP" for one.
+class LiveControl : public QObject {
+public:
+    LiveControl(std::vector<std::unique_ptr<SimulatedIndicator>>& indicators, std::string unit)
+        : m_indicators(indicators)
+        , m_unit(std::move(unit))
+    {
+#ifdef Q_OS_UNIX
+        m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+#endif
+    }
+
+private:
+    void readInput()
+    {
+#ifdef Q_OS_UNIX
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The end of standard input ends nothing else: the indicators go on as they were.
+            m_notifier->setEnabled(false);
+            if (!m_pending.empty())
+                takeLine(m_pending);
+            return;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = m_pending.find('\n')) != std::string::npos) {
+            const std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            takeLine(line);
+        }
+#endif
+    }
+
+    void takeLine(const std::string& text)
+    {
+        ++m_lineNumber;
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            return;
+        SimulatedIndicator* only = nullptr;
+        for (const auto& indicator : m_indicators) {
+            const std::string prefix = indicator->name().toStdString() + ":";
+            if (line.compare(first, prefix.size(), prefix) == 0) {
+                only = indicator.get();
+                line = line.substr(first + prefix.size());
+                break;
+            }
+        }
+        const auto parsed = parseStep(line, m_unit);
+        if (const auto* message = std::get_if<std::string>(&parsed)) {
+            printError("simulate", QStringLiteral("standard input line %1: %2")
+                                       .arg(m_lineNumber)
+                                       .arg(QString::fromStdString(*message)));
+            return;
+        }
+        for (const auto& indicator : m_indicators) {
+            if (!only || only == indicator.get())
+                indicator->live(std::get<Step>(parsed));
+        }
+    }
+
+    std::vector<std::unique_ptr<SimulatedIndicator>>& m_indicators;
+    std::string m_unit;
+    QSocketNotifier* m_notifier = nullptr;
+    std::string m_pending;
+    int m_lineNumber = 0;
+};
+
+}  // namespace
+
+Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    addSimulateOptions(parser);
+    if (auto stop = parseArguments(parser, arguments, "simulate",
+                                   "Runs indicators without a display: frames at a rate or on demand, a weight "
+                                   "that moves as a scenario says, the commands T, Z, C and P answered, a log "
+                                   "of what was sent. Prints 'READY <where>' for each once it listens. "
+                                   + lineHelp()))
+        return *stop;
+    QStringList errors;  // every bad one of these is said
+    for (const auto& [name, why] : kSetByTheIndicator) {
+        if (parser.isSet(name))
+            errors << QStringLiteral("--%1 is not taken by simulate: %2").arg(name, why);
+    }
+    SimulateOptions options;
+    QStringList kinds;
+    const QStringList values = placesInOrder(arguments, parser, kinds);
+    for (int i = 0; i < values.size(); ++i) {
+        if (const auto place = placeOf(kinds[i], values[i], errors))
+            options.places.push_back(*place);
+    }
+    if (values.isEmpty())
+        errors << QStringLiteral("simulate needs a place to talk: --port DEVICE, --pty LINK or --tcp [HOST:]PORT "
+                                 "(see: p03 simulate --help)");
+    for (std::size_t i = 0; i < options.places.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (options.places[i].name == options.places[j].name) {
+                errors << "two indicators are named '" + options.places[i].name
+                              + "': give each a name of its own (--pty NAME=LINK)";
+            }
+        }
+    }
+    const auto rate = numberOption(
+        parser, "rate", 10, [](double r) { return r > 0 && r <= 1000; }, "a number of frames a second above 0 and up to 1000",
+        errors);
+    const auto faultEvery = wholeNumber(parser, "fault-every", 1, 1, 0x7FFFFFFF, errors);
+    const auto seed = wholeNumber(parser, "seed", 0, 0, 0xFFFFFFFF, errors);
+    if (parser.isSet("control") && parser.value("control") != "stdin")
+        errors << "--control takes stdin, not '" + parser.value("control") + "'";
+    if (parser.isSet("demand") && parser.isSet("rate"))
+        errors << QStringLiteral("--rate and --demand: a scale on demand sends a frame only when P asks for one");
+    if (parser.isSet("loop") && !parser.isSet("scenario"))
+        errors << QStringLiteral("--loop needs --scenario: there is nothing to repeat");
+    if (parser.isSet("log") && parser.value("log").isEmpty())
+        errors << QStringLiteral("--log needs a file");
+    if (!errors.isEmpty())
+        return usageError(errors);
+
+    options.rate = *rate;
+    options.demand = parser.isSet("demand");
+    options.loop = parser.isSet("loop");
+    options.faultEvery = *faultEvery;
+    if (parser.isSet("seed"))
+        options.seed = static_cast<std::uint32_t>(*seed);
+    options.controlStdin = parser.isSet("control");
+    options.log = parser.value("log");
+    QString error;
+    std::optional<LineSettings> line;
+    if (!readEncodeOptions(parser, options.encode, error, leftOutOptions()) || !(line = readLine(parser, error)))
+        return usageError(error);
+    options.line = *line;
+    if (const auto bad = readFaults(parser, options))
+        return usageError(*bad);
+    const bool serial = std::any_of(options.places.begin(), options.places.end(),
+                                    [](const IndicatorPlace& p) { return p.kind != IndicatorPlace::Kind::Tcp; });
+    if (!serial && (parser.isSet("baud") || parser.isSet("line")))
+        return usageError(QStringLiteral("--baud and --line set a serial line, and --tcp has none"));
+    if (serial && !options.demand) {
+        if (const auto beyond = rateBeyondTheLine(options))
+            return usageError(*beyond);
+    }
+    if (auto stop = readScenarios(parser, options))
+        return *stop;
+    return options;
+}
+
+int runSimulate(const SimulateOptions& options)
+{
+    const std::uint32_t seed = options.seed.value_or(std::random_device{}());
+    QuitOnSignal quit;
+    Outcome outcome;
+    SimulateLog log;
+    if (!options.log.isEmpty()) {
+        QString error;
+        if (!log.open(options.log, error)) {
+            printError("simulate", error);
+            return kExitFailure;
+        }
+    }
+
+    std::vector<std::unique_ptr<SimulatedIndicator>> indicators;
+    for (std::size_t i = 0; i < options.places.size(); ++i) {
+        indicators.push_back(std::make_unique<SimulatedIndicator>(options, i, seed, log));
+        QString error;
+        if (!indicators.back()->open(error)) {
+            printError("simulate", error);
+            return kExitFailure;  // the ones opened before close with their objects
+        }
+    }
+    const auto stopAll = [&indicators] {
+        for (const auto& indicator : indicators)
+            indicator->stopAfterFrame();
+    };
+    const auto endWhenAllDone = [&] {
+        for (const auto& indicator : indicators) {
+            if (!indicator->isDone())
+                return;
+        }
+        const bool failed = std::any_of(indicators.begin(), indicators.end(),
+                                        [](const auto& indicator) { return indicator->hasFailed(); });
+        outcome.finish(failed ? kExitFailure : kExitOk);
+    };
+    for (const auto& indicator : indicators)
+        QObject::connect(indicator.get(), &SimulatedIndicator::done, indicator.get(), endWhenAllDone);
+    QObject::connect(&log, &SimulateLog::failed, &log, [&](const QString& why) {
+        printError("simulate", why);
+        for (const auto& indicator : indicators)
+            indicator->stopAfterFrame();
+        outcome.finish(kExitFailure);
+    });
+    watchSignals(quit, stopAll);
+
+    std::string ready;
+    for (const auto& indicator : indicators)
+        ready += indicator->readyLine().toStdString();
+    if (!writeStdout(ready)) {
+        printWriteError("simulate", errno);
+        return kExitFailure;
+    }
+    const bool noisy = std::any_of(options.scenarios.begin(), options.scenarios.end(), [](const Scenario& s) {
+        return std::any_of(s.steps.begin(), s.steps.end(), [](const Step& step) { return step.kind == StepKind::Noise; });
+    });
+    if (!options.seed && (noisy || !options.faults.empty()))
+        std::fprintf(stderr, "p03 simulate: noise and faults seeded with %lu (--seed to repeat)\n",
+                     static_cast<unsigned long>(seed));
+    std::unique_ptr<LiveControl> control;
+    if (options.controlStdin)
+        control = std::make_unique<LiveControl>(indicators, unitOfScenarios(options.encode));
+
+    const auto origin = FrameClock::now();
+    for (const auto& indicator : indicators)
+        indicator->start(origin);
+    if (!outcome.done)
+        QCoreApplication::exec();
+    for (const auto& indicator : indicators) {
+        indicator->close();
+        if (indicator->ignored() > 0)
+            std::fprintf(stderr, "p03 simulate: %s: ignored %llu %s\n", qPrintable(indicator->name()),
+                         static_cast<unsigned long long>(indicator->ignored()),
+                         indicator->ignored() == 1 ? "line that was no command" : "lines that were no command");
+    }
+    if (!log.flush())
+        return kExitFailure;
+    return outcome.status;
+}
+
+}  // namespace p03::cli
+
+#include "simulate_command.moc"

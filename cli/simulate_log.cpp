@@ -1,0 +1,173 @@
+#include "simulate_log.h"
+
+#include "batch_output.h"
+#include "dialect_reader.h"
+#include "p03_text.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+namespace p03::cli {
+
+namespace {
+
+// Often enough for a test that reads the log while the scale runs, seldom enough that a busy
+// log costs one write a tenth of a second instead of one a line.
+constexpr int kFlushMs = 100;
+
+const char* boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+std::string seconds(Micros t)
+{
+    return Decimal{t, 6}.shortest();
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string readingJson(const Reading& r)
+{
+    const auto number = [](const std::optional<Decimal>& d) { return d ? d->shortest() : std::string("null"); };
+    std::string out = "{\"weight\":" + number(r.weight) + ",\"tare\":" + number(r.tare);
+    out += ",\"unit\":" + (r.unit ? jsonString(unitName(*r.unit)) : std::string("null"));
+    out += ",\"net\":" + std::string(boolText(r.net));
+    out += ",\"negative\":" + std::string(boolText(r.negative));
+    out += ",\"overload\":" + std::string(boolText(r.overload));
+    out += ",\"motion\":" + std::string(boolText(r.motion));
+    out += ",\"display\":" + jsonString(r.display);
+    out += ",\"increment\":" + std::to_string(r.increment);
+    out += ",\"print_key\":" + std::string(boolText(r.printKey));
+    out += ",\"expanded\":" + std::string(boolText(r.expanded));
+    if (r.dialect == Dialect::Standard)
+        out += ",\"zero_not_captured\":" + std::string(boolText(r.zeroNotCaptured));
+    else
+        out += ",\"auto_zero\":" + std::string(boolText(r.autoZeroed));
+    out += ",\"checksum_ok\":" + (r.checksumOk ? std::string(boolText(*r.checksumOk)) : std::string("null"));
+    out += ",\"error\":" + (r.error ? jsonString(*r.error) : std::string("null")) + "}";
+    return out;
+}
+
+Reading readingOfFrame(const std::string& frame, Dialect dialect)
+{
+    DialectReader reader(dialect, ".");
+    Reading reading;
+    const auto keep = [&reading](const DecodedBatch& batch) { reading = makeReading(batch); };
+    reader.receive(frame.data(), static_cast<std::uint32_t>(frame.size()), keep);
+    reader.finish(keep);
+    return reading;
+}
+
+SimulateLog::~SimulateLog()
+{
+    if (m_file) {
+        flush();
+        std::fclose(m_file);
+    }
+}
+
+bool SimulateLog::open(const QString& path, QString& error)
+{
+    m_path = path;
+    m_file = std::fopen(QFile::encodeName(path).constData(), "w");
+    if (!m_file) {
+        error = "cannot write the log " + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    m_flush.setSingleShot(true);
+    connect(&m_flush, &QTimer::timeout, this, [this] { flush(); });
+    return true;
+}
+
+void SimulateLog::begin(std::string& line, const QString& indicator, Micros t)
+{
+    line = "{\"time\":" + jsonString(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString());
+    line += ",\"t\":" + seconds(t) + ",\"indicator\":" + jsonString(indicator.toStdString());
+}
+
+void SimulateLog::add(const std::string& line)
+{
+    if (!m_file || m_failed)
+        return;
+    std::fwrite(line.data(), 1, line.size(), m_file);
+    if (!m_flush.isActive())
+        m_flush.start(kFlushMs);
+}
+
+bool SimulateLog::flush()
+{
+    if (!m_file || m_failed)
+        return !m_failed;
+    errno = 0;
+    if (std::fflush(m_file) == 0 && !std::ferror(m_file))
+        return true;
+    m_failed = true;
+    emit failed("cannot write the log " + m_path + ": " + QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return false;
+}
+
+void SimulateLog::frame(const QString& indicator, qint64 number, Micros t, const std::string& wire,
+                        const std::string& built, Dialect dialect, const std::string& fault)
+{
+    if (!m_file)
+        return;
+    std::string line;
+    begin(line, indicator, t);
+    line += ",\"frame\":" + std::to_string(number) + ",\"hex\":\"" + hexOf(wire) + "\"";
+    line += ",\"reading\":" + readingJson(readingOfFrame(built, dialect));
+    line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonString(fault)) + "}\n";
+    add(line);
+}
+
+void SimulateLog::command(const QString& indicator, Micros t, const CommandReader::Input& input,
+                          const CommandEffect* effect, std::uint64_t ignored)
+{
+    if (!m_file)
+        return;
+    std::string line;
+    begin(line, indicator, t);
+    if (input.known && effect) {
+        line += ",\"command\":\"" + std::string(1, input.command) + "\",\"done\":" + boolText(effect->done)
+                + ",\"effect\":" + jsonString(effect->what) + "}\n";
+    } else {
+        // What came is no text of ours: bytes above 127 are shown as the reader shows them.
+        line += ",\"command\":null,\"text\":" + jsonString(cp1252ToUtf8(input.text))
+                + ",\"ignored\":" + std::to_string(ignored) + "}\n";
+    }
+    add(line);
+}
+
+void SimulateLog::step(const QString& indicator, const Indicator::StepStarted& started)
+{
+    if (!m_file)
+        return;
+    std::string line;
+    begin(line, indicator, started.at);
+    line += ",\"step\":" + jsonString(started.step->text);
+    line += started.live ? std::string(",\"line\":null,\"live\":true")
+                         : ",\"line\":" + std::to_string(started.step->line) + ",\"round\":" + std::to_string(started.round);
+    if (started.effect)
+        line += ",\"done\":" + std::string(boolText(started.effect->done)) + ",\"effect\":" + jsonString(started.effect->what);
+    line += "}\n";
+    add(line);
+}
+
+}  // namespace p03::cli
