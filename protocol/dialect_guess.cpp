@@ -296,22 +296,31 @@ AutoDialectReader::AutoDialectReader(std::string decimalSeparator, std::size_t h
     : m_classic(Dialect::Classic, decimalSeparator)
     , m_standard(Dialect::Standard, decimalSeparator)
     , m_holdLimit(holdLimit)
+    , m_keepClassic([this](const DecodedBatch& b) { m_newClassic.push_back({b, m_classic.batchMicros()}); })
+    , m_keepStandard([this](const DecodedBatch& b) { m_newStandard.push_back({b, m_standard.batchMicros()}); })
 {
+    m_classic.setCountClassicDrops(true);
 }
 
-void AutoDialectReader::hold(std::deque<DecodedBatch>& queue, const DecodedBatch& batch)
+void AutoDialectReader::hold(std::deque<Timed>& queue, const Timed& batch)
 {
     queue.push_back(batch);
     if (queue.size() > m_holdLimit)
         queue.pop_front();
 }
 
+void AutoDialectReader::handOver(const Timed& batch, const ReceiveLogic::BatchSink& sink)
+{
+    m_batchMicros = batch.micros;
+    sink(batch.batch);
+}
+
 void AutoDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
                                   const ReceiveLogic::BatchSink& sink)
 {
     quietUntil(micros, sink);
-    m_classic.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newClassic.push_back(b); });
-    m_standard.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    m_classic.receiveAt(micros, DataPtr, DataSize, m_keepClassic);
+    m_standard.receiveAt(micros, DataPtr, DataSize, m_keepStandard);
     if (m_guess.take(std::string_view(DataPtr, DataSize)))
         ++m_changes;
     m_lastDelivery = micros;
@@ -320,7 +329,7 @@ void AutoDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std
 
 void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
 {
-    m_standard.quietUntil(micros, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    m_standard.quietUntil(micros, m_keepStandard);
     if (m_guess.awaitingChecksum() && micros >= m_lastDelivery + kChecksumWaitMicros && m_guess.settle())
         ++m_changes;
     route(sink);
@@ -328,7 +337,7 @@ void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::Bat
 
 void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
 {
-    m_standard.finish([this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    m_standard.finish(m_keepStandard);
     if (m_guess.settle())
         ++m_changes;
     route(sink);
@@ -336,15 +345,16 @@ void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
         return;
     // Never decided: the fixed bits of the frames held, in the majority, choose.
     std::size_t classicVotes = 0, standardVotes = 0;
-    for (const DecodedBatch& b : m_heldStandard) {
-        const auto e = frameEvidence(std::string_view(b.received).substr(0, b.received.find('\r') + 1), std::nullopt);
+    for (const Timed& t : m_heldStandard) {
+        const std::string& received = t.batch.received;
+        const auto e = frameEvidence(std::string_view(received).substr(0, received.find('\r') + 1), std::nullopt);
         classicVotes += e.classicFixedBits && !e.standardFixedBits;
         standardVotes += e.standardFixedBits && !e.classicFixedBits;
     }
     auto& chosen = standardVotes > classicVotes ? m_heldStandard : m_heldClassic;
     if (classicVotes + standardVotes > 0) {
-        for (const DecodedBatch& b : chosen)
-            sink(b);
+        for (const Timed& t : chosen)
+            handOver(t, sink);
     }
     m_heldClassic.clear();
     m_heldStandard.clear();
@@ -357,25 +367,30 @@ std::optional<std::uint64_t> AutoDialectReader::settlesAt() const
     return m_standard.settlesAt();
 }
 
+std::uint64_t AutoDialectReader::skipped() const
+{
+    return m_guess.dialect() == Dialect::Classic ? m_classic.skipped() : m_standard.skipped();
+}
+
 void AutoDialectReader::route(const ReceiveLogic::BatchSink& sink)
 {
     const auto chosen = m_guess.dialect();
     if (!chosen || m_guess.misfits() > 0 || m_guess.pendingMisfit()) {
-        for (const DecodedBatch& b : m_newClassic)
-            hold(m_heldClassic, b);
-        for (const DecodedBatch& b : m_newStandard)
-            hold(m_heldStandard, b);
+        for (const Timed& t : m_newClassic)
+            hold(m_heldClassic, t);
+        for (const Timed& t : m_newStandard)
+            hold(m_heldStandard, t);
     } else {
         auto& held = *chosen == Dialect::Classic ? m_heldClassic : m_heldStandard;
         auto& fresh = *chosen == Dialect::Classic ? m_newClassic : m_newStandard;
         // The readers finish a frame a byte or two apart from the guess: frames of the other
         // dialect that came before a switch may be among those held.
-        for (const DecodedBatch& b : held) {
-            if (!ofOtherDialect(b, *chosen))
-                sink(b);
+        for (const Timed& t : held) {
+            if (!ofOtherDialect(t.batch, *chosen))
+                handOver(t, sink);
         }
-        for (const DecodedBatch& b : fresh)
-            sink(b);
+        for (const Timed& t : fresh)
+            handOver(t, sink);
         m_heldClassic.clear();
         m_heldStandard.clear();
     }

@@ -1,5 +1,8 @@
 #include "dialect_reader.h"
 
+#include <cstring>
+#include <functional>
+
 namespace p03 {
 
 DialectReader::DialectReader(Dialect dialect, std::string decimalSeparator)
@@ -19,16 +22,61 @@ void DialectReader::receive(const char* DataPtr, std::uint32_t DataSize, const R
 
 void DialectReader::finish(const ReceiveLogic::BatchSink& sink)
 {
+    m_batchMicros = m_lastDelivery;
     if (m_dialect == Dialect::Standard)
         m_standard.finish(sink);
 }
+
+namespace {
+
+// Stamps each batch of a delivery with its time before the caller's sink sees it. Handed over by
+// reference, so that no sink is made on the heap for every delivery.
+struct TimedSink {
+    const ReceiveLogic::BatchSink& sink;
+    std::uint64_t& stamp;
+    std::uint64_t now, before;
+    // A frame that waited for its checksum byte when the delivery began is the first handed over;
+    // without a checksum byte, its last byte came with the delivery before.
+    bool pending;
+
+    void operator()(const DecodedBatch& batch)
+    {
+        stamp = pending && !batch.checksum ? before : now;
+        pending = false;
+        sink(batch);
+    }
+};
+
+}  // namespace
 
 void DialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
                               const ReceiveLogic::BatchSink& sink)
 {
     quietUntil(micros, sink);
-    receive(DataPtr, DataSize, sink);
+    TimedSink timed{sink, m_batchMicros, micros, m_lastDelivery, awaitingChecksum()};
+    const ReceiveLogic::BatchSink stamped(std::ref(timed));
+    if (m_dialect == Dialect::Classic && m_countClassicDrops)
+        receiveClassicCounting(DataPtr, DataSize, stamped);
+    else
+        receive(DataPtr, DataSize, stamped);
     m_lastDelivery = micros;
+}
+
+// The delivery in pieces that each begin at an STX: what the logic has gathered when one begins
+// is what that STX drops. The batches are those of the whole delivery at once.
+void DialectReader::receiveClassicCounting(const char* DataPtr, std::uint32_t DataSize,
+                                           const ReceiveLogic::BatchSink& sink)
+{
+    const char* const end = DataPtr + DataSize;
+    const char* piece = DataPtr;
+    while (piece != end) {
+        const void* found = std::memchr(piece + 1, STX, static_cast<std::size_t>(end - piece - 1));
+        const char* next = found ? static_cast<const char*>(found) : end;
+        if (*piece == STX)
+            m_classicDropped += m_classic.texto_acumulado().size();
+        m_classic.receive(piece, static_cast<std::uint32_t>(next - piece), sink);
+        piece = next;
+    }
 }
 
 void DialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
@@ -57,7 +105,7 @@ std::size_t DialectReader::unfinished() const
 
 std::uint64_t DialectReader::skipped() const
 {
-    return m_dialect == Dialect::Classic ? 0 : m_standard.skipped();
+    return m_dialect == Dialect::Classic ? m_classicDropped : m_standard.skipped();
 }
 
 }  // namespace p03

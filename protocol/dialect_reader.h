@@ -36,15 +36,28 @@ public:
     void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink);
     // When a frame waiting for its checksum byte will be taken as having none, if one waits.
     std::optional<std::uint64_t> settlesAt() const;
+    // During a sink call of receiveAt, quietUntil or finish: the time of the delivery that held
+    // the batch's last byte (a frame handed over without a checksum byte ended at its CR, which
+    // may have come a delivery before), for readers that stamp each frame with its time.
+    std::uint64_t batchMicros() const { return m_batchMicros; }
     // Received characters that have not made a batch (classic) or a frame (standard) yet.
     std::size_t unfinished() const;
+    // Bytes that made no frame. The classic logic drops what it gathered when an STX comes before
+    // a batch was made; that is counted only when asked for, by receiveAt, since it costs a pass
+    // over every delivery.
     std::uint64_t skipped() const;
+    void setCountClassicDrops(bool on) { m_countClassicDrops = on; }
 
 private:
+    void receiveClassicCounting(const char* DataPtr, std::uint32_t DataSize, const ReceiveLogic::BatchSink& sink);
+
     Dialect m_dialect;
     ReceiveLogic m_classic;
     StandardReceiveLogic m_standard;
     std::uint64_t m_lastDelivery = 0;
+    std::uint64_t m_batchMicros = 0;
+    bool m_countClassicDrops = false;
+    std::uint64_t m_classicDropped = 0;
 };
 
 }  // namespace p03
