@@ -1,5 +1,7 @@
 #include "dialect_guess.h"
 
+#include <algorithm>
+
 #include "p03_frame.h"
 #include "reading.h"
 
@@ -319,16 +321,29 @@ void AutoDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std
                                   const ReceiveLogic::BatchSink& sink)
 {
     quietUntil(micros, sink);
-    m_classic.receiveAt(micros, DataPtr, DataSize, m_keepClassic);
-    m_standard.receiveAt(micros, DataPtr, DataSize, m_keepStandard);
-    if (m_guess.take(std::string_view(DataPtr, DataSize)))
-        ++m_changes;
-    m_lastDelivery = micros;
-    route(sink);
+    // In pieces that each end at the byte after an STX: a frame is judged, and its batch routed,
+    // when the next one begins, before that one's status bytes can make the choice look doubtful.
+    const char* const end = DataPtr + DataSize;
+    const char* piece = DataPtr;
+    while (piece != end) {
+        const char* cut = piece;
+        while (cut != end && low7(*cut) != STX)
+            ++cut;
+        cut = end - cut > 2 ? cut + 2 : end;
+        const auto size = static_cast<std::uint32_t>(cut - piece);
+        m_classic.receiveAt(micros, piece, size, m_keepClassic);
+        m_standard.receiveAt(micros, piece, size, m_keepStandard);
+        if (m_guess.take(std::string_view(piece, size)))
+            ++m_changes;
+        m_lastDelivery = micros;
+        route(sink);
+        piece = cut;
+    }
 }
 
 void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
 {
+    m_classic.quietUntil(micros, m_keepClassic);
     m_standard.quietUntil(micros, m_keepStandard);
     if (m_guess.awaitingChecksum() && micros >= m_lastDelivery + kChecksumWaitMicros && m_guess.settle())
         ++m_changes;
@@ -337,6 +352,7 @@ void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::Bat
 
 void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
 {
+    m_classic.finish(m_keepClassic);
     m_standard.finish(m_keepStandard);
     if (m_guess.settle())
         ++m_changes;
@@ -364,7 +380,10 @@ std::optional<std::uint64_t> AutoDialectReader::settlesAt() const
 {
     if (m_guess.awaitingChecksum())
         return m_lastDelivery + kChecksumWaitMicros;
-    return m_standard.settlesAt();
+    const auto classic = m_classic.settlesAt(), standard = m_standard.settlesAt();
+    if (classic && standard)
+        return std::min(*classic, *standard);
+    return classic ? classic : standard;
 }
 
 std::uint64_t AutoDialectReader::skipped() const

@@ -1,5 +1,6 @@
 #include "dialect_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -20,11 +21,119 @@ void DialectReader::receive(const char* DataPtr, std::uint32_t DataSize, const R
         m_standard.receive(DataPtr, DataSize, sink);
 }
 
+void ClassicFrameGate::take(std::string_view bytes, std::string& out)
+{
+    for (char c : bytes)
+        takeByte(c, out);
+    // A line that sends no checksum is not waited on.
+    if (m_checksums)
+        return;
+    if (m_state == State::AfterCr) {
+        pass(out);
+    } else if (m_state == State::AfterCrStx) {
+        out.append(m_held, 0, m_held.size() - 1);
+        m_held.assign(1, STX);
+        m_payload = 0;
+        m_state = State::Frame;
+    }
+}
+
+void ClassicFrameGate::takeByte(char c, std::string& out)
+{
+    switch (m_state) {
+    case State::Free:
+        if (c == STX) {
+            m_held.assign(1, c);
+            m_payload = 0;
+            m_state = State::Frame;
+        } else {
+            out += c;
+        }
+        return;
+    case State::Frame:
+        if (c == STX) {
+            // Cut short: what was held goes, the next frame is held.
+            out += m_held;
+            m_held.assign(1, c);
+            m_payload = 0;
+            return;
+        }
+        m_held += c;
+        if (c == CR) {
+            if (m_payload == kPayloadLength || m_payload == kShortPayloadLength)
+                m_state = State::AfterCr;
+            else
+                pass(out);
+        } else if (!isRemovedCode(c) && ++m_payload > kPayloadLength) {
+            pass(out);
+        }
+        return;
+    case State::AfterCr:
+        m_held += c;
+        if (c == STX) {
+            m_state = State::AfterCrStx;  // its checksum, or the next frame's STX
+            return;
+        }
+        m_checksums = true;
+        pass(out);
+        return;
+    case State::AfterCrStx:
+        // Only a status byte behind it tells that the 2 was the next frame's STX.
+        if (hasStatusBit(c)) {
+            m_checksums = false;
+            out.append(m_held, 0, m_held.size() - 1);
+            m_held.assign(1, STX);
+            m_held += c;
+            m_payload = 1;
+            m_state = State::Frame;
+            return;
+        }
+        m_checksums = true;
+        pass(out);
+        takeByte(c, out);
+        return;
+    }
+}
+
+void ClassicFrameGate::pass(std::string& out)
+{
+    out += m_held;
+    m_held.clear();
+    m_state = State::Free;
+}
+
+void ClassicFrameGate::release(std::string& out)
+{
+    if (m_state == State::AfterCr)
+        m_checksums = false;
+    pass(out);
+}
+
+std::size_t ClassicFrameGate::heldKept() const
+{
+    return static_cast<std::size_t>(std::count_if(m_held.begin(), m_held.end(), [](char c) { return !isRemovedCode(c); }));
+}
+
 void DialectReader::finish(const ReceiveLogic::BatchSink& sink)
 {
     m_batchMicros = m_lastDelivery;
-    if (m_dialect == Dialect::Standard)
+    if (m_dialect == Dialect::Standard) {
         m_standard.finish(sink);
+        return;
+    }
+    m_gated.clear();
+    m_gate.release(m_gated);
+    feedClassic(m_gated, sink);
+}
+
+void DialectReader::feedClassic(const std::string& bytes, const ReceiveLogic::BatchSink& sink)
+{
+    if (bytes.empty())
+        return;
+    if (m_countClassicDrops)
+        receiveClassicCounting(bytes.data(), static_cast<std::uint32_t>(bytes.size()), sink);
+    else
+        m_classic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), sink);
 }
 
 namespace {
@@ -41,7 +150,11 @@ struct TimedSink {
 
     void operator()(const DecodedBatch& batch)
     {
-        stamp = pending && !batch.checksum ? before : now;
+        // A classic batch shows a checksum byte as a character behind its payload.
+        const bool noChecksum = batch.dialect == Dialect::Standard
+                                    ? !batch.checksum
+                                    : batch.received.size() <= (batch.Tara.empty() ? kShortPayloadLength : kPayloadLength);
+        stamp = pending && noChecksum ? before : now;
         pending = false;
         sink(batch);
     }
@@ -55,10 +168,13 @@ void DialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::ui
     quietUntil(micros, sink);
     TimedSink timed{sink, m_batchMicros, micros, m_lastDelivery, awaitingChecksum()};
     const ReceiveLogic::BatchSink stamped(std::ref(timed));
-    if (m_dialect == Dialect::Classic && m_countClassicDrops)
-        receiveClassicCounting(DataPtr, DataSize, stamped);
-    else
-        receive(DataPtr, DataSize, stamped);
+    if (m_dialect == Dialect::Classic) {
+        m_gated.clear();
+        m_gate.take(std::string_view(DataPtr, DataSize), m_gated);
+        feedClassic(m_gated, stamped);
+    } else {
+        m_standard.receive(DataPtr, DataSize, stamped);
+    }
     m_lastDelivery = micros;
 }
 
@@ -95,12 +211,12 @@ std::optional<std::uint64_t> DialectReader::settlesAt() const
 
 bool DialectReader::awaitingChecksum() const
 {
-    return m_dialect == Dialect::Standard && m_standard.awaitingChecksum();
+    return m_dialect == Dialect::Standard ? m_standard.awaitingChecksum() : m_gate.awaitingByteAfterCr();
 }
 
 std::size_t DialectReader::unfinished() const
 {
-    return m_dialect == Dialect::Classic ? m_classic.texto_acumulado().size() : m_standard.unfinished();
+    return m_dialect == Dialect::Classic ? m_classic.texto_acumulado().size() + m_gate.heldKept() : m_standard.unfinished();
 }
 
 std::uint64_t DialectReader::skipped() const

@@ -2,6 +2,7 @@
 // time, and the bytes the classic reader drops, counted without changing its batches.
 #include "dialect_guess.h"
 #include "dialect_reader.h"
+#include "reading.h"
 #include "worked_frame.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +75,42 @@ TEST(FrameTimes, EachFrameHasTheTimeOfTheDeliveryThatHeldItsLastByte)
         {"no checksum, two frames in one delivery", Dialect::Standard, {{1000, kNoChecksum + kNoChecksum}}, 300000,
          {{1000, "-1,5"}, {1000, "-1,5"}}},
         {"classic, whole", Dialect::Classic, {{1000, kWorkedFrameWithChecksum}}, 1000, {{1000, "12,34"}}},
-        {"classic, split", Dialect::Classic, {{1000, kWorkedFrame.substr(0, 5)}, {3000, kWorkedFrame.substr(5)}}, 3000,
+        // A classic frame waits for the byte after its CR too, so that its checksum byte goes with it.
+        {"classic, split, no checksum", Dialect::Classic,
+         {{1000, kWorkedFrame.substr(0, 5)}, {3000, kWorkedFrame.substr(5)}}, 200000, {{3000, "12,34"}}},
+        {"classic, its checksum byte alone", Dialect::Classic, {{1000, kWorkedFrame}, {3000, "\xa0"}}, 3000,
          {{3000, "12,34"}}},
+        {"classic, no checksum, the next frame late", Dialect::Classic,
+         {{1000, kWorkedFrame}, {500000, kWorkedFrame}}, 900000, {{1000, "12,34"}, {500000, "12,34"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DialectReader reader(c.dialect, ",");
         EXPECT_EQ(stamps(reader, c.deliveries, c.quietUntil), c.expected);
     }
+}
+
+TEST(FrameTimes, ClassicFramesKeepTheirChecksumByteWhereverTheLineCutsThem)
+{
+    // The reader keeps a checksum byte only with the batch of its delivery: cut anywhere, the
+    // frame still reaches it whole, and its verdict can be told.
+    for (const std::string& checksum : {"\xa0"s, "\xa1"s}) {
+        const std::string stream = kWorkedFrame + checksum + kWorkedFrame + checksum;
+        for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            DialectReader reader(Dialect::Classic, ",");
+            std::vector<std::optional<bool>> verdicts;
+            const ReceiveLogic::BatchSink sink = [&](const DecodedBatch& b) { verdicts.push_back(makeReading(b).checksumOk); };
+            reader.receiveAt(1000, stream.data(), static_cast<std::uint32_t>(cut), sink);
+            reader.receiveAt(2000, stream.data() + cut, static_cast<std::uint32_t>(stream.size() - cut), sink);
+            reader.quietUntil(2000 + kChecksumWaitMicros, sink);
+            EXPECT_EQ(verdicts, (std::vector<std::optional<bool>>(2, checksum == "\xa0")));
+        }
+    }
+    // Once a frame has shown that the line sends none, the next ones go at their CR.
+    DialectReader reader(Dialect::Classic, ",");
+    EXPECT_EQ(stamps(reader, {{1000, kWorkedFrame}, {2000, kWorkedFrame}, {3000, kWorkedFrame}}, 3000),
+              (std::vector<Stamped>{{1000, "12,34"}, {2000, "12,34"}, {3000, "12,34"}}));
 }
 
 TEST(FrameTimes, FramesHeldWhileTheDialectIsOpenKeepTheirOwnTimes)

@@ -1,0 +1,247 @@
+// p03 listen as a reader that runs for days, as a process on real ptys (socat) and a real TCP
+// socket: the cable pulled and plugged back, a silent scale, the time and numbers of each frame,
+// CSV, the dialect found by itself, filters, several ports, an indicator on Ethernet, the modem
+// lines asked of the port, and the counts.
+#include "far_end.h"
+#include "frame_builder.h"
+#include "p03_frame.h"
+#include "reading.h"
+#include "socat_pair.h"
+#include "wait_for.h"
+#include "worked_frame.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// The indicators' two documented frames.
+const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
+const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
+
+// p03 listen as a process, its output read line by line as it comes.
+class Listen {
+public:
+    explicit Listen(const QStringList& args, const QStringList& environment = {})
+    {
+        if (!environment.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString& pair : environment)
+                env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+            m_p.setProcessEnvironment(env);
+        }
+        m_p.start(P03_EXE, QStringList{"listen"} + args);
+        EXPECT_TRUE(m_p.waitForStarted(10000));
+    }
+    ~Listen()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+    }
+
+    // True once the process holds the pty behind link open: from then on nothing sent is lost.
+    bool holds(const QString& link) const
+    {
+        const QString target = QFileInfo(link).canonicalFilePath();
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_p.processId()));
+        for (const QString& name : fds.entryList(QDir::Files | QDir::System))
+            if (!target.isEmpty() && QFileInfo(fds.filePath(name)).symLinkTarget() == target)
+                return true;
+        return false;
+    }
+    bool waitHolding(const QString& link) { return waitFor([&] { return holds(link); }, 10000); }
+
+    const std::vector<std::string>& lines()
+    {
+        collect();
+        return m_lines;
+    }
+    bool waitLines(std::size_t n, int ms = 10000)
+    {
+        return waitFor([&] { return lines().size() >= n; }, ms);
+    }
+    std::string err()
+    {
+        collect();
+        return m_err;
+    }
+    // Until standard error has said text `times` times.
+    bool waitErr(const std::string& text, int times = 1, int ms = 10000)
+    {
+        return waitFor([&] { return occurrences(err(), text) >= times; }, ms);
+    }
+    bool running() const { return m_p.state() == QProcess::Running; }
+    void signal(int sig) { ::kill(static_cast<pid_t>(m_p.processId()), sig); }
+    // The exit status once it has ended (-1 when it did not end normally).
+    int finish()
+    {
+        EXPECT_TRUE(m_p.waitForFinished(20000)) << "p03 listen did not end";
+        collect();
+        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
+    }
+
+    static int occurrences(const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    void collect()
+    {
+        m_partial += m_p.readAllStandardOutput().toStdString();
+        std::size_t end;
+        while ((end = m_partial.find('\n')) != std::string::npos) {
+            m_lines.push_back(m_partial.substr(0, end));
+            m_partial.erase(0, end + 1);
+        }
+        m_err += m_p.readAllStandardError().toStdString();
+    }
+
+    QProcess m_p;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    std::string m_err;
+};
+
+// The value of a key in one of listen's JSON lines, as written: a number, true, null, or a text
+// with its quotes.
+std::string field(const std::string& line, const std::string& key)
+{
+    const std::string name = "\"" + key + "\":";
+    const std::size_t at = line.find(name);
+    if (at == std::string::npos)
+        return "(none)";
+    std::size_t end = at + name.size();
+    if (line[end] == '"') {
+        for (++end; end < line.size() && line[end] != '"'; ++end)
+            if (line[end] == '\\')
+                ++end;
+        ++end;
+    } else {
+        end = line.find_first_of(",}", end);
+    }
+    return line.substr(at + name.size(), end - at - name.size());
+}
+
+// The weights of JSON records, in order.
+std::vector<std::string> values(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> got;
+    for (const std::string& line : lines)
+        if (line.find("\"value\":") != std::string::npos)
+            got.push_back(field(line, "value"));
+    return got;
+}
+
+std::string classicFrame(const std::string& weight, bool checksum = false, bool motion = false)
+{
+    p03::FrameChoices c;
+    c.weight = weight;
+    c.checksum = checksum;
+    c.motion = motion;
+    return p03::buildFrame(c, p03::Dialect::Classic);
+}
+
+std::string sixDigits(int n)
+{
+    const std::string digits = std::to_string(n);
+    return std::string(6 - digits.size(), '0') + digits;
+}
+
+// n hundredths as listen's JSON writes the value.
+std::string hundredths(int n)
+{
+    return p03::Decimal{n, 2}.shortest();
+}
+
+class Listening : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pair.isReady()) << qPrintable(pair.error()); }
+    SocatPair pair;
+};
+
+}  // namespace
+
+// The cable pulled (socat ended: both devices vanish) and plugged back (a new socat on the same
+// links, new devices behind them) ten times, frames written all the while: every frame written
+// while listen held the port is printed, once and right; those written as the cable went may be
+// lost, never garbled; the process stays and says each loss and return once.
+TEST_F(Listening, ReconnectsTenTimesAndLosesNoFrameSentWhileTheCableWasIn)
+{
+    Listen listen({"--port", pair.b(), "--reconnect", "--json", "--decimal", "."});
+    std::set<std::string> sure, sent;
+    int weight = 0;
+    // Frames numbered by their weight, in hundredths.
+    const auto next = [&] {
+        ++weight;
+        sent.insert(hundredths(weight));
+        return std::pair{classicFrame(sixDigits(weight), true), hundredths(weight)};
+    };
+    for (int round = 0; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(listen.waitHolding(pair.b())) << listen.err();
+        FarEnd far(pair.a());
+        ASSERT_TRUE(far.isOpen());
+        for (int i = 0; i < 3; ++i) {
+            const auto [frame, value] = next();
+            ASSERT_TRUE(far.write(frame));
+            sure.insert(value);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            const auto got = values(listen.lines());
+            return std::all_of(sure.begin(), sure.end(), [&](const std::string& v) {
+                return std::find(got.begin(), got.end(), v) != got.end();
+            });
+        }, 10000)) << listen.err();
+        if (round == 10)
+            break;
+        // Two more on their way as the cable goes.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(far.write(next().first));
+        pair.stop();
+        ASSERT_TRUE(listen.waitErr("; waiting for it to come back (--reconnect)\n", round + 1)) << listen.err();
+        ASSERT_TRUE(pair.start()) << qPrintable(pair.error());
+        ASSERT_TRUE(listen.waitErr(": back; reading again\n", round + 1)) << listen.err();
+    }
+    EXPECT_TRUE(listen.running());
+    listen.signal(SIGINT);
+    EXPECT_EQ(listen.finish(), 0);
+
+    const auto got = values(listen.lines());
+    EXPECT_EQ(got.size(), std::set<std::string>(got.begin(), got.end()).size()) << "a frame printed twice";
+    for (const std::string& v : got)
+        EXPECT_TRUE(sent.count(v)) << v << " was never sent";
+    // Each frame with its checksum, however the cable cut it; the reader strips a checksum byte
+    // that is one of its removed codes (the weights 51 and 53 have 0 and 2), which then says nothing.
+    for (const std::string& line : listen.lines()) {
+        const int units = std::stoi(field(line, "weight").substr(1, 6));
+        const bool told = !p03::isRemovedCode(static_cast<char>(p03::classicChecksum(0x2c, 0x30, 0x60, units, 0)));
+        EXPECT_EQ(field(line, "checksum_ok"), told ? "true" : "null") << line;
+    }
+    const std::string err = listen.err();
+    EXPECT_EQ(Listen::occurrences(err, "p03 listen: " + pair.b().toStdString() + ": the device went away ("), 10) << err;
+    EXPECT_EQ(Listen::occurrences(err, "p03 listen: " + pair.b().toStdString() + ": back; reading again\n"), 10) << err;
+    EXPECT_NE(err.find(", reconnects 10, stale periods 0\n"), std::string::npos) << err;
+}
