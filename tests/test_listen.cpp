@@ -94,7 +94,9 @@ public:
     // The exit status once it has ended (-1 when it did not end normally).
     int finish()
     {
-        EXPECT_TRUE(m_p.waitForFinished(20000)) << "p03 listen did not end";
+        if (m_p.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(m_p.waitForFinished(20000)) << "p03 listen did not end";
+        }
         collect();
         return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
     }
@@ -244,4 +246,173 @@ TEST_F(Listening, ReconnectsTenTimesAndLosesNoFrameSentWhileTheCableWasIn)
     EXPECT_EQ(Listen::occurrences(err, "p03 listen: " + pair.b().toStdString() + ": the device went away ("), 10) << err;
     EXPECT_EQ(Listen::occurrences(err, "p03 listen: " + pair.b().toStdString() + ": back; reading again\n"), 10) << err;
     EXPECT_NE(err.find(", reconnects 10, stale periods 0\n"), std::string::npos) << err;
+}
+
+TEST_F(Listening, ASilentPortIsSaidOnceAndAgainWhenFramesComeBack)
+{
+    const std::string b = pair.b().toStdString();
+    const std::string counts = "p03 listen: " + b + ": frames 2, bad checksum 0, failed batches 0, bytes skipped 0, "
+                                                    "reconnects 0, stale periods 1\n";
+    const QRegularExpression time(QStringLiteral("^\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d\"$"));
+    FarEnd far(pair.a());
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        Listen listen({"--port", pair.b(), "--stale", "1", "--format", json ? "json" : "plain"});
+        ASSERT_TRUE(listen.waitHolding(pair.b()));
+        ASSERT_TRUE(far.write(kWorkedFrameWithChecksum));
+        const auto said = [&](const std::string& jsonPart, const std::string& plainLine) {
+            if (!json)
+                return listen.waitErr("p03 listen: " + b + ": " + plainLine + "\n");
+            return waitFor([&] {
+                const auto& lines = listen.lines();
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.find(jsonPart) != std::string::npos; });
+            }, 10000);
+        };
+        ASSERT_TRUE(said("\"stale\":true", "no frame for 1 s")) << listen.err();
+        // The silence goes on: nothing more is said until frames come back.
+        QThread::msleep(1500);
+        ASSERT_TRUE(far.write(kWorkedFrameWithChecksum));
+        ASSERT_TRUE(said("\"stale\":false", "frames again")) << listen.err();
+        ASSERT_TRUE(listen.waitLines(json ? 4 : 46));
+        listen.signal(SIGINT);
+        EXPECT_EQ(listen.finish(), 0);
+        if (!json) {
+            EXPECT_EQ(listen.err(), "p03 listen: " + b + ": no frame for 1 s\np03 listen: " + b + ": frames again\n" + counts);
+            continue;
+        }
+        // The frame, the port falling silent, talking again with the next frame, that frame.
+        std::vector<std::string> kinds;
+        for (const std::string& line : listen.lines()) {
+            if (line.find("\"stale\":") == std::string::npos) {
+                kinds.push_back(field(line, "value"));
+                continue;
+            }
+            EXPECT_EQ(line, "{\"port\":\"" + b + "\",\"time\":" + field(line, "time") + ",\"stale\":" + field(line, "stale") + "}");
+            EXPECT_TRUE(time.match(QString::fromStdString(field(line, "time"))).hasMatch()) << line;
+            kinds.push_back(field(line, "stale") == "true" ? "silent" : "talks");
+        }
+        EXPECT_EQ(kinds, (std::vector<std::string>{"12.34", "silent", "talks", "12.34"}));
+        EXPECT_EQ(listen.err(), counts);
+    }
+}
+
+namespace {
+
+// The moment a listen time stands for, in ms since the epoch; -1 when it is not RFC 3339 with
+// milliseconds and the offset asked for (any, when none is).
+qint64 msOf(const std::string& time, const QString& offset)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d)$"));
+    const auto match = form.match(QString::fromStdString(time));
+    if (!match.hasMatch() || (!offset.isEmpty() && match.captured(1) != offset))
+        return -1;
+    return QDateTime::fromString(QString::fromStdString(time), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+std::string unquoted(const std::string& text)
+{
+    return text.size() >= 2 && text.front() == '"' ? text.substr(1, text.size() - 2) : text;
+}
+
+}  // namespace
+
+// The local time of the frame's last byte, with milliseconds and the zone's offset (here a zone
+// three hours behind UTC), in JSON, in CSV and, with --timestamps, in front of a plain batch.
+TEST_F(Listening, EachFrameCarriesTheLocalTimeItsLastByteCame)
+{
+    const QStringList zone{"TZ=<-03>3"};
+    struct Case {
+        QStringList args;
+        std::size_t lines;  // one frame's
+        std::function<std::string(const std::vector<std::string>&)> timeOf;
+    } const cases[] = {
+        {{"--json"}, 1, [](const std::vector<std::string>& l) { return unquoted(field(l[0], "time")); }},
+        {{"--format", "csv"}, 2, [](const std::vector<std::string>& l) { return l[1].substr(0, l[1].find(',')); }},
+        {{"--timestamps"}, 24, [](const std::vector<std::string>& l) { return l[0]; }},
+    };
+    FarEnd far(pair.a());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        Listen listen(QStringList{"--port", pair.b(), "--count", "1"} + c.args, zone);
+        ASSERT_TRUE(listen.waitHolding(pair.b()));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_TRUE(far.write(kWorkedFrameWithChecksum));
+        ASSERT_TRUE(listen.waitLines(c.lines));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        EXPECT_EQ(listen.finish(), 0);
+        const std::string time = c.timeOf(listen.lines());
+        const qint64 ms = msOf(time, "-03:00");
+        EXPECT_GE(ms, before) << time;
+        EXPECT_LE(ms, after) << time;
+    }
+    // Beside the time, the received text: the listing follows as decode prints it.
+    Listen listen({"--port", pair.b(), "--count", "1", "--timestamps", "--decimal", ","});
+    ASSERT_TRUE(listen.waitHolding(pair.b()));
+    ASSERT_TRUE(far.write(kWorkedFrame));
+    EXPECT_EQ(listen.finish(), 0);
+    ASSERT_EQ(listen.lines().size(), 24u);
+    EXPECT_EQ(listen.lines()[1], ",1`001234000000");
+    EXPECT_EQ(listen.lines()[21], "Peso Formatado = 12,34");
+}
+
+// JSON keeps every field decode writes, byte for byte, and adds the numbers: the classic
+// checksum's verdict shows the frames spoiled on purpose, which used to look like good weights.
+TEST_F(Listening, JsonRecordsAddTheNumbersAndTheClassicChecksumsVerdict)
+{
+    Listen listen({"--port", pair.b(), "--json", "--decimal", ",", "--count", "4"});
+    ASSERT_TRUE(listen.waitHolding(pair.b()));
+    QProcess send;
+    send.start(P03_EXE, {"send", "--port", pair.a(), "--weight", "001,50", "--negative", "--motion", "--tare", "000020",
+                         "--checksum", "--count", "4", "--interval", "20", "--fault", "checksum", "--fault-every", "2",
+                         "--seed", "5"});
+    ASSERT_TRUE(send.waitForFinished(20000));
+    EXPECT_EQ(listen.finish(), 0);
+    QProcess encode;
+    encode.start(P03_EXE, {"encode", "--weight", "001,50", "--negative", "--motion", "--tare", "000020", "--checksum"});
+    ASSERT_TRUE(encode.waitForFinished(10000));
+    QProcess decode;
+    decode.start(P03_EXE, {"decode", "--json", "--decimal", ","});
+    decode.write(encode.readAllStandardOutput());
+    decode.closeWriteChannel();
+    ASSERT_TRUE(decode.waitForFinished(10000));
+    std::string decoded = decode.readAllStandardOutput().toStdString();
+    decoded.resize(decoded.size() - 2);  // its closing brace and newline
+
+    const std::string decodedTail = decoded.substr(decoded.find(",\"swa\":"));
+    const auto& lines = listen.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        // After the received text (which holds the checksum byte, spoiled or not), decode's fields.
+        const std::string tail = lines[i].substr(lines[i].find(",\"swa\":"));
+        ASSERT_EQ(tail.compare(0, decodedTail.size(), decodedTail), 0);
+        EXPECT_EQ(tail.substr(decodedTail.size()),
+                  ",\"value\":-1.5,\"tare_value\":0.2,\"stable\":false,\"checksum_ok\":" + std::string(i % 2 ? "false" : "true")
+                      + ",\"port\":\"" + pair.b().toStdString() + "\",\"time\":" + field(lines[i], "time") + "}");
+    }
+    EXPECT_NE(listen.err().find(": frames 4, bad checksum 2, "), std::string::npos) << listen.err();
+}
+
+TEST_F(Listening, CsvHasAHeaderAndARowPerFrame)
+{
+    Listen listen({"--port", pair.b(), "--format", "csv", "--dialect", "standard", "--count", "3"});
+    ASSERT_TRUE(listen.waitHolding(pair.b()));
+    FarEnd far(pair.a());
+    // The documented frame, one in pounds without checksum, and one whose weight is no number.
+    ASSERT_TRUE(far.write(kNetMinus1500 + "\x02\x2c\x20\x20" "001234\r" + "\x02\x2c\x30\x20" "0,A234" "000000\r\x00"s));
+    EXPECT_EQ(listen.finish(), 1);  // a batch failed
+    const auto& lines = listen.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,port,value,unit,net,stable,overload,tare,checksum_ok,error\r");
+    const std::string port = "," + pair.b().toStdString() + ",";
+    const std::string rows[] = {"-1.5,kg,true,false,false,2,true,\r", "12.34,lb,false,true,false,,,\r",
+                                ",kg,false,true,false,0,false,\"'0,A234' is not a valid floating point value\"\r"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i) + 1];
+        const std::size_t cut = line.find(port);
+        ASSERT_NE(cut, std::string::npos) << line;
+        EXPECT_GT(msOf(line.substr(0, cut), {}), 0) << line;
+        EXPECT_EQ(line.substr(cut + port.size()), rows[i]);
+    }
 }
