@@ -287,7 +287,7 @@ void ListenPort::serialLost()
 void ListenPort::serialOpened()
 {
     m_counts.reconnects = static_cast<std::uint64_t>(m_reopening->reopenings());
-    m_output.say(label() + (m_everConnected ? QStringLiteral(": back; reading again") : QStringLiteral(": there; reading")));
+    m_output.say(label() + (m_everConnected ? QStringLiteral(": back; reading again") : QStringLiteral(": found; reading")));
     m_everConnected = true;
 }
 
