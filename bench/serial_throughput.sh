@@ -66,7 +66,7 @@ wait "$listen" && listen_rc=0 || listen_rc=$?
 
 sent="$(sed -n 's/^p03 send: \([0-9]*\) frames sent$/\1/p' "$dir/send.err")"
 decoded="$(wc -l <"$dir/listen.out")"
-right="$(grep -c '"net":true,.*"weight":"001234","weight_formatted":"12,34","tare":"000100","error":null}$' "$dir/listen.out" || true)"
+right="$(grep -c '"net":true,.*"weight":"001234","weight_formatted":"12,34","tare":"000100","error":null,"value":12.34,' "$dir/listen.out" || true)"
 wrong=$((decoded - right))
 echo "send exit $send_rc, listen exit $listen_rc"
 echo "frames sent:    ${sent:-?}"

@@ -669,13 +669,14 @@ private:
         p03::DecodedBatch alone;
         p03::decodeBatch(e.payload, ",", alone);
         std::string expected = p03::formatBatchJson(alone);
-        expected.pop_back();  // its newline
+        expected.resize(expected.size() - 2);  // its closing brace and newline: listen's own fields follow
         // The received text may go on past the payload; everything after it must match.
         const std::size_t tail = expected.find(",\"swa\":");
         const std::size_t lineTail = line.find(",\"swa\":");
         const std::string receivedStart = expected.substr(0, tail - 1);  // without the closing quote
         const bool right = lineTail != std::string::npos && line.compare(0, receivedStart.size(), receivedStart) == 0
-                           && line.compare(lineTail, std::string::npos, expected, tail) == 0;
+                           && line.compare(lineTail, expected.size() - tail, expected, tail) == 0
+                           && line.compare(lineTail + expected.size() - tail, 9, ",\"value\":") == 0;
         ++(right ? counts.right : counts.wrong);
     }
 

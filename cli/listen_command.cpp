@@ -1,195 +1,191 @@
 #include "listen_command.h"
 
-#include "batch_output.h"
-#include "capture_format.h"
-#include "dialect_reader.h"
+#include "listen_port.h"
 #include "quit_on_signal.h"
+#include "report_on_signal.h"
 #include "serial_support.h"
+#include "tcp_source.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace p03::cli {
 
 namespace {
 
-// The file of --capture. Every write is saved whole and flushed at once, so that an interrupted
-// capture keeps every delivery before.
-class CaptureFile {
+// The ports of one run and what they share: the output, --timeout, the counts.
+class Session {
 public:
-    explicit CaptureFile(const QString& path) : m_path(path) {}
-    // Starts the file with the capture's header (nothing without a path); false once it has said
-    // why it cannot.
-    bool open();
-    // Saves a delivery; false once it has said why it cannot.
-    bool save(std::uint64_t micros, std::string_view bytes);
-
-private:
-    bool write(const std::string& bytes);
-    void sayFailed() const;
-
-    QString m_path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_file{nullptr, &std::fclose};
-    std::string m_record;
-};
-
-bool CaptureFile::open()
-{
-    if (m_path.isEmpty())
-        return true;
-    m_file.reset(std::fopen(QFile::encodeName(m_path).constData(), "wb"));
-    if (m_file && write(captureHeader()))
-        return true;
-    sayFailed();
-    return false;
-}
-
-bool CaptureFile::save(std::uint64_t micros, std::string_view bytes)
-{
-    if (!m_file)
-        return true;
-    m_record.clear();
-    appendCaptureRecord(m_record, micros, bytes);
-    if (write(m_record))
-        return true;
-    sayFailed();
-    return false;
-}
-
-bool CaptureFile::write(const std::string& bytes)
-{
-    return std::fwrite(bytes.data(), 1, bytes.size(), m_file.get()) == bytes.size() && std::fflush(m_file.get()) == 0;
-}
-
-void CaptureFile::sayFailed() const
-{
-    printError("listen", QStringLiteral("cannot write the capture %1: %2")
-                             .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-// Reads the port from its first delivery to the end: each delivery saved, then decoded; each batch
-// printed; the silence of --timeout and the wait for a checksum byte on timers.
-class Listener {
-public:
-    Listener(const ListenOptions& options, CommPortDriver& cpDrv, CaptureFile& capture, Outcome& outcome);
-    void start();
-    // A frame that came up to its CR is printed, as decode prints it at the end of a capture.
+    Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output, CaptureFile* capture);
+    // False when no port could be opened or waited for (each has said why).
+    bool start();
+    // Interrupted: every port hands over what waits, then listen ends.
     void finish();
+    // One line per port that was read, on standard error.
+    void sayCounts() const;
 
 private:
-    std::uint64_t micros() const { return static_cast<std::uint64_t>(m_clock.nsecsElapsed() / 1000); }
-    void receive(const char* DataPtr, quint32 DataSize);
-    void print(const DecodedBatch& batch);
-    void armSettle();
+    void portEnded();
     void fallSilent();
 
     const ListenOptions& m_options;
-    CaptureFile& m_capture;
     Outcome& m_outcome;
-    // Deliveries are timed from here: the capture's times, and the wait for a checksum byte.
-    QElapsedTimer m_clock;
-    DialectReader m_logic;
-    const ReceiveLogic::BatchSink m_print;
+    ListenOutput& m_output;
+    std::vector<std::unique_ptr<ListenPort>> m_ports;
+    QTimer m_silence;  // --timeout, over all ports
     const int m_timeoutMs;
-    QTimer m_silence;
-    QTimer m_settle;  // a frame that came up to its CR: does a checksum byte follow?
-    bool m_anyFailed = false;
-    qint64 m_batches = 0;
 };
 
-Listener::Listener(const ListenOptions& options, CommPortDriver& cpDrv, CaptureFile& capture, Outcome& outcome)
+Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output, CaptureFile* capture)
     : m_options(options)
-    , m_capture(capture)
     , m_outcome(outcome)
-    , m_logic(options.dialect, options.separator)
-    , m_print([this](const DecodedBatch& batch) { print(batch); })
+    , m_output(output)
     , m_timeoutMs(static_cast<int>(std::ceil(options.timeoutSeconds * 1000)))
 {
-    m_clock.start();
     m_silence.setSingleShot(true);
     m_silence.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
-    m_settle.setSingleShot(true);
-    m_settle.setTimerType(Qt::PreciseTimer);
-    // Connected through a timer of this object, so that nothing reaches it once it is gone.
-    QObject::connect(&cpDrv, &CommPortDriver::ReceiveData, &m_settle,
-                     [this](const char* DataPtr, quint32 DataSize) { receive(DataPtr, DataSize); });
-    QObject::connect(&m_settle, &QTimer::timeout, &m_settle, [this] {
-        m_logic.quietUntil(micros(), m_print);
-        armSettle();
-    });
     QObject::connect(&m_silence, &QTimer::timeout, &m_silence, [this] { fallSilent(); });
+    for (const QString& name : options.ports) {
+        auto port = std::make_unique<ListenPort>(name, options, output, capture);
+        // Connected through the timer, so that nothing reaches the session once it is gone.
+        QObject::connect(port.get(), &ListenPort::ended, &m_silence, [this] { portEnded(); });
+        if (m_timeoutMs > 0)
+            QObject::connect(port.get(), &ListenPort::arrived, &m_silence, [this] { m_silence.start(m_timeoutMs); });
+        m_ports.push_back(std::move(port));
+    }
 }
 
-void Listener::start()
+bool Session::start()
 {
-    if (m_timeoutMs > 0)
+    bool any = false;
+    for (auto& port : m_ports) {
+        // One port that cannot be used does not keep the others from being read.
+        if (port->start())
+            any = true;
+        else
+            m_output.markFailed();
+    }
+    if (any && m_timeoutMs > 0)
         m_silence.start(m_timeoutMs);
+    return any;
 }
 
-void Listener::finish()
+void Session::finish()
 {
-    m_logic.finish(m_print);
-    m_outcome.finish(m_anyFailed ? kExitFailure : kExitOk);
+    for (auto& port : m_ports)
+        port->finish();
+    m_output.finish();
 }
 
-void Listener::receive(const char* DataPtr, quint32 DataSize)
+void Session::sayCounts() const
 {
-    if (m_outcome.done)
-        return;
-    const std::uint64_t now = micros();
-    // Saved before anything else, so that an interrupted capture keeps it.
-    if (!m_capture.save(now, std::string_view(DataPtr, DataSize))) {
-        m_outcome.finish(kExitFailure);
-        return;
-    }
-    m_logic.receiveAt(now, DataPtr, DataSize, m_print);
-    armSettle();
-}
-
-void Listener::print(const DecodedBatch& batch)
-{
-    if (m_outcome.done)
-        return;  // a delivery may complete more batches than were asked for
-    m_anyFailed = m_anyFailed || batch.error.has_value();
-    if (!writeStdout(m_options.json ? formatBatchJson(batch) : formatBatchPlain(batch))) {
-        printWriteError("listen", errno);
-        m_outcome.finish(kExitFailure);
-        return;
-    }
-    if (batch.error)
-        printBatchError("listen", batch);
-    ++m_batches;
-    if (m_timeoutMs > 0)
-        m_silence.start(m_timeoutMs);
-    if (m_options.count != 0 && m_batches >= m_options.count)
-        m_outcome.finish(m_anyFailed ? kExitFailure : kExitOk);
-}
-
-// The timer only wakes listen up: whether the frame waited long enough is reckoned from the
-// deliveries' times, as decode reckons it from a capture's.
-void Listener::armSettle()
-{
-    if (const auto due = m_logic.settlesAt()) {
-        const std::uint64_t now = micros();
-        m_settle.start(static_cast<int>(*due > now ? (*due - now + 999) / 1000 : 0));
-    } else {
-        m_settle.stop();
+    for (const auto& port : m_ports) {
+        if (port->counted())
+            printError("listen", port->label() + QStringLiteral(": ") + QString::fromStdString(countsText(port->counts())));
     }
 }
 
-void Listener::fallSilent()
+void Session::portEnded()
 {
-    printError("listen", QStringLiteral("no frame arrived on %1 for %2 s")
-                             .arg(CommPortDriver::devicePath(m_options.port), m_options.timeoutText));
-    m_outcome.finish(kExitFailure);
+    for (const auto& port : m_ports) {
+        if (port->started() && !port->gone())
+            return;
+    }
+    m_output.finish();
+}
+
+void Session::fallSilent()
+{
+    QStringList labels;
+    for (const auto& port : m_ports)
+        labels << port->label();
+    m_output.say(QStringLiteral("no frame arrived on %1 for %2 s").arg(labels.join(QStringLiteral(", ")), m_options.timeoutText));
+    m_output.markFailed();
+    m_output.finish();
+}
+
+std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name, bool fallback, QStringList& errors)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    const QString value = parser.value(name);
+    if (value == QLatin1String("on"))
+        return true;
+    if (value == QLatin1String("off"))
+        return false;
+    errors << QStringLiteral("--%1 must be on or off, not '%2'").arg(name, value);
+    return std::nullopt;
+}
+
+// The ports, each once; a TCP address must be one.
+std::optional<QStringList> readPorts(const QCommandLineParser& parser, QStringList& errors)
+{
+    QStringList ports;
+    for (const QString& port : parser.values("port")) {
+        if (port.isEmpty())
+            continue;
+        if (ports.contains(port)) {
+            errors << "--port " + port + " is given twice";
+            return std::nullopt;
+        }
+        if (TcpSource::isTcpAddress(port) && !TcpSource::parseAddress(port)) {
+            errors << "--port " + port + ": not an address of the form tcp://HOST:PORT";
+            return std::nullopt;
+        }
+        ports << port;
+    }
+    if (ports.isEmpty()) {
+        errors << QStringLiteral("--port DEVICE is needed (see: p03 listen --help)");
+        return std::nullopt;
+    }
+    return ports;
+}
+
+// --dialect classic, standard or auto; false when it is none of them. auto leaves `dialect` empty.
+bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>& dialect, QString& error)
+{
+    dialect.reset();
+    if (parser.value("dialect") == QLatin1String("auto"))
+        return true;
+    dialect = readDialect(parser, error);
+    if (dialect)
+        return true;
+    static constexpr const char* kNames[] = {kDialectNames[0], kDialectNames[1], "auto"};
+    error = "--dialect must be " + oneOf(kNames) + ", not '" + parser.value("dialect") + "'";
+    return false;
+}
+
+std::optional<ListenFormat> readFormat(const QCommandLineParser& parser, QStringList& errors)
+{
+    const bool json = parser.isSet("json");
+    if (!parser.isSet("format"))
+        return json ? ListenFormat::Json : ListenFormat::Plain;
+    const QString name = parser.value("format");
+    std::optional<ListenFormat> format;
+    if (name == QLatin1String("plain"))
+        format = ListenFormat::Plain;
+    else if (name == QLatin1String("json"))
+        format = ListenFormat::Json;
+    else if (name == QLatin1String("csv"))
+        format = ListenFormat::Csv;
+    if (!format) {
+        errors << "--format must be plain, json or csv, not '" + name + "'";
+        return std::nullopt;
+    }
+    if (json && format != ListenFormat::Json) {
+        errors << "--json is --format json: it cannot go with --format " + name;
+        return std::nullopt;
+    }
+    return format;
+}
+
+bool positiveSeconds(double s)
+{
+    return s > 0 && s <= 2e6;
 }
 
 }  // namespace
@@ -197,21 +193,46 @@ void Listener::fallSilent()
 Parsed<ListenOptions> parseListen(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    addPortOption(parser);
+    parser.addOption({"port",
+                      "Serial device: a path such as /dev/ttyUSB0 (or a /dev/serial/by-id/ link, which names one "
+                      "adapter) or a pty of a virtual cable; \\\\.\\COMn means /dev/ttyS(n-1). Or tcp://HOST:PORT: an "
+                      "indicator on Ethernet, or a serial device server's raw socket. Give it again to read several "
+                      "ports at once.",
+                      "DEVICE"});
     addLineOptions(parser);
-    addDialectOption(parser);
-    parser.addOption({"json", "One JSON object per batch and line."});
+    parser.addOption({"dtr", "DTR while a serial port is open: on (default) or off.", "on|off"});
+    parser.addOption({"rts", "RTS while a serial port is open: on or off (default).", "on|off"});
+    parser.addOption({"dialect",
+                      "How status words and checksum are read. classic (default): the frames Pondrel writes and "
+                      "Kestavo reads; standard: as indicators document them; auto: found from the first frames (and "
+                      "again when frames stop fitting), said on standard error.",
+                      "NAME"});
+    parser.addOption({"format",
+                      "plain (default): every batch as 'p03 decode' prints it; json: one object per frame and line, "
+                      "with its numbers, port and time; csv: a header line, then one row per frame.",
+                      "NAME"});
+    parser.addOption({"json", "The same as --format json."});
     addDecimalOption(parser);
-    parser.addOption({"count", "Stop after N batches (default 0: until interrupted).", "N"});
+    parser.addOption({"timestamps", "Put the local time of each batch in front of it (plain output; JSON and CSV "
+                                    "always carry it)."});
+    parser.addOption({"count", "Stop after N records (default 0: until interrupted).", "N"});
     parser.addOption({"timeout", "Fail (exit 1) when no batch arrives for S seconds (default: wait for ever).", "S"});
+    parser.addOption({"stale", "Say when a port sends no frame for S seconds, and again when frames come back.", "S"});
+    parser.addOption({"reconnect", "When a port goes away (unplugged, hung up, connection lost), say so, wait for it "
+                                   "to come back and go on reading it."});
+    parser.addOption({"stable", "Print only frames without motion."});
+    parser.addOption({"changes", "Print only frames whose weight or flags differ from the last one printed."});
+    parser.addOption({"deadband", "With --changes: a change of the weight smaller than X, in the weight's unit, is no "
+                                  "change.", "X"});
+    parser.addOption({"every", "Print at most one record per S seconds per port: the latest.", "S"});
     parser.addOption({"capture", "Also write every delivery of the port to FILE as it arrives, with its time, "
-                                 "for 'p03 decode' or 'p03 replay' later.", "FILE"});
+                                 "for 'p03 decode' or 'p03 replay' later (one port only).", "FILE"});
     if (auto stop = parseArguments(parser, arguments, "listen",
-                                   "Reads a serial port as the reader does and prints every batch as "
+                                   "Reads serial ports (or TCP sources) as the reader does and prints every batch as "
                                    "'p03 decode' does. " + lineHelp()))
         return *stop;
     QStringList errors;  // every bad one of these is said
-    const auto port = readPort(parser, "listen", errors);
+    const auto ports = readPorts(parser, errors);
     const auto count = wholeNumber(parser, "count", 0, 0, 0x7FFFFFFF, errors);
     const auto separator = decimalSeparator(parser, errors);
     if (!errors.isEmpty())
@@ -219,36 +240,77 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     QString error;
     std::optional<Dialect> dialect;
     std::optional<LineSettings> line;
-    if (!(dialect = readDialect(parser, error)) || !(line = readLine(parser, error)))
+    if (!readListenDialect(parser, dialect, error) || !(line = readLine(parser, error)))
         return usageError(error);
-    const auto timeout = numberOption(parser, "timeout", 0, [](double s) { return s > 0 && s <= 2e6; },
-                                      "a number of seconds above 0", errors);
-    if (!timeout)
+    const auto timeout = numberOption(parser, "timeout", 0, positiveSeconds, "a number of seconds above 0", errors);
+    const auto stale = numberOption(parser, "stale", 0, positiveSeconds, "a number of seconds above 0", errors);
+    const auto every = numberOption(parser, "every", 0, positiveSeconds, "a number of seconds above 0", errors);
+    const auto format = readFormat(parser, errors);
+    const auto dtr = onOff(parser, "dtr", true, errors);
+    const auto rts = onOff(parser, "rts", false, errors);
+    std::optional<Decimal> deadband = Decimal{};
+    if (parser.isSet("deadband")) {
+        deadband = parseDeadband(parser.value("deadband").toStdString());
+        if (!deadband)
+            errors << "--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '"
+                          + parser.value("deadband") + "'";
+        else if (!parser.isSet("changes"))
+            errors << QStringLiteral("--deadband needs --changes");
+    }
+    if (parser.isSet("capture") && ports->size() > 1)
+        errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
+                                 "port captures several)");
+    if (!errors.isEmpty())
         return usageError(errors);
-    return ListenOptions{*port, *line, *dialect, *separator, parser.isSet("json"), *count, *timeout,
-                         parser.value("timeout"), parser.value("capture")};
+
+    ListenOptions o;
+    o.ports = *ports;
+    o.line = *line;
+    o.dialect = dialect;
+    o.separator = *separator;
+    o.format = *format;
+    o.timestamps = parser.isSet("timestamps");
+    o.count = *count;
+    o.timeoutSeconds = *timeout;
+    o.timeoutText = parser.value("timeout");
+    o.staleSeconds = *stale;
+    o.staleText = parser.value("stale");
+    o.reconnect = parser.isSet("reconnect");
+    o.filters.stableOnly = parser.isSet("stable");
+    o.filters.changesOnly = parser.isSet("changes");
+    o.filters.deadband = *deadband;
+    o.filters.everyMicros = static_cast<std::uint64_t>(std::llround(*every * 1e6));
+    o.dtr = *dtr;
+    o.rts = *rts;
+    o.capturePath = parser.value("capture");
+    return o;
 }
 
 int runListen(const ListenOptions& options)
 {
     QuitOnSignal quit;  // before the port is open, as for send
-    CommPortDriver cpDrv;
-    // Each batch is printed as soon as its bytes are in, not at the next tick of a poll.
-    cpDrv.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
-    if (!openPort(cpDrv, "listen", options.port, options.line))
-        return kExitFailure;
-    // Opened once the port is: a port that cannot be used leaves an earlier capture alone.
-    CaptureFile capture(options.capturePath);
-    if (!capture.open())
-        return kExitFailure;
+    ReportOnSignal report;
     Outcome outcome;
-    endWhenLost(cpDrv, "listen", outcome);
-    Listener listener(options, cpDrv, capture, outcome);
-    watchSignals(quit, [&listener] { listener.finish(); });
+    ListenOutput output(options, outcome);
+    std::unique_ptr<CaptureFile> capture;
+    if (!options.capturePath.isEmpty())
+        capture = std::make_unique<CaptureFile>(options.capturePath);
+    Session session(options, outcome, output, capture.get());
+    if (!session.start())
+        return kExitFailure;
+    // Opened once a port is: a port that cannot be used leaves an earlier capture alone.
+    if ((capture && !capture->open()) || !output.start()) {
+        session.sayCounts();
+        return kExitFailure;
+    }
+    watchSignals(quit, [&session] { session.finish(); });
+    QObject::connect(&report, &ReportOnSignal::reportRequested, &report, [&session, &output] {
+        output.flush();
+        session.sayCounts();
+    });
 
-    listener.start();
     QCoreApplication::exec();
-    cpDrv.ClosePort();
+    session.sayCounts();
     return outcome.status;
 }
 

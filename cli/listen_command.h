@@ -1,24 +1,37 @@
 #pragma once
 
 #include "cli_support.h"
+#include "listen_filters.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <string>
 
-// p03 listen: every batch that arrives on a serial port, printed as decode prints it.
+// p03 listen: every batch that arrives on one or more ports (serial, or TCP), printed as decode
+// prints it, or as JSON or CSV records with the frame's numbers and time; reconnecting, filtering,
+// and saying when a port falls silent.
 namespace p03::cli {
 
+enum class ListenFormat { Plain, Json, Csv };
+
 struct ListenOptions {
-    QString port;
+    QStringList ports;  // as given, each once: serial devices and tcp://HOST:PORT
     LineSettings line;
-    Dialect dialect = Dialect::Classic;
+    std::optional<Dialect> dialect = Dialect::Classic;  // nothing: found by itself (--dialect auto)
     std::string separator;  // of the formatted weight
-    bool json = false;
-    qint64 count = 0;            // batches before it ends; 0: until interrupted
+    ListenFormat format = ListenFormat::Plain;
+    bool timestamps = false;     // the time in front of each batch of the plain output
+    qint64 count = 0;            // records before it ends; 0: until interrupted
     double timeoutSeconds = 0;   // a failure when no batch arrives for so long; 0: wait for ever
     QString timeoutText;         // as given, for the message
-    QString capturePath;         // every delivery also saved there; empty: none
+    double staleSeconds = 0;     // say when a port sends no frame for so long; 0: never
+    QString staleText;
+    bool reconnect = false;      // a port that goes away is waited for and opened again
+    FilterSettings filters;
+    bool dtr = true, rts = false;  // the modem lines of a serial port
+    QString capturePath;           // every delivery also saved there; empty: none
 };
 
 Parsed<ListenOptions> parseListen(const QStringList& arguments);

@@ -140,9 +140,9 @@ bool CommPortDriver::OpenPort()
     }
 
     // A pty has no modem lines and refuses them: that is no reason to fail the open.
-    m_port->setDataTerminalReady(true);
+    m_port->setDataTerminalReady(m_dtrOn);
     if (!HwFlow())
-        m_port->setRequestToSend(false);
+        m_port->setRequestToSend(m_rtsOn);
 
     // Bytes that waited in the driver while nobody had the port open are old news: a reader must
     // not show an old frame as if it had just been sent. The output queue is left alone: what is

@@ -61,6 +61,13 @@ public:
     void setOutputTimeout(int ms) { m_outputTimeout = ms; }
     Delivery DeliveryMode() const { return m_delivery; }
     void setDeliveryMode(Delivery mode) { m_delivery = mode; }
+    // The modem lines as the port opens: DTR on and RTS off unless set otherwise (some indicators
+    // restart when DTR changes). With hardware flow control RTS is the flow's, not ours. A device
+    // without modem lines (a pty) refuses them, which is no failure.
+    bool DtrOn() const { return m_dtrOn; }
+    void setDtrOn(bool on) { m_dtrOn = on; }
+    bool RtsOn() const { return m_rtsOn; }
+    void setRtsOn(bool on) { m_rtsOn = on; }
 
     // True when the port is open afterwards (also when it already was).
     bool OpenPort();
@@ -101,6 +108,8 @@ private:
     int m_pollingDelay = 50;
     int m_outputTimeout = 500;
     Delivery m_delivery = Delivery::Poll;
+    bool m_dtrOn = true;
+    bool m_rtsOn = false;
     bool m_deliverOnArrival = false;  // the mode of the port as it was opened
 
     PortError m_error = NoError;

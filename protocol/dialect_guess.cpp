@@ -1,5 +1,7 @@
 #include "dialect_guess.h"
 
+#include <algorithm>
+
 #include "p03_frame.h"
 #include "reading.h"
 
@@ -296,31 +298,53 @@ AutoDialectReader::AutoDialectReader(std::string decimalSeparator, std::size_t h
     : m_classic(Dialect::Classic, decimalSeparator)
     , m_standard(Dialect::Standard, decimalSeparator)
     , m_holdLimit(holdLimit)
+    , m_keepClassic([this](const DecodedBatch& b) { m_newClassic.push_back({b, m_classic.batchMicros()}); })
+    , m_keepStandard([this](const DecodedBatch& b) { m_newStandard.push_back({b, m_standard.batchMicros()}); })
 {
+    m_classic.setCountClassicDrops(true);
 }
 
-void AutoDialectReader::hold(std::deque<DecodedBatch>& queue, const DecodedBatch& batch)
+void AutoDialectReader::hold(std::deque<Timed>& queue, const Timed& batch)
 {
     queue.push_back(batch);
     if (queue.size() > m_holdLimit)
         queue.pop_front();
 }
 
+void AutoDialectReader::handOver(const Timed& batch, const ReceiveLogic::BatchSink& sink)
+{
+    m_batchMicros = batch.micros;
+    sink(batch.batch);
+}
+
 void AutoDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
                                   const ReceiveLogic::BatchSink& sink)
 {
     quietUntil(micros, sink);
-    m_classic.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newClassic.push_back(b); });
-    m_standard.receiveAt(micros, DataPtr, DataSize, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
-    if (m_guess.take(std::string_view(DataPtr, DataSize)))
-        ++m_changes;
-    m_lastDelivery = micros;
-    route(sink);
+    // In pieces that each end at the byte after an STX: a frame is judged, and its batch routed,
+    // when the next one begins, before that one's status bytes can make the choice look doubtful.
+    const char* const end = DataPtr + DataSize;
+    const char* piece = DataPtr;
+    while (piece != end) {
+        const char* cut = piece;
+        while (cut != end && low7(*cut) != STX)
+            ++cut;
+        cut = end - cut > 2 ? cut + 2 : end;
+        const auto size = static_cast<std::uint32_t>(cut - piece);
+        m_classic.receiveAt(micros, piece, size, m_keepClassic);
+        m_standard.receiveAt(micros, piece, size, m_keepStandard);
+        if (m_guess.take(std::string_view(piece, size)))
+            ++m_changes;
+        m_lastDelivery = micros;
+        route(sink);
+        piece = cut;
+    }
 }
 
 void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
 {
-    m_standard.quietUntil(micros, [this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    m_classic.quietUntil(micros, m_keepClassic);
+    m_standard.quietUntil(micros, m_keepStandard);
     if (m_guess.awaitingChecksum() && micros >= m_lastDelivery + kChecksumWaitMicros && m_guess.settle())
         ++m_changes;
     route(sink);
@@ -328,7 +352,8 @@ void AutoDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::Bat
 
 void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
 {
-    m_standard.finish([this](const DecodedBatch& b) { m_newStandard.push_back(b); });
+    m_classic.finish(m_keepClassic);
+    m_standard.finish(m_keepStandard);
     if (m_guess.settle())
         ++m_changes;
     route(sink);
@@ -336,15 +361,16 @@ void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
         return;
     // Never decided: the fixed bits of the frames held, in the majority, choose.
     std::size_t classicVotes = 0, standardVotes = 0;
-    for (const DecodedBatch& b : m_heldStandard) {
-        const auto e = frameEvidence(std::string_view(b.received).substr(0, b.received.find('\r') + 1), std::nullopt);
+    for (const Timed& t : m_heldStandard) {
+        const std::string& received = t.batch.received;
+        const auto e = frameEvidence(std::string_view(received).substr(0, received.find('\r') + 1), std::nullopt);
         classicVotes += e.classicFixedBits && !e.standardFixedBits;
         standardVotes += e.standardFixedBits && !e.classicFixedBits;
     }
     auto& chosen = standardVotes > classicVotes ? m_heldStandard : m_heldClassic;
     if (classicVotes + standardVotes > 0) {
-        for (const DecodedBatch& b : chosen)
-            sink(b);
+        for (const Timed& t : chosen)
+            handOver(t, sink);
     }
     m_heldClassic.clear();
     m_heldStandard.clear();
@@ -354,28 +380,36 @@ std::optional<std::uint64_t> AutoDialectReader::settlesAt() const
 {
     if (m_guess.awaitingChecksum())
         return m_lastDelivery + kChecksumWaitMicros;
-    return m_standard.settlesAt();
+    const auto classic = m_classic.settlesAt(), standard = m_standard.settlesAt();
+    if (classic && standard)
+        return std::min(*classic, *standard);
+    return classic ? classic : standard;
+}
+
+std::uint64_t AutoDialectReader::skipped() const
+{
+    return m_guess.dialect() == Dialect::Classic ? m_classic.skipped() : m_standard.skipped();
 }
 
 void AutoDialectReader::route(const ReceiveLogic::BatchSink& sink)
 {
     const auto chosen = m_guess.dialect();
     if (!chosen || m_guess.misfits() > 0 || m_guess.pendingMisfit()) {
-        for (const DecodedBatch& b : m_newClassic)
-            hold(m_heldClassic, b);
-        for (const DecodedBatch& b : m_newStandard)
-            hold(m_heldStandard, b);
+        for (const Timed& t : m_newClassic)
+            hold(m_heldClassic, t);
+        for (const Timed& t : m_newStandard)
+            hold(m_heldStandard, t);
     } else {
         auto& held = *chosen == Dialect::Classic ? m_heldClassic : m_heldStandard;
         auto& fresh = *chosen == Dialect::Classic ? m_newClassic : m_newStandard;
         // The readers finish a frame a byte or two apart from the guess: frames of the other
         // dialect that came before a switch may be among those held.
-        for (const DecodedBatch& b : held) {
-            if (!ofOtherDialect(b, *chosen))
-                sink(b);
+        for (const Timed& t : held) {
+            if (!ofOtherDialect(t.batch, *chosen))
+                handOver(t, sink);
         }
-        for (const DecodedBatch& b : fresh)
-            sink(b);
+        for (const Timed& t : fresh)
+            handOver(t, sink);
         m_heldClassic.clear();
         m_heldStandard.clear();
     }

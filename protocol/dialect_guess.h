@@ -123,6 +123,13 @@ public:
     void finish(const ReceiveLogic::BatchSink& sink);
     std::optional<std::uint64_t> settlesAt() const;
 
+    // During a sink call: the time of the delivery that held the batch's last byte (see
+    // DialectReader::batchMicros), also for a batch that was held back for a while.
+    std::uint64_t batchMicros() const { return m_batchMicros; }
+    // Bytes that made no frame for the reader of the dialect chosen (the standard one's while
+    // undecided).
+    std::uint64_t skipped() const;
+
     const DialectDecision& decision() const { return m_guess.decision(); }
     // Counts the changes of decision: a caller compares it with the count it saw to know when to
     // say what was chosen and why.
@@ -131,16 +138,24 @@ public:
     std::size_t held() const { return m_heldClassic.size() + m_heldStandard.size(); }
 
 private:
+    // A batch and the time of its last byte.
+    struct Timed {
+        DecodedBatch batch;
+        std::uint64_t micros = 0;
+    };
     void route(const ReceiveLogic::BatchSink& sink);
-    void hold(std::deque<DecodedBatch>& queue, const DecodedBatch& batch);
+    void hold(std::deque<Timed>& queue, const Timed& batch);
+    void handOver(const Timed& batch, const ReceiveLogic::BatchSink& sink);
 
     DialectGuess m_guess;
     DialectReader m_classic, m_standard;
     std::size_t m_holdLimit;
-    std::deque<DecodedBatch> m_heldClassic, m_heldStandard;
-    std::deque<DecodedBatch> m_newClassic, m_newStandard;  // of the step in progress
+    std::deque<Timed> m_heldClassic, m_heldStandard;
+    std::deque<Timed> m_newClassic, m_newStandard;  // of the step in progress
+    const ReceiveLogic::BatchSink m_keepClassic, m_keepStandard;
     std::uint64_t m_lastDelivery = 0;
     std::uint64_t m_changes = 0;
+    std::uint64_t m_batchMicros = 0;
 };
 
 }  // namespace p03

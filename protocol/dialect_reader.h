@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace p03 {
 
@@ -13,15 +14,44 @@ namespace p03 {
 // adapter holds a byte, and longer than the gap of a frame sent split on purpose.
 inline constexpr std::uint64_t kChecksumWaitMicros = 100000;
 
+// Holds a classic frame back, from its STX, until the byte after its CR has come (its checksum, or
+// the next frame's STX), so that a frame reaches the reader's logic with its checksum byte in one
+// piece whatever pieces the line brought it in: the logic keeps a checksum byte only with the
+// batch of its own delivery, and a port read as bytes arrive cuts frames anywhere. A line whose
+// frames have no checksum byte is not waited on: once a frame has shown that, the next ones go at
+// their CR. Everything else goes at once.
+class ClassicFrameGate {
+public:
+    // A delivery: what may go to the logic now is appended to out.
+    void take(std::string_view bytes, std::string& out);
+    // Nothing more follows for now: everything held goes.
+    void release(std::string& out);
+    // A frame came up to its CR and waits for the byte after it.
+    bool awaitingByteAfterCr() const { return m_state == State::AfterCr || m_state == State::AfterCrStx; }
+    // Characters held that the logic will keep (all but the codes it strips).
+    std::size_t heldKept() const;
+
+private:
+    enum class State { Free, Frame, AfterCr, AfterCrStx };
+    void takeByte(char c, std::string& out);
+    void pass(std::string& out);
+
+    State m_state = State::Free;
+    std::string m_held;         // from the frame's STX on
+    std::size_t m_payload = 0;  // characters of its payload the logic keeps
+    bool m_checksums = true;    // the last frame had a checksum byte, or none has shown yet
+};
+
 // The receive logic of either dialect behind one face, for the tools that read both. The classic
-// dialect is the reader's own receive logic, unchanged.
+// dialect is the reader's own receive logic, unchanged; with the times of deliveries (receiveAt)
+// its frames go through a ClassicFrameGate first.
 class DialectReader {
 public:
     DialectReader(Dialect dialect, std::string decimalSeparator);
 
     void receive(const char* DataPtr, std::uint32_t DataSize, const ReceiveLogic::BatchSink& sink);
     // Nothing more follows (end of input, a quiet line): see StandardReceiveLogic::finish. The
-    // classic logic cuts batches by length and has nothing to finish.
+    // classic logic cuts batches by length: what its gate holds goes to it.
     void finish(const ReceiveLogic::BatchSink& sink);
     bool awaitingChecksum() const;
 
@@ -36,15 +66,31 @@ public:
     void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink);
     // When a frame waiting for its checksum byte will be taken as having none, if one waits.
     std::optional<std::uint64_t> settlesAt() const;
+    // During a sink call of receiveAt, quietUntil or finish: the time of the delivery that held
+    // the batch's last byte (a frame handed over without a checksum byte ended at its CR, which
+    // may have come a delivery before), for readers that stamp each frame with its time.
+    std::uint64_t batchMicros() const { return m_batchMicros; }
     // Received characters that have not made a batch (classic) or a frame (standard) yet.
     std::size_t unfinished() const;
+    // Bytes that made no frame. The classic logic drops what it gathered when an STX comes before
+    // a batch was made; that is counted only when asked for, by receiveAt, since it costs a pass
+    // over every delivery.
     std::uint64_t skipped() const;
+    void setCountClassicDrops(bool on) { m_countClassicDrops = on; }
 
 private:
+    void feedClassic(const std::string& bytes, const ReceiveLogic::BatchSink& sink);
+    void receiveClassicCounting(const char* DataPtr, std::uint32_t DataSize, const ReceiveLogic::BatchSink& sink);
+
     Dialect m_dialect;
     ReceiveLogic m_classic;
     StandardReceiveLogic m_standard;
     std::uint64_t m_lastDelivery = 0;
+    std::uint64_t m_batchMicros = 0;
+    bool m_countClassicDrops = false;
+    std::uint64_t m_classicDropped = 0;
+    ClassicFrameGate m_gate;
+    std::string m_gated;  // what the gate lets through, reused
 };
 
 }  // namespace p03

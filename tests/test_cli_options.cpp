@@ -188,7 +188,9 @@ TEST(CliOptions, BadLinesAndFaults)
         {"send", {"--port", "p", "--baud", "4800.0"}, 2, {bauds.arg("4800.0")}},
         {"replay", {"--port", "p", "--line", "7N1", "file"}, 2, {framings.arg("7N1")}},
         {"listen", {"--port", "p", "--line", "8E3"}, 2, {framings.arg("8E3")}},
-        {"listen", {"--port", "p", "--dialect", "indicator"}, 2, {"--dialect must be classic or standard, not 'indicator'"}},
+        {"listen", {"--port", "p", "--dialect", "indicator"}, 2,
+         {"--dialect must be classic, standard or auto, not 'indicator'"}},
+        {"decode", {"--dialect", "auto"}, 2, {"--dialect must be classic or standard, not 'auto'"}},
         {"send", {"--port", "p", "--fault", "noise,jitter"}, 2,
          {"--fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'"}},
         {"send", {"--port", "p", "--fault", "checksum"}, 2,
@@ -337,13 +339,17 @@ TEST(CliOptions, SendBuildsItsFrameOnceAndKeepsTheRest)
 TEST(CliOptions, ListenOptions)
 {
     const auto defaults = optionsOf(parseListen({"--port", "p"}));
-    EXPECT_EQ(defaults.port, "p");
+    EXPECT_EQ(defaults.ports, QStringList{"p"});
     EXPECT_EQ(defaults.count, 0);
     EXPECT_EQ(defaults.timeoutSeconds, 0);
+    EXPECT_EQ(defaults.staleSeconds, 0);
     EXPECT_EQ(defaults.capturePath, "");
-    EXPECT_FALSE(defaults.json);
+    EXPECT_EQ(defaults.format, ListenFormat::Plain);
     EXPECT_EQ(defaults.dialect, p03::Dialect::Classic);
     EXPECT_EQ(defaults.separator, QLocale::system().decimalPoint().toStdString());
+    EXPECT_FALSE(defaults.reconnect || defaults.timestamps || defaults.filters.any());
+    EXPECT_TRUE(defaults.dtr);
+    EXPECT_FALSE(defaults.rts);
 
     const auto o = optionsOf(parseListen({"--port", "p", "--count", "2147483647", "--timeout", "0.50", "--capture",
                                           "/tmp/c", "--json", "--decimal", ",", "--dialect", "standard"}));
@@ -351,10 +357,51 @@ TEST(CliOptions, ListenOptions)
     EXPECT_EQ(o.timeoutSeconds, 0.5);
     EXPECT_EQ(o.timeoutText, "0.50");  // said as given when nothing arrives
     EXPECT_EQ(o.capturePath, "/tmp/c");
-    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.format, ListenFormat::Json);
     EXPECT_EQ(o.separator, ",");
     EXPECT_EQ(o.dialect, p03::Dialect::Standard);
     EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--timeout", "2000000"})).timeoutSeconds, 2e6);
+
+    // What a reader that runs for days takes: several ports, TCP among them, and the dialect found by itself.
+    const auto field = optionsOf(parseListen(
+        {"--port", "/dev/ttyUSB0", "--port=tcp://10.0.0.7:4001", "--port", "tcp://[::1]:4002", "--reconnect",
+         "--dialect", "auto", "--format", "csv", "--timestamps", "--stale", "2.5", "--stable", "--changes", "--deadband",
+         "0,005", "--every", "0.25", "--dtr", "off", "--rts", "on"}));
+    EXPECT_EQ(field.ports, (QStringList{"/dev/ttyUSB0", "tcp://10.0.0.7:4001", "tcp://[::1]:4002"}));
+    EXPECT_TRUE(field.reconnect && field.timestamps);
+    EXPECT_EQ(field.dialect, std::nullopt);
+    EXPECT_EQ(field.format, ListenFormat::Csv);
+    EXPECT_EQ(field.staleSeconds, 2.5);
+    EXPECT_EQ(field.staleText, "2.5");
+    EXPECT_TRUE(field.filters.stableOnly && field.filters.changesOnly);
+    EXPECT_EQ(field.filters.deadband, (p03::Decimal{5, 3}));
+    EXPECT_EQ(field.filters.everyMicros, 250000u);
+    EXPECT_FALSE(field.dtr);
+    EXPECT_TRUE(field.rts);
+    EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--format", "json", "--json"})).format, ListenFormat::Json);
+}
+
+TEST(CliOptions, ListenFieldOptionsUsageErrors)
+{
+    const QString seconds = "--%1 must be a number of seconds above 0, not '%2'";
+    expectStops({
+        {"listen", {"--port", "a", "--port", "b", "--port", "a"}, 2, {"--port a is given twice"}},
+        {"listen", {"--port", "tcp://scale"}, 2, {"--port tcp://scale: not an address of the form tcp://HOST:PORT"}},
+        {"listen", {"--port", "tcp://scale:4001/x"}, 2,
+         {"--port tcp://scale:4001/x: not an address of the form tcp://HOST:PORT"}},
+        {"listen", {"--port", "p", "--format", "xml"}, 2, {"--format must be plain, json or csv, not 'xml'"}},
+        {"listen", {"--port", "p", "--format", "csv", "--json"}, 2, {"--json is --format json: it cannot go with --format csv"}},
+        {"listen", {"--port", "p", "--stale", "0", "--every", "-1"}, 2, {seconds.arg("stale", "0"), seconds.arg("every", "-1")}},
+        {"listen", {"--port", "p", "--dtr", "1", "--rts", "high"}, 2,
+         {"--dtr must be on or off, not '1'", "--rts must be on or off, not 'high'"}},
+        {"listen", {"--port", "p", "--deadband", "0.5"}, 2, {"--deadband needs --changes"}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "-0.5"}, 2,
+         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '-0.5'"}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "0.0000001"}, 2,
+         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '0.0000001'"}},
+        {"listen", {"--port", "a", "--port", "b", "--capture", "c"}, 2,
+         {"--capture keeps the deliveries of one port: give one --port with it (one listen per port captures several)"}},
+    });
 }
 
 TEST(CliOptions, ReplayOptions)

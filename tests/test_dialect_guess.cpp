@@ -279,3 +279,30 @@ TEST(AutoDialectReader, HoldsABoundedNumberOfBatchesOnALineThatNeverDecides)
     EXPECT_LE(reader.held(), 16u);
     EXPECT_EQ(reader.decision().dialect, std::nullopt);
 }
+
+TEST(AutoDialectReader, TheLastFrameBeforeASwapKeepsItsDialect)
+{
+    // A standard frame without checksum is known to be whole only when the next frame begins; when
+    // that one is classic, in the same delivery, the standard frame still comes out, as standard.
+    const std::string standardPlain = kNetMinus1500.substr(0, 17);
+    for (bool oneDelivery : {true, false}) {
+        SCOPED_TRACE(oneDelivery);
+        AutoDialectReader reader(",");
+        std::vector<std::string> deliveries{kNetMinus1500, standardPlain + kWorkedFrameWithChecksum,
+                                            kWorkedFrameWithChecksum, kWorkedFrameWithChecksum};
+        if (!oneDelivery)
+            deliveries = {kNetMinus1500, standardPlain, kWorkedFrameWithChecksum, kWorkedFrameWithChecksum,
+                          kWorkedFrameWithChecksum};
+        const auto shown = readAuto(deliveries, reader);
+        ASSERT_EQ(shown.size(), 5u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(shown[i].dialect, Dialect::Standard) << i;
+            EXPECT_EQ(shown[i].weight, "-1,5") << i;
+        }
+        for (int i = 2; i < 5; ++i) {
+            EXPECT_EQ(shown[i].dialect, Dialect::Classic) << i;
+            EXPECT_EQ(shown[i].weight, "12,34") << i;
+        }
+        EXPECT_EQ(reader.decision().dialect, Dialect::Classic);
+    }
+}

@@ -95,6 +95,13 @@ int countLinesAll(const std::string& text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The line listen says for a port when it ends: what it read there.
+std::string countsLine(const QString& device, int frames, int failed = 0)
+{
+    return "p03 listen: " + device.toStdString() + ": frames " + std::to_string(frames) + ", bad checksum 0, failed batches "
+           + std::to_string(failed) + ", bytes skipped 0, reconnects 0, stale periods 0\n";
+}
+
 class SerialCli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pair.isReady()) << qPrintable(pair.error()); }
@@ -135,7 +142,7 @@ TEST_F(SerialCli, SendIntoListenDecodesEveryFrameAsDecodeDoes)
         const Result got = finish(*listen);
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(got.out, expected);
-        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.err, countsLine(pair.b(), 3));
     }
 }
 
@@ -183,7 +190,7 @@ TEST_F(SerialCli, SignalsEndBothSidesCleanlyWithNothingLost)
     Result got = finish(*listen);
     out += got.out;
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.err, countsLine(pair.b(), frames));
     EXPECT_EQ(countLinesAll(out), frames);
     EXPECT_EQ(out.find("\"error\":\"") , std::string::npos) << "a batch failed";
     int right = 0;
@@ -200,7 +207,7 @@ TEST_F(SerialCli, ListenTimesOutWhenNothingArrives)
     EXPECT_EQ(r.status, 1);
     EXPECT_GE(t.elapsed(), 500);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "p03 listen: no frame arrived on " + pair.b().toStdString() + " for 0.5 s\n");
+    EXPECT_EQ(r.err, "p03 listen: no frame arrived on " + pair.b().toStdString() + " for 0.5 s\n" + countsLine(pair.b(), 0));
 }
 
 TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
@@ -271,7 +278,8 @@ TEST_F(SerialCli, BothEndWhenThePortGoesAway)
         SCOPED_TRACE(c.command);
         const Result r = finish(*c.process, 10000);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(countLinesAll(r.err), 1) << r.err;
+        // listen also says what it read before.
+        EXPECT_EQ(countLinesAll(r.err), c.command == std::string("listen") ? 2 : 1) << r.err;
         EXPECT_EQ(r.err.rfind("p03 " + std::string(c.command) + ": " + c.device.toStdString()
                                   + ": the device went away",
                               0),
@@ -395,7 +403,7 @@ TEST_F(SerialCli, LineOptionsOutsideTheOfferedAreUsageErrors)
          "p03 send: --baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not '300'\n"},
         {{"replay", "--line", "7N1", "file"},
          "p03 replay: --line must be 8E2, 8E1, 8N1, 8N2, 7E1, 7E2 or 7O1, not '7N1'\n"},
-        {{"listen", "--dialect", "indicator"}, "p03 listen: --dialect must be classic or standard, not 'indicator'\n"},
+        {{"listen", "--dialect", "indicator"}, "p03 listen: --dialect must be classic, standard or auto, not 'indicator'\n"},
         {{"replay"}, "p03 replay: a FILE to replay is needed (see: p03 replay --help)\n"},
         {{"replay", "--speed", "fast", "file"}, "p03 replay: --speed must be a number from 0 to 1000, not 'fast'\n"},
         {{"send", "--fault", "noise,jitter"},
@@ -560,7 +568,7 @@ TEST_F(SerialCli, ListenSaysAFailedBatchOnStandardErrorToo)
     EXPECT_EQ(got.status, 1);
     EXPECT_NE(got.out.find("error: '0<ESC>[2J0' is not a valid floating point value\n\n"), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("Peso Formatado = 12,34\n"), std::string::npos) << got.out;
-    EXPECT_EQ(got.err, "p03 listen: '0<ESC>[2J0' is not a valid floating point value\n");
+    EXPECT_EQ(got.err, "p03 listen: '0<ESC>[2J0' is not a valid floating point value\n" + countsLine(pair.b(), 2, 1));
 }
 
 TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)

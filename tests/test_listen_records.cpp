@@ -1,0 +1,307 @@
+// What p03 listen writes beyond the listing, made from a Reading: times, JSON records, CSV rows,
+// the records of a silent port, counts; and the filters that choose which frames are printed.
+#include "batch_output.h"
+#include "listen_filters.h"
+#include "listen_records.h"
+#include "receive_logic.h"
+#include "standard_receive_logic.h"
+#include "worked_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace p03;
+using namespace std::chrono;
+using namespace std::string_literals;
+
+namespace {
+
+// The indicators' two documented frames.
+const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
+const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
+
+DecodedBatch decodeOne(const std::string& bytes, Dialect dialect)
+{
+    std::vector<DecodedBatch> batches;
+    auto keep = [&](const DecodedBatch& b) { batches.push_back(b); };
+    if (dialect == Dialect::Standard) {
+        StandardReceiveLogic logic(",");
+        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
+        logic.finish(keep);
+    } else {
+        ReceiveLogic logic(",");
+        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
+    }
+    EXPECT_EQ(batches.size(), 1u);
+    return batches.empty() ? DecodedBatch{} : batches.front();
+}
+
+system_clock::time_point at(int y, unsigned m, unsigned d, int hh, int mm, int ss, int ms)
+{
+    return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss} + milliseconds{ms};
+}
+
+}  // namespace
+
+TEST(ListenRecords, TimesAsRfc3339WithMillisecondsAndTheOffset)
+{
+    struct {
+        system_clock::time_point utc;
+        int offset;
+        const char* text;
+    } const cases[] = {
+        {at(2026, 12, 15, 20, 40, 1, 123), -3 * 3600, "2026-12-15T17:40:01.123-03:00"},
+        {at(2026, 12, 15, 20, 40, 1, 123) + microseconds(999), 0, "2026-12-15T20:40:01.123+00:00"},  // cut, not rounded
+        {at(2026, 12, 16, 1, 5, 0, 7), -3 * 3600, "2026-12-15T22:05:00.007-03:00"},   // the day before, there
+        {at(2028, 2, 28, 23, 59, 59, 999), 5 * 3600 + 1800, "2028-02-29T05:29:59.999+05:30"},  // a leap day
+        {at(2026, 12, 31, 10, 0, 0, 0), -9 * 3600 - 1800, "2026-12-31T00:30:00.000-09:30"},
+        {at(2026, 12, 31, 23, 30, 0, 0), 14 * 3600, "2027-01-01T13:30:00.000+14:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rfc3339(c.utc, c.offset), c.text);
+}
+
+TEST(ListenRecords, JsonKeepsDecodesFieldsAndAddsTheNumbersPortAndTime)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Dialect dialect;
+        const char* added;  // what follows decode's fields
+    } const cases[] = {
+        {"classic with its checksum", kWorkedFrameWithChecksum, Dialect::Classic,
+         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":true)"},
+        {"classic with a wrong checksum", kWorkedFrame + '\xa1', Dialect::Classic,
+         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":false)"},
+        {"classic without checksum", kWorkedFrame, Dialect::Classic,
+         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":null)"},
+        {"classic without tare", "\x02\x2c\x39\x60" "001234\r"s, Dialect::Classic,
+         R"("value":12.34,"tare_value":null,"stable":false,"checksum_ok":null)"},
+        {"classic weight that is no number", "\x02\x2c\x31\x60" "00A234" "000000\r"s, Dialect::Classic,
+         R"("value":null,"tare_value":0,"stable":true,"checksum_ok":null)"},
+        // The standard frame has its verdict among decode's fields already.
+        {"standard gross", kGross1234, Dialect::Standard, R"("value":12.34,"tare_value":0,"stable":true)"},
+        {"standard net, negative, in motion", kNetMinus1500, Dialect::Standard,
+         R"("value":-1.5,"tare_value":2,"stable":false)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedBatch batch = decodeOne(c.bytes, c.dialect);
+        std::string decode = formatBatchJson(batch);
+        decode.resize(decode.size() - 2);  // its closing brace and newline
+        std::string out = "before\n";
+        appendListenJson(out, batch, makeReading(batch), "/dev/ttyUSB0", "2026-12-15T17:40:01.123-03:00");
+        EXPECT_EQ(out, "before\n" + decode + "," + c.added
+                           + R"(,"port":"/dev/ttyUSB0","time":"2026-12-15T17:40:01.123-03:00"})" + "\n");
+    }
+    // A port's name is a JSON text like any other.
+    std::string out;
+    const DecodedBatch batch = decodeOne(kWorkedFrame, Dialect::Classic);
+    appendListenJson(out, batch, makeReading(batch), "C:\\\"x\"", "t");
+    EXPECT_NE(out.find(R"("port":"C:\\\"x\"","time":"t"})"), std::string::npos) << out;
+}
+
+TEST(ListenRecords, StaleRecords)
+{
+    std::string out;
+    appendStaleJson(out, "tcp://10.0.0.7:4001", "2026-12-15T17:40:01.123-03:00", true);
+    appendStaleJson(out, "/dev/ttyUSB0", "2026-12-15T17:40:09.000-03:00", false);
+    EXPECT_EQ(out, R"({"port":"tcp://10.0.0.7:4001","time":"2026-12-15T17:40:01.123-03:00","stale":true})"
+                   "\n"
+                   R"({"port":"/dev/ttyUSB0","time":"2026-12-15T17:40:09.000-03:00","stale":false})"
+                   "\n");
+}
+
+TEST(ListenRecords, CsvRowsQuotedAsRfc4180)
+{
+    EXPECT_EQ(kCsvHeader, "time,port,value,unit,net,stable,overload,tare,checksum_ok,error\r\n");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Dialect dialect;
+        const char* port;
+        const char* row;
+    } const cases[] = {
+        {"classic with its checksum", kWorkedFrameWithChecksum, Dialect::Classic, "/dev/ttyUSB0",
+         "T,/dev/ttyUSB0,12.34,,true,true,false,0,true,\r\n"},
+        {"standard, negative", kNetMinus1500, Dialect::Standard, "tcp://h:1", "T,tcp://h:1,-1.5,kg,true,false,false,2,true,\r\n"},
+        {"standard without checksum, lb", "\x02\x2c\x20\x20" "001234\r"s, Dialect::Standard, "p",
+         "T,p,12.34,lb,false,true,false,,,\r\n"},
+        // The error quotes the received weight: a comma in it, and a control code shown safely.
+        {"a weight with a comma and ESC", "\x02\x2c\x31\x60" "0,\x1b" "234" "000000\r"s, Dialect::Classic, "p",
+         "T,p,,,true,true,false,0,,\"'0,<ESC>234' is not a valid floating point value\"\r\n"},
+        {"a port with a comma and quotes", kWorkedFrame, Dialect::Classic, "a,\"b\"",
+         "T,\"a,\"\"b\"\"\",12.34,,true,true,false,0,,\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedBatch batch = decodeOne(c.bytes, c.dialect);
+        std::string out;
+        appendCsvRow(out, makeReading(batch), c.port, "T");
+        EXPECT_EQ(out, c.row);
+    }
+    std::string field;
+    appendCsvField(field, "line\nbreak");
+    EXPECT_EQ(field, "\"line\nbreak\"");
+}
+
+TEST(ListenRecords, PlainHeaderAndCounts)
+{
+    std::string out;
+    appendPlainHeader(out, "2026-12-15T17:40:01.123-03:00", "");
+    appendPlainHeader(out, "", "/dev/ttyUSB1");
+    appendPlainHeader(out, "2026-12-15T17:40:01.123-03:00", "/dev/ttyUSB1");
+    EXPECT_EQ(out, "2026-12-15T17:40:01.123-03:00\n/dev/ttyUSB1\n2026-12-15T17:40:01.123-03:00 /dev/ttyUSB1\n");
+    EXPECT_EQ(countsText({120, 1, 2, 37, 3, 4}),
+              "frames 120, bad checksum 1, failed batches 2, bytes skipped 37, reconnects 3, stale periods 4");
+}
+
+namespace {
+
+// A record as the filters see it: a reading and a name to follow it by.
+struct Named {
+    Reading reading;
+    std::string name;
+};
+
+Reading weighing(const char* weight, bool motion = false)
+{
+    Reading r;
+    r.weight = parseDeadband(weight);
+    if (weight[0] == '-') {
+        r.weight = parseDeadband(weight + 1);
+        r.weight->units = -r.weight->units;
+    }
+    r.motion = motion;
+    return r;
+}
+
+// Offers each reading at its time (ms) and polls at every millisecond in between, as the
+// timer would; gives the names printed, with the time they were printed.
+std::vector<std::string> run(FilterSettings settings, const std::vector<std::pair<int, Named>>& offers, int untilMs)
+{
+    RecordFilter<Named> filter(settings);
+    std::vector<std::string> printed;
+    std::size_t next = 0;
+    for (int ms = 0; ms <= untilMs; ++ms) {
+        const auto print = [&](const Named& n) { printed.push_back(n.name + "@" + std::to_string(ms)); };
+        filter.poll(static_cast<std::uint64_t>(ms) * 1000, print);
+        while (next < offers.size() && offers[next].first == ms) {
+            Named n = offers[next].second;
+            filter.offer(std::move(n), static_cast<std::uint64_t>(ms) * 1000, print);
+            ++next;
+        }
+    }
+    return printed;
+}
+
+}  // namespace
+
+TEST(ListenFilters, DeadbandsAreReadExactly)
+{
+    struct {
+        const char* text;
+        std::optional<Decimal> value;
+    } const cases[] = {
+        {"0", Decimal{0, 0}},      {"0.5", Decimal{5, 1}},        {"0,005", Decimal{5, 3}},
+        {"12", Decimal{12, 0}},    {".25", Decimal{25, 2}},       {"1.000001", Decimal{1000001, 6}},
+        {"", std::nullopt},        {".", std::nullopt},           {"-1", std::nullopt},
+        {"1e3", std::nullopt},     {"0.0000001", std::nullopt},   {"1.2.3", std::nullopt},
+        {"12345678", std::nullopt}, {" 1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDeadband(c.text), c.value) << c.text;
+}
+
+TEST(ListenFilters, WhatIsAChange)
+{
+    const Decimal none{0, 0}, hundredth{1, 2};
+    Reading net = weighing("12.34");
+    net.net = true;
+    Reading other = weighing("12.34");
+    other.unit = Unit::Lb;
+    Reading failed = weighing("12.34");
+    failed.weight.reset();
+    failed.error = "'00A234' is not a valid floating point value";
+    Reading tared = weighing("12.34");
+    tared.tare = Decimal{200, 2};
+    struct {
+        const char* name;
+        Reading now, last;
+        Decimal deadband;
+        bool change;
+    } const cases[] = {
+        {"the same weight", weighing("12.34"), weighing("12.340"), none, false},
+        {"any difference without deadband", weighing("12.35"), weighing("12.34"), none, true},
+        // 12.35 - 12.34 is 0.00999... in binary: exact decimals make it the hundredth it is.
+        {"a difference of exactly the deadband", weighing("12.35"), weighing("12.34"), hundredth, true},
+        {"less than the deadband", weighing("12.345"), weighing("12.34"), hundredth, false},
+        {"less than the deadband, downwards", weighing("12.335"), weighing("12.34"), hundredth, false},
+        {"across zero", weighing("-0.01"), weighing("0.00"), hundredth, true},
+        {"motion", weighing("12.34", true), weighing("12.34"), hundredth, true},
+        {"net", net, weighing("12.34"), hundredth, true},
+        {"the unit", other, weighing("12.34"), hundredth, true},
+        {"the tare", tared, weighing("12.34"), hundredth, true},
+        {"no number any more", failed, weighing("12.34"), hundredth, true},
+        {"a number again", weighing("12.34"), failed, hundredth, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isChange(c.now, c.last, c.deadband), c.change) << c.name;
+}
+
+TEST(ListenFilters, StableChangesAndEvery)
+{
+    const auto named = [](const char* weight, const char* name, bool motion = false) {
+        return Named{weighing(weight, motion), name};
+    };
+    FilterSettings stable;
+    stable.stableOnly = true;
+    FilterSettings changes;
+    changes.changesOnly = true;
+    changes.deadband = Decimal{5, 2};
+    FilterSettings every;
+    every.everyMicros = 100000;
+    FilterSettings changesEvery = changes;
+    changesEvery.everyMicros = 100000;
+    FilterSettings stableChanges = changes;
+    stableChanges.stableOnly = true;
+
+    struct {
+        const char* name;
+        FilterSettings settings;
+        std::vector<std::pair<int, Named>> offers;
+        std::vector<std::string> printed;
+    } const cases[] = {
+        {"stable drops motion", stable,
+         {{0, named("1", "a", true)}, {10, named("1", "b")}, {20, named("2", "c", true)}, {30, named("2", "d")}},
+         {"b@10", "d@30"}},
+        {"changes by the deadband, from the last printed", changes,
+         {{0, named("1.00", "a")}, {10, named("1.03", "b")}, {20, named("1.06", "c")}, {30, named("1.06", "d")},
+          {40, named("1.00", "e")}},
+         {"a@0", "c@20", "e@40"}},
+        // At most one per 100 ms, the first at once; the latest of a period goes when it ends.
+        {"every: the latest of each period", every,
+         {{0, named("1", "a")}, {10, named("2", "b")}, {50, named("3", "c")}, {150, named("4", "d")},
+          {260, named("5", "e")}},
+         {"a@0", "c@100", "d@200", "e@300"}},
+        {"every: nothing held, nothing printed", every, {{0, named("1", "a")}, {400, named("2", "b")}},
+         {"a@0", "b@400"}},
+        // A change held for its turn that the weight then undoes is no change any more.
+        {"changes with every: undone before its turn", changesEvery,
+         {{0, named("1.00", "a")}, {10, named("1.20", "b")}, {20, named("1.00", "c")}, {150, named("1.00", "d")}},
+         {"a@0"}},
+        {"changes with every: the latest change", changesEvery,
+         {{0, named("1.00", "a")}, {10, named("1.20", "b")}, {20, named("1.40", "c")}, {150, named("1.40", "d")}},
+         {"a@0", "c@100"}},
+        {"stable changes: motion neither prints nor counts as printed", stableChanges,
+         {{0, named("1.00", "a")}, {10, named("3.00", "b", true)}, {20, named("1.00", "c")}, {30, named("2.00", "d")}},
+         {"a@0", "d@30"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.settings, c.offers, 500), c.printed);
+    }
+}
