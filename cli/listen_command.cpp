@@ -7,7 +7,11 @@
 #include "tcp_source.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 #include <memory>
@@ -188,6 +192,120 @@ bool positiveSeconds(double s)
     return s > 0 && s <= 2e6;
 }
 
+bool wildcardFree(const std::string& topic)
+{
+    return topic.find_first_of("+#") == std::string::npos;
+}
+
+// --mqtt-auth FILE: read only when no other user can read it too. A Stop when the file cannot be
+// used; bad lines are usage errors.
+std::optional<Stop> readBrokerAuth(const QString& path, BrokerSettings& broker, QStringList& errors)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Stop{kExitFailure, QString(), {"cannot read --mqtt-auth " + path + ": no such file"}};
+    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return Stop{kExitFailure, QString(),
+                    {"--mqtt-auth " + path + " can be read by other users than its owner: the password is refused "
+                     "(chmod 600 " + path + ")"}};
+    QFile file(path);
+    // A user and a password: a file far longer is not one.
+    constexpr qint64 kMostBytes = 4096;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
+        return Stop{kExitFailure, QString(),
+                    {"cannot read --mqtt-auth " + path + ": "
+                     + (file.isOpen() ? QStringLiteral("longer than a user name and a password") : file.errorString())}};
+    const QByteArray text = file.read(kMostBytes);
+    const auto auth = parseBrokerAuth(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (const auto* error = std::get_if<std::string>(&auth))
+        errors << "--mqtt-auth " + path + ": " + QString::fromStdString(*error);
+    else
+        broker.auth = std::get<BrokerAuth>(auth);
+    broker.authPath = path;
+    return std::nullopt;
+}
+
+// --mqtt URL and the options that go with it. A Stop when a file it names cannot be used.
+std::optional<Stop> readBroker(const QCommandLineParser& parser, const QStringList& ports,
+                               std::optional<BrokerSettings>& out, QStringList& errors)
+{
+    if (!parser.isSet("mqtt")) {
+        for (const char* name : {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-discovery", "mqtt-queue", "quiet"}) {
+            if (parser.isSet(name))
+                errors << QStringLiteral("--%1 goes with --mqtt URL").arg(QLatin1String(name));
+        }
+        return std::nullopt;
+    }
+    BrokerSettings broker;
+    broker.url = parser.value("mqtt");
+    const QUrl url(broker.url, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    broker.tls = scheme == QLatin1String("mqtts");
+    QString path = url.path();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    broker.prefix = path.toStdString();
+    const QString form = QStringLiteral("mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX");
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && !broker.tls) || url.host().isEmpty()) {
+        errors << "--mqtt must be " + form + ", not '" + broker.url + "'";
+        return std::nullopt;
+    }
+    if (!url.userInfo().isEmpty()) {
+        errors << QStringLiteral("--mqtt: a user or password in the address is seen by every user in the process list: "
+                                 "put them in a file of your own for --mqtt-auth FILE");
+        return std::nullopt;
+    }
+    if (broker.prefix.empty())
+        errors << "--mqtt needs a topic prefix after the host: " + form;
+    else if (!wildcardFree(broker.prefix) || url.hasQuery() || url.hasFragment())
+        errors << "--mqtt: the topic prefix '" + QString::fromStdString(broker.prefix) + "' cannot hold +, # or ?";
+    broker.host = url.host().toStdString();
+    broker.port = url.port(broker.tls ? 8883 : 1883);
+    if (parser.isSet("mqtt-cafile")) {
+        broker.cafile = parser.value("mqtt-cafile");
+        if (!broker.tls)
+            errors << QStringLiteral("--mqtt-cafile is for mqtts:// (TLS)");
+        else if (!QFileInfo(broker.cafile).isReadable())
+            return Stop{kExitFailure, QString(), {"cannot read --mqtt-cafile " + broker.cafile}};
+    }
+    if (parser.isSet("mqtt-auth")) {
+        if (auto stop = readBrokerAuth(parser.value("mqtt-auth"), broker, errors))
+            return stop;
+    }
+    const QString host = QSysInfo::machineHostName();
+    broker.clientId = parser.isSet("mqtt-id") ? parser.value("mqtt-id").toStdString()
+                                              : "p03" + (host.isEmpty() ? std::string() : "-" + host.toStdString());
+    if (broker.clientId.empty())
+        errors << QStringLiteral("--mqtt-id must not be empty");
+    if (parser.isSet("mqtt-discovery")) {
+        QString prefix = parser.value("mqtt-discovery");
+        while (prefix.endsWith(QLatin1Char('/')))
+            prefix.chop(1);
+        broker.discoveryPrefix = prefix.toStdString();
+        if (broker.discoveryPrefix.empty() || !wildcardFree(broker.discoveryPrefix))
+            errors << "--mqtt-discovery must be a topic prefix without + or # (homeassistant), not '"
+                          + parser.value("mqtt-discovery") + "'";
+    }
+    if (const auto queue = wholeNumber(parser, "mqtt-queue", static_cast<qint64>(kDefaultBrokerQueue), 1, 10000000, errors))
+        broker.queue = static_cast<std::size_t>(*queue);
+    // Each port's topics carry its name: two ports of one name would mix their readings.
+    for (int i = 0; i < ports.size(); ++i) {
+        const std::string name = brokerPortNameOf(ports[i]);
+        for (int j = 0; j < i; ++j) {
+            if (broker.portNames[static_cast<std::size_t>(j)] == name)
+                errors << "--port " + ports[j] + " and --port " + ports[i] + " would both publish as '"
+                              + QString::fromStdString(name) + "': read one of them through a link of another name";
+        }
+        if (name.empty())
+            errors << "--port " + ports[i] + " has no name to publish it under";
+        broker.portNames.push_back(name);
+    }
+    out = std::move(broker);
+    return std::nullopt;
+}
+
 }  // namespace
 
 Parsed<ListenOptions> parseListen(const QStringList& arguments)
@@ -227,6 +345,25 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     parser.addOption({"every", "Print at most one record per S seconds per port: the latest.", "S"});
     parser.addOption({"capture", "Also write every delivery of the port to FILE as it arrives, with its time, "
                                  "for 'p03 decode' or 'p03 replay' later (one port only).", "FILE"});
+    parser.addOption({"mqtt",
+                      "Also publish every record (after the filters) to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, or "
+                      "mqtts:// for TLS (ports 1883 and 8883). A port's records go to PREFIX/<port name>/reading "
+                      "(its JSON with \"seq\", QoS 1, the latest retained); PREFIX/<port name>/status is online while "
+                      "listen runs, offline once it ends or dies. Readings wait while the broker is away.",
+                      "URL"});
+    parser.addOption({"mqtt-cafile", "With mqtts://: the authority (PEM) that signed the broker's certificate "
+                                     "(default: the system's).", "FILE"});
+    parser.addOption({"mqtt-auth", "The user name (first line) and the password (second line) for the broker, from a "
+                                   "file no other user may read.", "FILE"});
+    parser.addOption({"mqtt-id", "The client id (default p03-<host name>); each port's is ID-<port name>, and the "
+                                 "broker keeps its session across reconnects.", "ID"});
+    parser.addOption({"mqtt-discovery", "Also publish the retained configuration of Home Assistant's MQTT discovery "
+                                        "under PREFIX (homeassistant): a weight sensor and a binary sensor 'stable' per "
+                                        "port.", "PREFIX"});
+    parser.addOption({"mqtt-queue", QStringLiteral("Readings of a port kept while the broker is away (default %1); "
+                                                   "beyond that the oldest go, which is said.").arg(kDefaultBrokerQueue),
+                      "N"});
+    parser.addOption({"quiet", "With --mqtt: no records on standard output."});
     if (auto stop = parseArguments(parser, arguments, "listen",
                                    "Reads serial ports (or TCP sources) as the reader does and prints every batch as "
                                    "'p03 decode' does. " + lineHelp()))
@@ -257,6 +394,9 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
         else if (!parser.isSet("changes"))
             errors << QStringLiteral("--deadband needs --changes");
     }
+    std::optional<BrokerSettings> broker;
+    if (auto stop = readBroker(parser, *ports, broker, errors))
+        return *stop;
     if (parser.isSet("capture") && ports->size() > 1)
         errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
                                  "port captures several)");
@@ -283,6 +423,8 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.dtr = *dtr;
     o.rts = *rts;
     o.capturePath = parser.value("capture");
+    o.broker = std::move(broker);
+    o.quiet = parser.isSet("quiet");
     return o;
 }
 
@@ -295,6 +437,13 @@ int runListen(const ListenOptions& options)
     std::unique_ptr<CaptureFile> capture;
     if (!options.capturePath.isEmpty())
         capture = std::make_unique<CaptureFile>(options.capturePath);
+    std::unique_ptr<BrokerOutput> broker;
+    if (options.broker) {
+        broker = std::make_unique<BrokerOutput>(*options.broker, options.ports, output);
+        output.setBroker(broker.get());
+        if (!broker->start())
+            return kExitFailure;
+    }
     Session session(options, outcome, output, capture.get());
     if (!session.start())
         return kExitFailure;
@@ -304,13 +453,23 @@ int runListen(const ListenOptions& options)
         return kExitFailure;
     }
     watchSignals(quit, [&session] { session.finish(); });
-    QObject::connect(&report, &ReportOnSignal::reportRequested, &report, [&session, &output] {
+    QObject::connect(&report, &ReportOnSignal::reportRequested, &report, [&session, &output, &broker] {
         output.flush();
         session.sayCounts();
+        if (broker) {
+            for (const QString& line : broker->countLines())
+                printError("listen", line);
+        }
     });
 
     QCoreApplication::exec();
+    if (broker)
+        broker->finish(quit);
     session.sayCounts();
+    if (broker) {
+        for (const QString& line : broker->countLines())
+            printError("listen", line);
+    }
     return outcome.status;
 }
 

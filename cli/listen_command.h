@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_support.h"
+#include "listen_broker.h"
 #include "listen_filters.h"
 
 #include <QString>
@@ -32,6 +33,8 @@ struct ListenOptions {
     FilterSettings filters;
     bool dtr = true, rts = false;  // the modem lines of a serial port
     QString capturePath;           // every delivery also saved there; empty: none
+    std::optional<BrokerSettings> broker;  // --mqtt: records published there too
+    bool quiet = false;            // no records on standard output
 };
 
 Parsed<ListenOptions> parseListen(const QStringList& arguments);

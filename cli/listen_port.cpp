@@ -2,6 +2,7 @@
 
 #include "batch_output.h"
 #include "capture_format.h"
+#include "listen_broker.h"
 #include "reopening_port.h"
 #include "serial_support.h"
 #include "tcp_source.h"
@@ -62,7 +63,7 @@ ListenOutput::ListenOutput(const ListenOptions& options, Outcome& outcome)
 
 bool ListenOutput::start()
 {
-    if (m_options.format == ListenFormat::Csv) {
+    if (m_options.format == ListenFormat::Csv && !m_options.quiet) {
         m_out += kCsvHeader;
         flush();
     }
@@ -80,18 +81,22 @@ void ListenOutput::record(const QString& port, const DecodedBatch& batch, const 
         return;
     const std::string name = port.toStdString();
     const std::string time = reading.time ? localRfc3339(*reading.time) : std::string();
-    switch (m_options.format) {
-    case ListenFormat::Plain:
-        if (m_options.timestamps || m_showPort)
-            appendPlainHeader(m_out, m_options.timestamps ? time : std::string(), m_showPort ? name : std::string());
-        appendBatchPlain(m_out, batch);
-        break;
-    case ListenFormat::Json:
-        appendListenJson(m_out, batch, reading, name, time);
-        break;
-    case ListenFormat::Csv:
-        appendCsvRow(m_out, reading, name, time);
-        break;
+    if (m_broker)
+        m_broker->record(port, batch, reading, time);
+    if (!m_options.quiet) {
+        switch (m_options.format) {
+        case ListenFormat::Plain:
+            if (m_options.timestamps || m_showPort)
+                appendPlainHeader(m_out, m_options.timestamps ? time : std::string(), m_showPort ? name : std::string());
+            appendBatchPlain(m_out, batch);
+            break;
+        case ListenFormat::Json:
+            appendListenJson(m_out, batch, reading, name, time);
+            break;
+        case ListenFormat::Csv:
+            appendCsvRow(m_out, reading, name, time);
+            break;
+        }
     }
     if (batch.error) {
         m_failed = true;
@@ -111,7 +116,7 @@ void ListenOutput::stale(const QString& port, std::chrono::system_clock::time_po
 {
     if (done())
         return;
-    if (m_options.format == ListenFormat::Json)
+    if (m_options.format == ListenFormat::Json && !m_options.quiet)
         appendStaleJson(m_out, port.toStdString(), localRfc3339(time), stale);
     else
         say(words);

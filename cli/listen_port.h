@@ -28,6 +28,7 @@ class TcpSource;
 namespace p03::cli {
 
 struct Outcome;
+class BrokerOutput;
 
 // The file of --capture. Every write is saved whole and flushed at once, so that an interrupted
 // capture keeps every delivery before.
@@ -56,6 +57,8 @@ class ListenOutput {
 public:
     ListenOutput(const ListenOptions& options, Outcome& outcome);
 
+    // Records also go to the broker (--mqtt).
+    void setBroker(BrokerOutput* broker) { m_broker = broker; }
     // Starts the output (the header of CSV); false when it cannot be written.
     bool start();
     // One record of a port (named as given). Nothing once listen is done: a delivery may hold
@@ -78,6 +81,7 @@ private:
     const ListenOptions& m_options;
     Outcome& m_outcome;
     const bool m_showPort;  // several ports: the plain output says whose each batch is
+    BrokerOutput* m_broker = nullptr;
     std::string m_out;
     qint64 m_records = 0;
     bool m_failed = false;

@@ -1,0 +1,124 @@
+#include "broker_messages.h"
+
+#include "batch_output.h"
+#include "listen_records.h"
+
+namespace p03 {
+
+std::string brokerPortName(std::string_view text)
+{
+    constexpr std::string_view tcp = "tcp://";
+    if (text.substr(0, tcp.size()) == tcp)
+        text.remove_prefix(tcp.size());
+    else if (const auto slash = text.find_last_of('/'); slash != std::string_view::npos)
+        text.remove_prefix(slash + 1);
+    std::string name(text);
+    for (char& c : name) {
+        if (c == '+' || c == '#' || c == '/')
+            c = '_';
+    }
+    return name;
+}
+
+void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
+                      std::string_view time, std::uint64_t seq)
+{
+    appendListenJson(out, batch, reading, port, time);
+    // The record ends in "}\n": seq goes before its brace, and the message has no line end.
+    out.resize(out.size() - 2);
+    out += ",\"seq\":";
+    out += std::to_string(seq);
+    out += '}';
+}
+
+Unit announcedUnit(const Reading& reading)
+{
+    return reading.unit.value_or(Unit::Kg);
+}
+
+std::string discoveryId(std::string_view text)
+{
+    std::string id(text);
+    for (char& c : id) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+                             || c == '-';
+        if (!allowed)
+            c = '_';
+    }
+    return id;
+}
+
+namespace {
+
+// What both entities share: where their state and availability come from, and the device.
+std::string commonFields(const DiscoveryNames& n, const std::string& object)
+{
+    std::string s;
+    s += "\"unique_id\":" + jsonString(n.nodeId + "_" + object);
+    s += ",\"state_topic\":" + jsonString(n.portTopic + "/reading");
+    s += ",\"availability_topic\":" + jsonString(n.portTopic + "/status");
+    s += ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
+    s += ",\"device\":{\"identifiers\":[" + jsonString(n.nodeId) + "],\"name\":" + jsonString("Scale " + n.portName)
+         + ",\"model\":\"p03 listen\",\"sw_version\":" + jsonString(n.version) + "}";
+    return s;
+}
+
+}  // namespace
+
+std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, Unit unit)
+{
+    std::string weight = "{\"name\":\"Weight\"," + commonFields(n, "weight");
+    weight += ",\"value_template\":\"{{ value_json.value }}\"";
+    weight += ",\"unit_of_measurement\":" + jsonString(unitName(unit));
+    // Home Assistant's weight class has no tonnes: a scale in t is a plain measurement there.
+    if (unit != Unit::T)
+        weight += ",\"device_class\":\"weight\"";
+    weight += ",\"state_class\":\"measurement\"}";
+
+    std::string stable = "{\"name\":\"Stable\"," + commonFields(n, "stable");
+    stable += ",\"value_template\":\"{{ 'ON' if value_json.stable else 'OFF' }}\"";
+    stable += ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"}";
+
+    const std::string node = "/" + n.nodeId + "/";
+    return {DiscoveryMessage{n.discoveryPrefix + "/sensor" + node + "weight/config", std::move(weight)},
+            DiscoveryMessage{n.discoveryPrefix + "/binary_sensor" + node + "stable/config", std::move(stable)}};
+}
+
+std::variant<BrokerAuth, std::string> parseBrokerAuth(std::string_view text)
+{
+    std::string lines[3];
+    int count = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (count == 2 && !line.empty())
+            return std::string("more than two lines: the user name on the first, the password on the second");
+        if (count < 2)
+            lines[count] = std::string(line);
+        ++count;
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    if (count == 0 || lines[0].empty())
+        return std::string("no user name on its first line");
+    BrokerAuth auth;
+    auth.user = lines[0];
+    auth.hasPassword = count >= 2;
+    auth.password = lines[1];
+    return auth;
+}
+
+bool PublishQueue::push(std::string payload)
+{
+    bool kept = true;
+    if (!m_items.empty() && m_items.size() >= m_capacity) {
+        m_items.pop_front();
+        ++m_dropped;
+        kept = false;
+    }
+    m_items.push_back(std::move(payload));
+    return kept;
+}
+
+}  // namespace p03

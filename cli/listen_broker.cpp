@@ -1,0 +1,289 @@
+#include "listen_broker.h"
+
+#include "CommPortDriver.h"
+#include "listen_port.h"
+#include "quit_on_signal.h"
+#include "tcp_source.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace p03::cli {
+
+namespace {
+
+// How long an ending listen waits for the broker to take what waits.
+constexpr int kFinishWaitMs = 5000;
+
+}  // namespace
+
+std::string brokerPortNameOf(const QString& port)
+{
+    return brokerPortName((TcpSource::isTcpAddress(port) ? port : CommPortDriver::devicePath(port)).toStdString());
+}
+
+struct BrokerOutput::Port {
+    QString given;
+    std::string name;
+    std::string topic;  // PREFIX/<port name>
+    std::string readingTopic;
+    std::unique_ptr<MqttClient> client;
+    PublishQueue queue;
+    std::uint64_t seq = 0;
+    std::uint64_t sent = 0;  // readings handed to the library
+    std::optional<Unit> unit;  // of the last reading, which discovery announces
+    bool announced = false;    // in this connection
+    bool offlineSaid = false;
+    std::uint64_t droppedBefore = 0;  // when the queue last began to overflow
+    bool overflowing = false;
+
+    explicit Port(std::size_t capacity) : queue(capacity) {}
+};
+
+BrokerOutput::BrokerOutput(const BrokerSettings& settings, const QStringList& ports, ListenOutput& output)
+    : m_settings(settings)
+    , m_output(output)
+{
+    for (int i = 0; i < ports.size(); ++i) {
+        auto port = std::make_unique<Port>(settings.queue);
+        port->given = ports[i];
+        port->name = settings.portNames[static_cast<std::size_t>(i)];
+        port->topic = settings.prefix + "/" + port->name;
+        port->readingTopic = port->topic + "/reading";
+        MqttClient::Settings s;
+        s.host = settings.host;
+        s.port = settings.port;
+        s.tls = settings.tls;
+        s.cafile = settings.cafile.toStdString();
+        if (settings.auth) {
+            s.user = settings.auth->user;
+            if (settings.auth->hasPassword)
+                s.password = settings.auth->password;
+        }
+        s.clientId = settings.clientId + "-" + port->name;
+        s.willTopic = port->topic + "/status";
+        port->client = std::make_unique<MqttClient>(std::move(s));
+        Port* p = port.get();
+        MqttClient* client = p->client.get();
+        // Queued: these come from the client's thread.
+        connect(client, &MqttClient::connected, this, [this, p] { connected(*p); }, Qt::QueuedConnection);
+        connect(client, &MqttClient::lost, this, [this](const QString& why) { disconnected(why, true); },
+                Qt::QueuedConnection);
+        connect(client, &MqttClient::attemptFailed, this,
+                [this](const QString& why, int failures) {
+                    // A first failure may be a connection the broker closes as it answers (a
+                    // refused password): said from the second on.
+                    if (failures >= 2)
+                        disconnected(why, false);
+                },
+                Qt::QueuedConnection);
+        connect(client, &MqttClient::refused, this, &BrokerOutput::refused, Qt::QueuedConnection);
+        connect(client, &MqttClient::acknowledged, this, [this, p] { pump(*p); }, Qt::QueuedConnection);
+        m_ports.push_back(std::move(port));
+    }
+}
+
+BrokerOutput::~BrokerOutput() = default;
+
+bool BrokerOutput::start()
+{
+    for (auto& port : m_ports) {
+        QString error;
+        if (!port->client->start(error)) {
+            m_output.say(m_settings.url + QStringLiteral(": ") + error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BrokerOutput::record(const QString& given, const DecodedBatch& batch, const Reading& reading,
+                          const std::string& time)
+{
+    Port* found = nullptr;
+    for (auto& port : m_ports) {
+        if (port->given == given)
+            found = port.get();
+    }
+    if (!found || m_refused)
+        return;
+    Port& port = *found;
+    std::string payload;
+    appendBrokerJson(payload, batch, reading, given.toStdString(), time, ++port.seq);
+    const Unit unit = announcedUnit(reading);
+    if (port.unit != unit) {
+        port.unit = unit;
+        port.announced = false;
+    }
+    if (!port.queue.push(std::move(payload)) && !port.overflowing) {
+        port.overflowing = true;
+        port.droppedBefore = port.queue.dropped() - 1;
+        m_output.say(port.given + QStringLiteral(": the broker's queue is full (%1 readings): the oldest are dropped "
+                                                 "until the broker takes them")
+                                      .arg(port.queue.capacity()));
+    }
+    pump(port);
+}
+
+void BrokerOutput::announce(Port& port)
+{
+    if (m_settings.discoveryPrefix.empty() || port.announced || !port.unit || !port.client->isConnected())
+        return;
+    DiscoveryNames names;
+    names.discoveryPrefix = m_settings.discoveryPrefix;
+    names.nodeId = discoveryId(m_settings.clientId + "-" + port.name);
+    names.portTopic = port.topic;
+    names.portName = port.name;
+    names.version = QCoreApplication::applicationVersion().toStdString();
+    for (const DiscoveryMessage& message : discoveryMessages(names, *port.unit))
+        port.client->publish(message.topic, message.payload, true);
+    port.announced = true;
+}
+
+void BrokerOutput::pump(Port& port)
+{
+    MqttClient& client = *port.client;
+    announce(port);
+    // The library is given a window of messages at a time: it sends them in order, and keeps
+    // them across a lost connection until the broker has acknowledged them.
+    while (client.isConnected() && !port.queue.empty() && client.held() < 32) {
+        client.publish(port.readingTopic, port.queue.front(), true);
+        port.queue.pop();
+        ++port.sent;
+    }
+    if (port.overflowing && port.queue.size() < port.queue.capacity()) {
+        port.overflowing = false;
+        m_output.say(port.given + QStringLiteral(": %1 readings were dropped while the broker's queue was full")
+                                      .arg(port.queue.dropped() - port.droppedBefore));
+    }
+    client.setTellAcknowledgements(!port.queue.empty() || m_finishing);
+}
+
+void BrokerOutput::connected(Port& port)
+{
+    const std::string status = port.topic + "/status";
+    if (m_finishing) {
+        port.client->publish(status, "offline", true);
+        port.offlineSaid = true;
+    } else {
+        // The birth, retained as the last will is: a broker that restarted without them learns it again.
+        port.client->publish(status, "online", true);
+        port.announced = false;
+    }
+    pump(port);
+    for (const auto& p : m_ports) {
+        if (!p->client->isConnected())
+            return;
+    }
+    if (m_outageSaid)
+        m_output.say(m_settings.url + (m_everConnected ? QStringLiteral(": connected again") : QStringLiteral(": connected")));
+    m_outageSaid = false;
+    m_everConnected = true;
+}
+
+void BrokerOutput::disconnected(const QString& reason, bool wasUp)
+{
+    if (m_outageSaid || m_refused)
+        return;
+    m_outageSaid = true;
+    const QString waiting = QStringLiteral("; readings wait for it (at most %1 a port)").arg(m_settings.queue);
+    if (wasUp)
+        m_output.say(m_settings.url + QStringLiteral(": ") + reason + QStringLiteral("; connecting again") + waiting);
+    else
+        m_output.say(QStringLiteral("cannot connect to ") + m_settings.url + QStringLiteral(" (") + reason
+                     + QStringLiteral("); trying again") + waiting);
+}
+
+void BrokerOutput::refused(const QString& reason, MqttClient::Refusal why)
+{
+    if (m_refused)
+        return;
+    m_refused = true;
+    QString hint;
+    switch (why) {
+    case MqttClient::Refusal::Credentials:
+        hint = m_settings.authPath.isEmpty() ? QStringLiteral(" (it wants a user and password: --mqtt-auth FILE)")
+                                             : QStringLiteral(" (the user and password of --mqtt-auth ")
+                                                   + m_settings.authPath + QStringLiteral(")");
+        break;
+    case MqttClient::Refusal::Certificate:
+        hint = m_settings.cafile.isEmpty()
+                   ? QStringLiteral(" (no authority of this system signed the broker's certificate for this host: "
+                                    "--mqtt-cafile FILE names the one that did)")
+                   : QStringLiteral(" (the broker's certificate is not signed by --mqtt-cafile ") + m_settings.cafile
+                         + QStringLiteral(" for this host)");
+        break;
+    case MqttClient::Refusal::Other:
+        break;
+    }
+    m_output.say(m_settings.url + QStringLiteral(": ") + reason + hint);
+    m_output.markFailed();
+    m_output.finish();
+}
+
+bool BrokerOutput::drained() const
+{
+    for (const auto& port : m_ports) {
+        if (!port->client->isConnected())
+            continue;  // nothing can go; offline is left to the broker's last will
+        if (!port->offlineSaid || !port->queue.empty() || port->client->held() > 0)
+            return false;
+    }
+    return true;
+}
+
+void BrokerOutput::finish(QuitOnSignal& quit)
+{
+    if (m_refused) {
+        for (auto& port : m_ports)
+            port->client->stop();
+        return;
+    }
+    m_finishing = true;
+    for (auto& port : m_ports) {
+        // Before offline goes: its acknowledgement is the one that may end the wait.
+        port->client->setTellAcknowledgements(true);
+        if (port->client->isConnected()) {
+            port->client->publish(port->topic + "/status", "offline", true);
+            port->offlineSaid = true;
+        }
+        pump(*port);
+    }
+    if (!drained()) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&quit, &QuitOnSignal::quitRequested, &loop, &QEventLoop::quit);
+        for (auto& port : m_ports) {
+            QObject::connect(port->client.get(), &MqttClient::acknowledged, &loop, [this, &loop] {
+                if (drained())
+                    loop.quit();
+            }, Qt::QueuedConnection);
+        }
+        deadline.start(kFinishWaitMs);
+        loop.exec();
+    }
+    for (auto& port : m_ports) {
+        port->client->stop();
+        const std::size_t left = port->queue.size() + static_cast<std::size_t>(port->client->held());
+        if (left > 0 && port->seq > 0)
+            m_output.say(port->given + QStringLiteral(": %1 messages did not reach the broker").arg(left));
+    }
+}
+
+QStringList BrokerOutput::countLines() const
+{
+    QStringList lines;
+    for (const auto& port : m_ports) {
+        lines << port->given
+                     + QStringLiteral(": broker: readings %1, sent %2, dropped %3")
+                           .arg(port->seq)
+                           .arg(port->sent)
+                           .arg(port->queue.dropped());
+    }
+    return lines;
+}
+
+}  // namespace p03::cli

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "broker_messages.h"
+#include "mqtt_client.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QuitOnSignal;
+
+// p03 listen --mqtt: each port's records published to a broker, QoS 1, each port on a connection
+// of its own so that its status topic has a last will of its own.
+namespace p03::cli {
+
+class ListenOutput;
+
+// Readings of a port kept while the broker is away, unless --mqtt-queue says otherwise: ten
+// minutes of a 20 Hz scale published frame by frame, about 7 MB of records.
+inline constexpr std::size_t kDefaultBrokerQueue = 12000;
+
+struct BrokerSettings {
+    QString url;  // as given: what listen's messages name
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+    std::string prefix;  // the topics' first levels
+    QString cafile;      // with tls; empty: the system's authorities
+    QString authPath;    // empty: no user
+    std::optional<BrokerAuth> auth;
+    std::string clientId;  // each port's client is CLIENTID-<port name>
+    std::string discoveryPrefix;  // Home Assistant's; empty: no discovery
+    std::size_t queue = kDefaultBrokerQueue;
+    std::vector<std::string> portNames;  // of ListenOptions::ports, in their order
+};
+
+// The level of a port's topics for a port as --port gives it.
+std::string brokerPortNameOf(const QString& port);
+
+class BrokerOutput : public QObject {
+    Q_OBJECT
+public:
+    BrokerOutput(const BrokerSettings& settings, const QStringList& ports, ListenOutput& output);
+    ~BrokerOutput() override;
+
+    // Starts every port's client, which goes on to connect; false once it has said why it cannot.
+    bool start();
+    // A record of a port (named as given) that passed the filters.
+    void record(const QString& port, const DecodedBatch& batch, const Reading& reading, const std::string& time);
+    // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds
+    // or until SIGINT or SIGTERM comes again; then the sessions end cleanly.
+    void finish(QuitOnSignal& quit);
+    // One line per port for listen's counts.
+    QStringList countLines() const;
+
+private:
+    struct Port;
+    void pump(Port& port);
+    void connected(Port& port);
+    void disconnected(const QString& reason, bool wasUp);
+    void refused(const QString& reason, MqttClient::Refusal why);
+    void announce(Port& port);
+    bool drained() const;
+
+    const BrokerSettings& m_settings;
+    ListenOutput& m_output;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    bool m_outageSaid = false;    // one line per outage, whatever the number of ports
+    bool m_everConnected = false; // every port's client was connected at once, at least once
+    bool m_refused = false;
+    bool m_finishing = false;
+};
+
+}  // namespace p03::cli

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+struct mosquitto;
+
+// One connection to an MQTT broker through libmosquitto: the library's own loop (mosquitto_loop)
+// on a thread of its own, which connects, reconnects with growing waits and keeps the library's
+// messages in flight across reconnects (QoS 1, a persistent session). Not mosquitto_loop_start:
+// its thread retries a refused password or a certificate the CA does not sign for ever without a
+// word, and waits whole seconds between tries. What the thread meets comes to the owner's thread
+// as queued signals.
+class MqttClient : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        std::string host;
+        int port = 1883;
+        bool tls = false;
+        std::string cafile;  // with tls: empty for the system's authorities
+        std::optional<std::string> user, password;
+        std::string clientId;
+        std::string willTopic;  // the last will: "offline" retained there
+        int keepAliveSeconds = 30;
+        int inflight = 32;  // messages the library sends before it waits for their acknowledgements
+    };
+
+    enum class Refusal { Credentials, Certificate, Other };
+
+    explicit MqttClient(Settings settings);
+    ~MqttClient() override;
+
+    // Makes the client and starts its thread, which goes on to connect; false with the reason
+    // when the library refuses the settings.
+    bool start(QString& error);
+    // Hands a message to the library (QoS 1), which sends it now or once connected again.
+    void publish(const std::string& topic, const std::string& payload, bool retain);
+    // Messages handed over and not acknowledged yet.
+    int held() const { return m_held.load(); }
+    bool isConnected() const { return m_connected.load(); }
+    // acknowledged() is emitted for each acknowledgement while this is on.
+    void setTellAcknowledgements(bool on) { m_tellAcks = on; }
+    // Ends the session cleanly (the broker drops the last will) and the thread.
+    void stop();
+
+    // The growing waits between tries: 250 ms doubled up to 4 s.
+    static int retryWaitMs(int failures);
+
+signals:
+    void connected();
+    // A connection that was up went away; the thread connects again.
+    void lost(const QString& reason);
+    // A try to connect failed (failures in a row, from 1); the thread tries again.
+    void attemptFailed(const QString& reason, int failures);
+    // The broker refused this client, or its certificate was not to be trusted: the thread has
+    // ended.
+    void refused(const QString& reason, MqttClient::Refusal why);
+    void acknowledged();
+
+private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    void run();
+    // Why the last call failed, in words, with the library's error text when it logged one.
+    QString describe(int rc, int error) const;
+    // Waits ms or until stopped; false once stopped.
+    bool pause(int ms);
+
+    const Settings m_settings;
+    mosquitto* m_mosq = nullptr;
+    std::thread m_thread;
+    std::atomic<int> m_held{0};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_tellAcks{false};
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    // Written and read on the client's thread alone.
+    int m_refusal = 0;          // the broker's CONNACK code when it refused
+    std::string m_lastLogError; // the library's last error line (TLS)
+};
