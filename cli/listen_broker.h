@@ -57,6 +57,8 @@ public:
     // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds
     // or until SIGINT or SIGTERM comes again; then the sessions end cleanly.
     void finish(QuitOnSignal& quit);
+    // The broker refused this listen (its password, its certificate): listen ends with that alone.
+    bool refusedUs() const { return m_refused; }
     // One line per port for listen's counts.
     QStringList countLines() const;
 

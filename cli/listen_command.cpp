@@ -463,8 +463,12 @@ int runListen(const ListenOptions& options)
     });
 
     QCoreApplication::exec();
-    if (broker)
+    if (broker) {
         broker->finish(quit);
+        // One line says why: the counts of a listen the broker refused say nothing more.
+        if (broker->refusedUs())
+            return outcome.status;
+    }
     session.sayCounts();
     if (broker) {
         for (const QString& line : broker->countLines())
