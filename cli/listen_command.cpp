@@ -260,7 +260,7 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const QStringLi
     if (broker.prefix.empty())
         errors << "--mqtt needs a topic prefix after the host: " + form;
     else if (!wildcardFree(broker.prefix) || url.hasQuery() || url.hasFragment())
-        errors << "--mqtt: the topic prefix '" + QString::fromStdString(broker.prefix) + "' cannot hold +, # or ?";
+        errors << "--mqtt " + broker.url + ": the topic prefix cannot hold +, # or ?";
     broker.host = url.host().toStdString();
     broker.port = url.port(broker.tls ? 8883 : 1883);
     if (parser.isSet("mqtt-cafile")) {

@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -401,6 +403,63 @@ TEST(CliOptions, ListenFieldOptionsUsageErrors)
          {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '0.0000001'"}},
         {"listen", {"--port", "a", "--port", "b", "--capture", "c"}, 2,
          {"--capture keeps the deliveries of one port: give one --port with it (one listen per port captures several)"}},
+    });
+}
+
+TEST(CliOptions, ListenBrokerOptions)
+{
+    EXPECT_FALSE(optionsOf(parseListen({"--port", "p"})).broker.has_value());
+    const auto o = optionsOf(parseListen({"--port", "/dev/serial/by-id/usb-scale-if00", "--port", "tcp://10.0.0.7:4001",
+                                          "--mqtt", "mqtts://broker.plant:8884/plant/line1/", "--mqtt-id", "weigh-3",
+                                          "--mqtt-discovery", "homeassistant/", "--mqtt-queue", "100", "--quiet"}));
+    ASSERT_TRUE(o.broker.has_value());
+    const BrokerSettings& b = *o.broker;
+    EXPECT_EQ(b.host, "broker.plant");
+    EXPECT_EQ(b.port, 8884);
+    EXPECT_TRUE(b.tls);
+    EXPECT_EQ(b.prefix, "plant/line1");
+    EXPECT_EQ(b.clientId, "weigh-3");
+    EXPECT_EQ(b.discoveryPrefix, "homeassistant");
+    EXPECT_EQ(b.queue, 100u);
+    EXPECT_EQ(b.portNames, (std::vector<std::string>{"usb-scale-if00", "10.0.0.7:4001"}));
+    EXPECT_TRUE(o.quiet);
+
+    // The usual ports, the default id with the host's name, the default queue.
+    const auto plain = optionsOf(parseListen({"--port", "p", "--mqtt", "mqtt://10.0.0.2/scales"}));
+    EXPECT_EQ(plain.broker->port, 1883);
+    EXPECT_FALSE(plain.broker->tls);
+    EXPECT_EQ(plain.broker->clientId, "p03-" + QSysInfo::machineHostName().toStdString());
+    EXPECT_EQ(plain.broker->queue, kDefaultBrokerQueue);
+    EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--mqtt", "mqtts://h/x"})).broker->port, 8883);
+}
+
+TEST(CliOptions, ListenBrokerUsageErrors)
+{
+    const QString form = "mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX";
+    expectStops({
+        {"listen", {"--port", "p", "--mqtt", "tcp://h/x"}, 2, {"--mqtt must be " + form + ", not 'tcp://h/x'"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt:///x"}, 2, {"--mqtt must be " + form + ", not 'mqtt:///x'"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h"}, 2, {"--mqtt needs a topic prefix after the host: " + form}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/plant/#"}, 2,
+         {"--mqtt mqtt://h/plant/#: the topic prefix cannot hold +, # or ?"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/a+b"}, 2, {"--mqtt mqtt://h/a+b: the topic prefix cannot hold +, # or ?"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://scales:pw@h/x"}, 2,
+         {"--mqtt: a user or password in the address is seen by every user in the process list: put them in a file "
+          "of your own for --mqtt-auth FILE"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-cafile", "/etc/hosts"}, 2,
+         {"--mqtt-cafile is for mqtts:// (TLS)"}},
+        {"listen", {"--port", "p", "--quiet", "--mqtt-discovery", "ha"}, 2,
+         {"--mqtt-discovery goes with --mqtt URL", "--quiet goes with --mqtt URL"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-queue", "0", "--mqtt-discovery", "h#"}, 2,
+         {"--mqtt-discovery must be a topic prefix without + or # (homeassistant), not 'h#'",
+          "--mqtt-queue must be a whole number from 1 to 10000000, not '0'"}},
+        {"listen", {"--port", "/dev/a/ttyUSB0", "--port", "/dev/b/ttyUSB0", "--mqtt", "mqtt://h/x"}, 2,
+         {"--port /dev/a/ttyUSB0 and --port /dev/b/ttyUSB0 would both publish as 'ttyUSB0': read one of them through "
+          "a link of another name"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca.crt"}, 1,
+         {"cannot read --mqtt-cafile /nonexistent/ca.crt"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth"}, 1,
+         {"cannot read --mqtt-auth /nonexistent/auth: no such file"}},
     });
 }
 

@@ -1,11 +1,16 @@
 // What p03 listen writes beyond the listing, made from a Reading: times, JSON records, CSV rows,
 // the records of a silent port, counts; and the filters that choose which frames are printed.
 #include "batch_output.h"
+#include "broker_messages.h"
 #include "listen_filters.h"
 #include "listen_records.h"
 #include "receive_logic.h"
 #include "standard_receive_logic.h"
 #include "worked_frame.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -304,4 +309,117 @@ TEST(ListenFilters, StableChangesAndEvery)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.settings, c.offers, 500), c.printed);
     }
+}
+
+TEST(BrokerMessages, APortsNameInItsTopics)
+{
+    const struct {
+        const char* given;
+        const char* name;
+    } cases[] = {
+        {"/dev/ttyUSB0", "ttyUSB0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0", "usb-FTDI_FT232R_A50285BI-if00-port0"},
+        {"tcp://10.0.0.7:4001", "10.0.0.7:4001"},
+        {"tcp://[::1]:4002", "[::1]:4002"},
+        {"/tmp/scale+1#b", "scale_1_b"},  // what a topic cannot carry
+        {"relative", "relative"},
+        {"/dev/", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brokerPortName(c.given), c.name) << c.given;
+}
+
+TEST(BrokerMessages, TheRecordIsListensJsonWithSeq)
+{
+    const DecodedBatch batch = decodeOne(kNetMinus1500, Dialect::Standard);
+    std::string json;
+    appendListenJson(json, batch, makeReading(batch), "/dev/ttyUSB0", "T");
+    std::string message = "before";
+    appendBrokerJson(message, batch, makeReading(batch), "/dev/ttyUSB0", "T", 18446744073709551615u);
+    EXPECT_EQ(message, "before" + json.substr(0, json.size() - 2) + ",\"seq\":18446744073709551615}");
+}
+
+TEST(BrokerMessages, DiscoveryOfAWeightAndAStableSensor)
+{
+    const DiscoveryNames names{"homeassistant", "p03-pc1-ttyUSB0", "plant/ttyUSB0", "ttyUSB0", "1.0"};
+    for (const Unit unit : {Unit::Kg, Unit::Lb, Unit::G, Unit::Oz, Unit::T}) {
+        SCOPED_TRACE(unitName(unit));
+        const auto messages = discoveryMessages(names, unit);
+        EXPECT_EQ(messages[0].topic, "homeassistant/sensor/p03-pc1-ttyUSB0/weight/config");
+        EXPECT_EQ(messages[1].topic, "homeassistant/binary_sensor/p03-pc1-ttyUSB0/stable/config");
+        QJsonParseError error{};
+        const QJsonObject weight = QJsonDocument::fromJson(QByteArray::fromStdString(messages[0].payload), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << messages[0].payload;
+        const QJsonObject stable = QJsonDocument::fromJson(QByteArray::fromStdString(messages[1].payload), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << messages[1].payload;
+        EXPECT_EQ(weight["unit_of_measurement"].toString().toStdString(), unitName(unit));
+        // Home Assistant's weight class has no tonnes.
+        EXPECT_EQ(weight["device_class"].toString(), unit == Unit::T ? "" : "weight");
+        EXPECT_EQ(weight["unique_id"].toString(), "p03-pc1-ttyUSB0_weight");
+        EXPECT_EQ(stable["unique_id"].toString(), "p03-pc1-ttyUSB0_stable");
+        for (const QJsonObject& entity : {weight, stable}) {
+            EXPECT_EQ(entity["state_topic"].toString(), "plant/ttyUSB0/reading");
+            EXPECT_EQ(entity["availability_topic"].toString(), "plant/ttyUSB0/status");
+            EXPECT_EQ(entity["device"].toObject()["sw_version"].toString(), "1.0");
+        }
+    }
+    EXPECT_EQ(discoveryId("p03-pc 1.plant/tty:USB0"), "p03-pc_1_plant_tty_USB0");
+    // The classic frame names no unit: kg.
+    const DecodedBatch classic = decodeOne(kWorkedFrame, Dialect::Classic);
+    const DecodedBatch standard = decodeOne("\x02\x2c\x20\x20" "001234\r"s, Dialect::Standard);
+    EXPECT_EQ(announcedUnit(makeReading(classic)), Unit::Kg);
+    EXPECT_EQ(announcedUnit(makeReading(standard)), Unit::Lb);
+}
+
+TEST(BrokerMessages, TheFileOfMqttAuth)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        const char* user;
+        const char* password;  // nullptr: none
+        const char* error;
+    } cases[] = {
+        {"two lines", "scales\ns3cret\n", "scales", "s3cret", nullptr},
+        {"no final line end", "scales\ns3cret", "scales", "s3cret", nullptr},
+        {"CR LF", "scales\r\ns3 cret:x\r\n", "scales", "s3 cret:x", nullptr},
+        {"an empty password", "scales\n\n", "scales", "", nullptr},
+        {"a user alone", "scales\n", "scales", nullptr, nullptr},
+        {"empty lines after", "scales\npw\n\n\n", "scales", "pw", nullptr},
+        {"empty", "", nullptr, nullptr, "no user name on its first line"},
+        {"no user", "\npw\n", nullptr, nullptr, "no user name on its first line"},
+        {"a third line", "scales\npw\nmore\n", nullptr, nullptr,
+         "more than two lines: the user name on the first, the password on the second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseBrokerAuth(c.text);
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+            EXPECT_EQ(std::get<std::string>(parsed), c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<BrokerAuth>(parsed));
+        const BrokerAuth& auth = std::get<BrokerAuth>(parsed);
+        EXPECT_EQ(auth.user, c.user);
+        EXPECT_EQ(auth.hasPassword, c.password != nullptr);
+        if (c.password) {
+            EXPECT_EQ(auth.password, c.password);
+        }
+    }
+}
+
+TEST(BrokerMessages, AFullQueueDropsTheOldest)
+{
+    PublishQueue queue(3);
+    for (const char* reading : {"1", "2", "3"})
+        EXPECT_TRUE(queue.push(reading));
+    EXPECT_FALSE(queue.push("4"));
+    EXPECT_FALSE(queue.push("5"));
+    EXPECT_EQ(queue.dropped(), 2u);
+    std::vector<std::string> left;
+    for (; !queue.empty(); queue.pop())
+        left.push_back(queue.front());
+    EXPECT_EQ(left, (std::vector<std::string>{"3", "4", "5"}));
+    EXPECT_TRUE(queue.push("6"));
 }
