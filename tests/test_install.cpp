@@ -269,7 +269,7 @@ TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
         packages.insert(item.trimmed().section(' ', 0, 0));
     // Libraries as dpkg-shlibdeps finds them, and what the programs load by name.
     for (const char* package : {"libc6", "libqt6core6", "libqt6widgets6", "libqt6serialport6",
-                                "libqt6printsupport6", "fonts-liberation2", "fonts-dejavu-core",
+                                "libqt6printsupport6", "libmosquitto1", "fonts-liberation2", "fonts-dejavu-core",
                                 "qt6-translations-l10n"})
         EXPECT_TRUE(packages.contains(package)) << package << " missing from: " << depends.out.toStdString();
 }
