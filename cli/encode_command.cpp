@@ -1,6 +1,7 @@
 #include "encode_command.h"
 
 #include "p03_errors.h"
+#include "p03_text.h"
 
 #include <cerrno>
 
@@ -10,17 +11,7 @@ namespace {
 
 std::string hexText(const std::string& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0)
-            out += ' ';
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    out += '\n';
-    return out;
+    return p03::hexBytes(bytes) + '\n';
 }
 
 }  // namespace

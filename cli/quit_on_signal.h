@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+class SignalPipe;
 
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop, so that a command can finish the
 // frame in hand, close its port and exit normally. The handlers are restored on destruction.
@@ -19,5 +19,5 @@ signals:
     void quitRequested();
 
 private:
-    QSocketNotifier* m_notifier = nullptr;
+    SignalPipe* m_pipe;
 };

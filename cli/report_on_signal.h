@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+class SignalPipe;
 
 // Turns SIGUSR1 into a Qt signal on the event loop, so that a long run can be asked how it is
 // doing without stopping it (`kill -USR1 PID`). Nothing on systems without that signal. The
@@ -11,11 +11,10 @@ class ReportOnSignal : public QObject {
     Q_OBJECT
 public:
     explicit ReportOnSignal(QObject* parent = nullptr);
-    ~ReportOnSignal() override;
 
 signals:
     void reportRequested();
 
 private:
-    QSocketNotifier* m_notifier = nullptr;
+    SignalPipe* m_pipe = nullptr;
 };

@@ -98,6 +98,9 @@ void addSimulateOptions(QCommandLineParser& parser)
                       "indicator, STEP for all.",
                       "stdin"});
     parser.addOption({"log", "Write one JSON line per frame sent, command received and step begun to FILE.", "FILE"});
+    parser.addOption({"reconnect", "When a --port goes away (unplugged, hung up), say so, wait for it to come back "
+                                   "and go on sending, as 'p03 listen --reconnect' does; a port missing at the "
+                                   "start is still an error."});
     parser.addOption({"fault",
                       "Break frames on purpose, as send does: one or more of " + faultNames() + " (comma-separated).",
                       "KINDS"});
@@ -315,7 +318,7 @@ public:
                                options.line.dataBits == 7);
         switch (m_place.kind) {
         case IndicatorPlace::Kind::Port:
-            m_endpoint = makeSerialEndpoint(m_place.where, options.line);
+            m_endpoint = makeSerialEndpoint(m_place.where, options.line, options.reconnect);
             break;
         case IndicatorPlace::Kind::Pty:
             m_endpoint = makePtyEndpoint(m_place.where, options.line);
@@ -336,6 +339,7 @@ public:
         });
         connect(m_endpoint.get(), &Endpoint::senderGone, this, [this](int sender) { m_readers.erase(sender); });
         connect(m_endpoint.get(), &Endpoint::failed, this, [this](const QString& why) { fail(why); });
+        connect(m_endpoint.get(), &Endpoint::notice, this, [](const QString& what) { printError("simulate", what); });
     }
 
     ~SimulatedIndicator() override { close(); }
@@ -660,6 +664,7 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     if (parser.isSet("seed"))
         options.seed = static_cast<std::uint32_t>(*seed);
     options.controlStdin = parser.isSet("control");
+    options.reconnect = parser.isSet("reconnect");
     options.log = parser.value("log");
     QString error;
     std::optional<LineSettings> line;
@@ -672,6 +677,10 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
                                     [](const IndicatorPlace& p) { return p.kind != IndicatorPlace::Kind::Tcp; });
     if (!serial && (parser.isSet("baud") || parser.isSet("line")))
         return usageError(QStringLiteral("--baud and --line set a serial line, and --tcp has none"));
+    const bool port = std::any_of(options.places.begin(), options.places.end(),
+                                  [](const IndicatorPlace& p) { return p.kind == IndicatorPlace::Kind::Port; });
+    if (options.reconnect && !port)
+        return usageError(QStringLiteral("--reconnect waits for a serial port that comes back, and no --port is given"));
     if (serial && !options.demand) {
         if (const auto beyond = rateBeyondTheLine(options))
             return usageError(*beyond);

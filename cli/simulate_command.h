@@ -36,6 +36,7 @@ struct SimulateOptions {
     bool loop = false;
     std::optional<std::uint32_t> seed;  // of noise and faults; none: a new one each run
     bool controlStdin = false;
+    bool reconnect = false;  // a serial port that goes away is waited for, as listen does
     QString log;
     FaultSet faults;
     qint64 faultEvery = 1;

@@ -1,6 +1,7 @@
 #include "simulate_endpoints.h"
 
 #include "CommPortDriver.h"
+#include "reopening_port.h"
 #include "pseudo_terminal.h"
 #include "serial_support.h"
 
@@ -23,7 +24,8 @@ namespace {
 
 class SerialEndpoint : public Endpoint {
 public:
-    SerialEndpoint(const QString& device, const LineSettings& line)
+    SerialEndpoint(const QString& device, const LineSettings& line, bool reconnect)
+        : m_reopening(m_cpDrv)
     {
         m_cpDrv.setPortName(device);
         m_cpDrv.setLine(line);
@@ -31,13 +33,26 @@ public:
         m_cpDrv.setDeliveryMode(CommPortDriver::Delivery::OnArrival);
         connect(&m_cpDrv, &CommPortDriver::ReceiveData, this,
                 [this](const char* data, quint32 size) { emit received(0, QByteArray(data, static_cast<int>(size))); });
-        connect(&m_cpDrv, &CommPortDriver::PortLost, this, [this] { emit failed(portFailure(m_cpDrv)); });
+        m_reopening.setReopen(reconnect);
+        connect(&m_reopening, &ReopeningPort::lost, this, [this, reconnect] {
+            // The frames of the time away go nowhere, as on a line with nothing at its end.
+            if (reconnect)
+                emit notice(portFailure(m_cpDrv) + QStringLiteral("; waiting for it to come back (--reconnect)"));
+            else
+                emit failed(portFailure(m_cpDrv));
+        });
+        connect(&m_reopening, &ReopeningPort::opened, this,
+                [this] { emit notice(m_cpDrv.PortName() + QStringLiteral(": back; sending again")); });
+        connect(&m_reopening, &ReopeningPort::openRefused, this,
+                [this] { emit notice(portFailure(m_cpDrv) + QStringLiteral("; trying again")); });
     }
 
     bool open(QString& error) override
     {
-        if (m_cpDrv.OpenPort())
+        if (m_reopening.open())
             return true;
+        // A port missing at the start is a mistake in the command, not a cable pulled.
+        m_reopening.close();
         error = portFailure(m_cpDrv);
         return false;
     }
@@ -52,10 +67,11 @@ public:
             emit failed(why);
         }
     }
-    void close() override { m_cpDrv.ClosePort(); }
+    void close() override { m_reopening.close(); }
 
 private:
     CommPortDriver m_cpDrv;
+    ReopeningPort m_reopening;
 };
 
 #ifdef Q_OS_UNIX
@@ -219,9 +235,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Endpoint> makeSerialEndpoint(const QString& device, const LineSettings& line)
+std::unique_ptr<Endpoint> makeSerialEndpoint(const QString& device, const LineSettings& line, bool reconnect)
 {
-    return std::make_unique<SerialEndpoint>(device, line);
+    return std::make_unique<SerialEndpoint>(device, line, reconnect);
 }
 
 std::unique_ptr<Endpoint> makePtyEndpoint(const QString& link, const LineSettings& line)

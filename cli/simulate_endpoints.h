@@ -33,9 +33,12 @@ signals:
     void senderGone(int sender);
     // The endpoint is gone for good (a serial port pulled out), in words for standard error.
     void failed(const QString& why);
+    // Something the user should know that does not end it (a port gone and waited for, back).
+    void notice(const QString& what);
 };
 
-std::unique_ptr<Endpoint> makeSerialEndpoint(const QString& device, const LineSettings& line);
+// With `reconnect`, a port that goes away is waited for and opened again, as listen does.
+std::unique_ptr<Endpoint> makeSerialEndpoint(const QString& device, const LineSettings& line, bool reconnect);
 std::unique_ptr<Endpoint> makePtyEndpoint(const QString& link, const LineSettings& line);
 std::unique_ptr<Endpoint> makeTcpEndpoint(const QString& host, quint16 port);
 

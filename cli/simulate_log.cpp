@@ -28,19 +28,6 @@ std::string seconds(Micros t)
     return Decimal{t, 6}.shortest();
 }
 
-std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string readingJson(const Reading& r)
@@ -131,7 +118,7 @@ void SimulateLog::frame(const QString& indicator, qint64 number, Micros t, const
         return;
     std::string line;
     begin(line, indicator, t);
-    line += ",\"frame\":" + std::to_string(number) + ",\"hex\":\"" + hexOf(wire) + "\"";
+    line += ",\"frame\":" + std::to_string(number) + ",\"hex\":\"" + p03::hexBytes(wire) + "\"";
     line += ",\"reading\":" + readingJson(readingOfFrame(built, dialect));
     line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonString(fault)) + "}\n";
     add(line);

@@ -3,11 +3,11 @@
 #include "CommPortDriver.h"
 #include "capture_format.h"
 #include "dialect_reader.h"
+#include "reopening_port.h"
 #include "tcp_source.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <chrono>
@@ -69,7 +69,7 @@ LineReader::LineReader(QObject* parent)
     , m_tcp(new TcpSource(this))
     , m_settle(new QTimer(this))
     , m_flush(new QTimer(this))
-    , m_reconnect(new QTimer(this))
+    , m_reopening(new ReopeningPort(*m_serial, this))
     , m_player(new QTimer(this))
 {
     m_clock.start();
@@ -79,18 +79,22 @@ LineReader::LineReader(QObject* parent)
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
-    m_reconnect->setInterval(kReconnectPollMs);
+    // A port that goes away is opened again with the same settings as soon as its path is back.
+    m_reopening->setReopen(true);
+    m_reopening->setLookInterval(kReconnectPollMs);
 
     connect(m_serial, &CommPortDriver::ReceiveData, this,
             [this](const char* data, quint32 size) { deliver(micros(), data, size); });
     connect(m_tcp, &TcpSource::ReceiveData, this,
             [this](const char* data, quint32 size) { deliver(micros(), data, size); });
-    connect(m_serial, &CommPortDriver::PortLost, this, [this] {
+    connect(m_reopening, &ReopeningPort::lost, this, [this] {
         settle();
         setStatus(LinkState::Reconnecting, m_serial->error(), m_serial->errorString());
-        m_reconnect->start();
     });
-    connect(m_reconnect, &QTimer::timeout, this, &LineReader::tryReopen);
+    connect(m_reopening, &ReopeningPort::opened, this, [this] {
+        ++m_reconnects;
+        setStatus(LinkState::Open);
+    });
     connect(m_tcp, &TcpSource::stateChanged, this, [this](TcpSource::State state) {
         switch (state) {
         case TcpSource::State::Connecting:
@@ -153,33 +157,23 @@ void LineReader::open(const SourceSettings& settings)
     }
     m_serial->setPortName(settings.port);
     m_serial->setLine(settings.line);
-    if (m_serial->OpenPort())
+    if (m_reopening->open()) {
         setStatus(LinkState::Open);
-    else
-        setStatus(LinkState::Failed, m_serial->error(), m_serial->errorString());
+        return;
+    }
+    // A port that cannot be opened at all is the user's to choose again, not one to wait for.
+    m_reopening->close();
+    setStatus(LinkState::Failed, m_serial->error(), m_serial->errorString());
 }
 
 void LineReader::close()
 {
     stopPlaying();
-    m_reconnect->stop();
     settle();
-    m_serial->ClosePort();
+    m_reopening->close();
     m_tcp->close();
     if (m_status.state != LinkState::Closed)
         setStatus(LinkState::Closed);
-}
-
-void LineReader::tryReopen()
-{
-    // Opened only once the device is back: trying a missing path every tick would say nothing new.
-    if (!QFileInfo::exists(CommPortDriver::devicePath(m_settings.port)))
-        return;
-    if (!m_serial->OpenPort())
-        return;  // still settling (udev gives the rights a moment later): the next tick tries again
-    m_reconnect->stop();
-    ++m_reconnects;
-    setStatus(LinkState::Open);
 }
 
 void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CommPortDriver;
+class ReopeningPort;
 class QFile;
 class QTimer;
 class TcpSource;
@@ -61,7 +62,6 @@ private:
     p03::ReceiveLogic::BatchSink frameSink();
     void noteDecision();
     void flush();
-    void tryReopen();
     void playNext();
     void stopPlaying();
     void newDecoder(DialectChoice dialect);
@@ -72,7 +72,7 @@ private:
     TcpSource* m_tcp;
     QTimer* m_settle;
     QTimer* m_flush;
-    QTimer* m_reconnect;
+    ReopeningPort* m_reopening;
     QTimer* m_player;
     QElapsedTimer m_clock;
     std::unique_ptr<FrameDecoder> m_decoder;

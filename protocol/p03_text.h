@@ -20,6 +20,8 @@ void appendCp1252ToUtf8(std::string& out, std::string_view bytes);
 // Windows-1252 character. A device's bytes can then never move a terminal's cursor or rewrite its
 // screen. This is how p03 prints received text and how the simulator shows the frame it sent.
 std::string displayText(std::string_view bytes);
+// Bytes as two lower-case hex digits each, separated by blanks: "02 2c 31".
+std::string hexBytes(std::string_view bytes);
 void appendDisplayText(std::string& out, std::string_view bytes);
 
 // Printable ASCII only (32-126): text that both forms above write as it is.

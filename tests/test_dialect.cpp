@@ -17,9 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// The two worked examples of the indicators' documentation, byte for byte.
-const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
-const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
 
 std::string standardFrame(FrameChoices c)
 {

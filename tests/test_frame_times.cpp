@@ -17,8 +17,7 @@ using namespace std::string_literals;
 
 namespace {
 
-// The indicators' documented frame, and the same without its checksum byte.
-const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
+// The indicators' documented frame without its checksum byte.
 const std::string kNoChecksum = kNetMinus1500.substr(0, 17);
 
 struct Delivery {

@@ -6,6 +6,7 @@
 #include "listen_records.h"
 #include "receive_logic.h"
 #include "standard_receive_logic.h"
+#include "decode_one.h"
 #include "worked_frame.h"
 
 #include <QJsonArray>
@@ -24,25 +25,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// The indicators' two documented frames.
-const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
-const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
-
-DecodedBatch decodeOne(const std::string& bytes, Dialect dialect)
-{
-    std::vector<DecodedBatch> batches;
-    auto keep = [&](const DecodedBatch& b) { batches.push_back(b); };
-    if (dialect == Dialect::Standard) {
-        StandardReceiveLogic logic(",");
-        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
-        logic.finish(keep);
-    } else {
-        ReceiveLogic logic(",");
-        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
-    }
-    EXPECT_EQ(batches.size(), 1u);
-    return batches.empty() ? DecodedBatch{} : batches.front();
-}
 
 system_clock::time_point at(int y, unsigned m, unsigned d, int hh, int mm, int ss, int ms)
 {

@@ -5,6 +5,7 @@
 #include "reading.h"
 #include "receive_logic.h"
 #include "standard_receive_logic.h"
+#include "decode_one.h"
 #include "worked_frame.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,10 @@ using namespace std::string_literals;
 
 namespace {
 
-// The indicators' two documented frames.
-const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
-const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
 
 Reading readOne(const std::string& bytes, Dialect dialect)
 {
-    std::vector<DecodedBatch> batches;
-    auto keep = [&](const DecodedBatch& b) { batches.push_back(b); };
-    if (dialect == Dialect::Standard) {
-        StandardReceiveLogic logic(",");
-        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
-        logic.finish(keep);
-    } else {
-        ReceiveLogic logic(",");
-        logic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), keep);
-    }
-    EXPECT_EQ(batches.size(), 1u);
-    return batches.empty() ? Reading{} : makeReading(batches.front());
+    return makeReading(decodeOne(bytes, dialect));
 }
 
 TEST(Reading, TheWorkedFramesOfBothDialects)

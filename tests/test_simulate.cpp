@@ -2,6 +2,7 @@
 // makes, by TCP clients, and by its log.
 #include "dialect_reader.h"
 #include "far_end.h"
+#include "wait_for.h"
 #include "reading.h"
 #include "socat_pair.h"
 
@@ -540,4 +541,36 @@ TEST_F(Simulate, APortThatGoesAwayIsSaidAndEndsIt)
     const QString err = QString::fromUtf8(sim->process().readAllStandardError());
     EXPECT_TRUE(err.startsWith("p03 simulate: " + pair.a())) << err.toStdString();
     EXPECT_TRUE(err.contains("the device went away")) << err.toStdString();
+}
+
+TEST_F(Simulate, WithReconnectAPortThatGoesAwayIsWaitedForAndSentToAgain)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.isReady()) << qPrintable(pair.error());
+    auto sim = startSimulate({"--port", pair.a(), "--rate", "20", "--reconnect"});
+    EXPECT_EQ(sim->lines()[0].text, "READY port " + pair.a().toUtf8());
+    for (int plug = 0; plug < 3; ++plug) {
+        SCOPED_TRACE(plug);
+        {
+            FarEnd reader(pair.b());
+            ASSERT_TRUE(reader.isOpen());
+            ASSERT_GE(reader.readAtLeast(2 * 17).size(), 2 * 17);
+        }
+        pair.stop();
+        QByteArray err;
+        ASSERT_TRUE(waitFor([&] {
+            err += sim->process().readAllStandardError();
+            return err.contains("waiting for it to come back (--reconnect)");
+        }, 10000)) << err.toStdString();
+        EXPECT_TRUE(err.contains("the device went away")) << err.toStdString();
+        EXPECT_EQ(sim->process().state(), QProcess::Running);
+        ASSERT_TRUE(pair.start()) << qPrintable(pair.error());
+        ASSERT_TRUE(waitFor([&] {
+            err += sim->process().readAllStandardError();
+            return err.contains(pair.a().toUtf8() + ": back; sending again");
+        }, 10000)) << err.toStdString();
+    }
+    FarEnd reader(pair.b());
+    ASSERT_GE(reader.readAtLeast(2 * 17).size(), 2 * 17);
+    EXPECT_EQ(sim->process().state(), QProcess::Running);
 }

@@ -29,3 +29,8 @@ inline const std::vector<std::string> kStartListing = {
     "  Paridade Par = False", "",                           "Peso = 000,00",          "Tara = 000000",
     "CheckSum = False",
 };
+
+// The indicators' two documented frames in the standard dialect, from the field documentation:
+// 12.34 kg gross, stable, tare 0; and net -1.500 kg in motion, tare 2.000 kg. Both with checksum.
+inline const std::string kGross1234("\x02\x2c\x30\x20" "001234" "000000" "\r\x2b", 18);
+inline const std::string kNetMinus1500("\x02\x2d\x3b\x20" "001500" "002000" "\r\x21", 18);
