@@ -6,6 +6,7 @@
 #include "frame_builder.h"
 #include "p03_dialect.h"
 #include "p03_frame.h"
+#include "p03_process.h"
 #include "reading.h"
 #include "socat_pair.h"
 #include "wait_for.h"
@@ -35,107 +36,12 @@ namespace {
 
 
 // p03 listen as a process, its output read line by line as it comes.
-class Listen {
+class Listen : public P03Process {
 public:
     explicit Listen(const QStringList& args, const QStringList& environment = {})
+        : P03Process(QStringList{"listen"} + args, environment)
     {
-        if (!environment.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const QString& pair : environment)
-                env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-            m_p.setProcessEnvironment(env);
-        }
-        m_p.start(P03_EXE, QStringList{"listen"} + args);
-        EXPECT_TRUE(m_p.waitForStarted(10000));
     }
-    ~Listen()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-        }
-    }
-
-    // True once the process holds the pty behind link open: from then on nothing sent is lost.
-    bool holds(const QString& link) const
-    {
-        const QString target = QFileInfo(link).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_p.processId()));
-        for (const QString& name : fds.entryList(QDir::Files | QDir::System))
-            if (!target.isEmpty() && QFileInfo(fds.filePath(name)).symLinkTarget() == target)
-                return true;
-        return false;
-    }
-    // Until the process holds the device behind link and waits for bytes: it opens the device,
-    // then throws away what waited there, and only then goes back to waiting in its event loop.
-    bool waitReading(const QString& link)
-    {
-        return waitFor([&] { return holds(link) && waitsInItsLoop(); }, 10000);
-    }
-    bool waitsInItsLoop() const
-    {
-        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(m_p.processId()));
-        if (!wchan.open(QIODevice::ReadOnly))
-            return true;  // not told here: holding the device has to do
-        const QByteArray where = wchan.readAll();
-        return where.contains("poll") || where == "0";
-    }
-
-    const std::vector<std::string>& lines()
-    {
-        collect();
-        return m_lines;
-    }
-    bool waitLines(std::size_t n, int ms = 10000)
-    {
-        return waitFor([&] { return lines().size() >= n; }, ms);
-    }
-    std::string err()
-    {
-        collect();
-        return m_err;
-    }
-    // Until standard error has said text `times` times.
-    bool waitErr(const std::string& text, int times = 1, int ms = 10000)
-    {
-        return waitFor([&] { return occurrences(err(), text) >= times; }, ms);
-    }
-    bool running() const { return m_p.state() == QProcess::Running; }
-    void signal(int sig) { ::kill(static_cast<pid_t>(m_p.processId()), sig); }
-    // The exit status once it has ended (-1 when it did not end normally).
-    int finish()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(m_p.waitForFinished(20000)) << "p03 listen did not end";
-        }
-        collect();
-        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
-    }
-
-    static int occurrences(const std::string& text, const std::string& part)
-    {
-        int n = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-
-private:
-    void collect()
-    {
-        m_partial += m_p.readAllStandardOutput().toStdString();
-        std::size_t end;
-        while ((end = m_partial.find('\n')) != std::string::npos) {
-            m_lines.push_back(m_partial.substr(0, end));
-            m_partial.erase(0, end + 1);
-        }
-        m_err += m_p.readAllStandardError().toStdString();
-    }
-
-    QProcess m_p;
-    std::string m_partial;
-    std::vector<std::string> m_lines;
-    std::string m_err;
 };
 
 // The value of a key in one of listen's JSON lines, as written: a number, true, null, or a text

@@ -3,6 +3,7 @@
 // and the retained latest, the status and its last will, Home Assistant's discovery, the filters,
 // a broker restarted five times while a scale sends, the bounded queue, passwords and TLS.
 #include "mqtt_broker.h"
+#include "p03_process.h"
 #include "wait_for.h"
 
 #include <QFile>
@@ -24,68 +25,7 @@
 
 namespace {
 
-// A p03 process, its standard output read line by line and its standard error as it comes.
-class P03 {
-public:
-    explicit P03(const QStringList& args)
-    {
-        m_p.start(P03_EXE, args);
-        EXPECT_TRUE(m_p.waitForStarted(10000));
-    }
-    ~P03()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-        }
-    }
-
-    const std::vector<std::string>& lines()
-    {
-        collect();
-        return m_lines;
-    }
-    std::string err()
-    {
-        collect();
-        return m_err;
-    }
-    bool waitLines(std::size_t n, int ms = 15000)
-    {
-        return waitFor([&] { return lines().size() >= n; }, ms);
-    }
-    bool waitErr(const std::string& text, int ms = 15000)
-    {
-        return waitFor([&] { return err().find(text) != std::string::npos; }, ms);
-    }
-    void signal(int sig) { ::kill(static_cast<pid_t>(m_p.processId()), sig); }
-    // The exit status once it has ended (-1 when it did not end normally).
-    int finish()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(m_p.waitForFinished(30000)) << "p03 did not end";
-        }
-        collect();
-        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
-    }
-
-private:
-    void collect()
-    {
-        m_partial += m_p.readAllStandardOutput().toStdString();
-        std::size_t end;
-        while ((end = m_partial.find('\n')) != std::string::npos) {
-            m_lines.push_back(m_partial.substr(0, end));
-            m_partial.erase(0, end + 1);
-        }
-        m_err += m_p.readAllStandardError().toStdString();
-    }
-
-    QProcess m_p;
-    std::string m_partial;
-    std::vector<std::string> m_lines;
-    std::string m_err;
-};
+using P03 = P03Process;
 
 QJsonObject json(const std::string& text)
 {
