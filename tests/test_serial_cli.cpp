@@ -372,12 +372,24 @@ TEST_F(SerialCli, LineSettingsReachThePort)
         SCOPED_TRACE(c.args.join(' ').toStdString());
         auto p = start(c.args + QStringList{"--port", pair.a()});
         ASSERT_TRUE(waitUntil([&] { return holds(*p, pair.a()); })) << finish(*p, 1000).err;
-        // Termios belong to the device, not to a descriptor: a second one reads what p03 set.
-        const int fd = ::open(QFile::encodeName(pair.a()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
+        // Termios belong to the device, not to a descriptor: a second one reads what p03 set. p03
+        // sets them one by one after the open, so they are read until all are as asked or time is
+        // up; the checks below then say which one is not.
         termios t{};
-        ASSERT_EQ(::tcgetattr(fd, &t), 0);
-        ::close(fd);
+        const auto asAsked = [&] {
+            return cfgetospeed(&t) == c.speed && cfgetispeed(&t) == c.speed
+                   && ((t.c_cflag & CSIZE) == CS7) == (c.dataBits == 7 && keeps.sevenBits)
+                   && ((t.c_cflag & PARENB) != 0) == (c.parity && keeps.parity)
+                   && (!c.parity || ((t.c_cflag & PARODD) != 0) == (c.odd && keeps.oddParity))
+                   && ((t.c_cflag & CSTOPB) != 0) == c.twoStop;
+        };
+        waitUntil([&] {
+            const int fd = ::open(QFile::encodeName(pair.a()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const bool read = fd >= 0 && ::tcgetattr(fd, &t) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return read && asAsked();
+        }, 3000);
         EXPECT_EQ(cfgetospeed(&t), c.speed);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
         EXPECT_EQ((t.c_cflag & CSIZE) == CS7, c.dataBits == 7 && keeps.sevenBits);
