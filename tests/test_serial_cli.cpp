@@ -2,6 +2,7 @@
 
 #include "capture_format.h"
 #include "far_end.h"
+#include "p03_process.h"
 #include "send_faults.h"
 #include "socat_pair.h"
 
@@ -74,15 +75,9 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
-// True once the process holds the pty behind link open: from then on nothing sent is lost.
 bool holds(const QProcess& p, const QString& link)
 {
-    const QString target = QFileInfo(link).canonicalFilePath();
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
-    for (const QString& name : fds.entryList(QDir::Files | QDir::System))
-        if (QFileInfo(fds.filePath(name)).symLinkTarget() == target)
-            return true;
-    return false;
+    return holdsDevice(p.processId(), link);
 }
 
 void signal(QProcess& p, int sig)
@@ -133,7 +128,7 @@ TEST_F(SerialCli, SendIntoListenDecodesEveryFrameAsDecodeDoes)
         SCOPED_TRACE(interval);
         auto listen = start({"listen", "--port", pair.b(), "--count", "3", "--decimal", ".",
                              "--timeout", "10"});
-        ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+        ASSERT_TRUE(waitReading(*listen, pair.b()));
         const Result sent = run(QStringList{"send", "--port", pair.a(), "--count", "3", "--interval",
                                             interval, "--verbose"}
                                 + kFrameOptions);
@@ -149,7 +144,7 @@ TEST_F(SerialCli, SendIntoListenDecodesEveryFrameAsDecodeDoes)
 TEST_F(SerialCli, SignalsEndBothSidesCleanlyWithNothingLost)
 {
     auto listen = start({"listen", "--port", pair.b(), "--json", "--decimal", ","});
-    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    ASSERT_TRUE(waitReading(*listen, pair.b()));
     auto send = start(QStringList{"send", "--port", pair.a(), "--count", "0", "--interval", "0",
                                   "--verbose", "--checksum"}
                       + kFrameOptions);
@@ -265,7 +260,7 @@ TEST_F(SerialCli, BothEndWhenThePortGoesAway)
 {
     // listen on one end, send writing back to back into the other, then the cable is pulled.
     auto listen = start({"listen", "--port", pair.b()});
-    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    ASSERT_TRUE(waitReading(*listen, pair.b()));
     auto send = start({"send", "--port", pair.a(), "--count", "0", "--interval", "0"});
     ASSERT_TRUE(listen->waitForReadyRead(10000)) << "nothing was decoded";
     pair.stop();
@@ -528,7 +523,7 @@ TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
         const QString capture = dir.filePath("capture");
         const QStringList dialect{"--dialect", c.dialect};
         auto listen = start(QStringList{"listen", "--port", pair.b(), "--capture", capture, "--decimal", ","} + dialect);
-        ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+        ASSERT_TRUE(waitReading(*listen, pair.b()));
         QStringList faults;
         if (*c.faults)
             faults << "--fault" << c.faults << "--fault-every" << "2" << "--seed" << "1234";
@@ -573,7 +568,7 @@ TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
 TEST_F(SerialCli, ListenSaysAFailedBatchOnStandardErrorToo)
 {
     auto listen = start({"listen", "--port", pair.b(), "--count", "2", "--decimal", ","});
-    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    ASSERT_TRUE(waitReading(*listen, pair.b()));
     FarEnd far(pair.a());
     ASSERT_TRUE(far.write("\x02,1`0\x1b[2J0000000\r" + encoded({"--net", "--weight", "012,34"})));
     const Result got = finish(*listen);
@@ -589,7 +584,7 @@ TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)
         SCOPED_TRACE(dialect);
         auto listen = start({"listen", "--port", pair.b(), "--count", "1", "--dialect", dialect, "--json",
                              "--decimal", ",", "--timeout", "20"});
-        ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+        ASSERT_TRUE(waitReading(*listen, pair.b()));
         const Result sent = run({"send", "--port", pair.a(), "--dialect", dialect, "--blank-zeros", "--weight",
                                  "000,07", "--tare", "001000", "--checksum"});
         EXPECT_EQ(sent.status, 0) << sent.err;
@@ -604,7 +599,7 @@ TEST_F(SerialCli, LeadingBlanksGoFromSendToListenInBothDialects)
 TEST_F(SerialCli, FramesWithoutTareGoFromSendToListen)
 {
     auto listen = start({"listen", "--port", pair.b(), "--count", "3", "--decimal", ",", "--timeout", "20"});
-    ASSERT_TRUE(waitUntil([&] { return holds(*listen, pair.b()); }));
+    ASSERT_TRUE(waitReading(*listen, pair.b()));
     const Result sent = run({"send", "--port", pair.a(), "--net", "--weight", "012,34", "--tare", "      ",
                              "--count", "3", "--interval", "0"});
     EXPECT_EQ(sent.status, 0) << sent.err;

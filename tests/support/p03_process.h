@@ -18,6 +18,39 @@
 #include <string>
 #include <vector>
 
+// True once process pid holds the device behind link open.
+inline bool holdsDevice(qint64 pid, const QString& link)
+{
+    const QString target = QFileInfo(link).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System))
+        if (!target.isEmpty() && QFileInfo(fds.filePath(name)).symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+// True while process pid sleeps in poll, as an event loop with nothing to do does.
+inline bool sleepsInPoll(qint64 pid)
+{
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+}
+
+// Until process pid holds the device behind link and waits for bytes: p03 opens the device, then
+// throws away what waited there, and only then goes back to waiting in its event loop. A running
+// process shows "0" as its wchan, and may be between the open and the throwing away. A kernel that
+// never says where a process sleeps leaves holding the device, after a while, as the only sign.
+inline bool waitReading(qint64 pid, const QString& link)
+{
+    if (waitFor([&] { return holdsDevice(pid, link) && sleepsInPoll(pid); }, 3000))
+        return true;
+    return waitFor([&] { return holdsDevice(pid, link); }, 7000);
+}
+inline bool waitReading(const QProcess& process, const QString& link)
+{
+    return waitReading(process.processId(), link);
+}
+
 class P03Process {
 public:
     // environment: NAME=value pairs added to the test's own.
@@ -43,29 +76,8 @@ public:
     P03Process& operator=(const P03Process&) = delete;
 
     // True once the process holds the pty behind link open: from then on nothing sent is lost.
-    bool holds(const QString& link) const
-    {
-        const QString target = QFileInfo(link).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_p.processId()));
-        for (const QString& name : fds.entryList(QDir::Files | QDir::System))
-            if (!target.isEmpty() && QFileInfo(fds.filePath(name)).symLinkTarget() == target)
-                return true;
-        return false;
-    }
-    // Until the process holds the device behind link and waits for bytes: it opens the device,
-    // then throws away what waited there, and only then goes back to waiting in its event loop.
-    bool waitReading(const QString& link)
-    {
-        return waitFor([&] { return holds(link) && waitsInItsLoop(); }, 10000);
-    }
-    bool waitsInItsLoop() const
-    {
-        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(m_p.processId()));
-        if (!wchan.open(QIODevice::ReadOnly))
-            return true;  // not told here: holding the device has to do
-        const QByteArray where = wchan.readAll();
-        return where.contains("poll") || where == "0";
-    }
+    bool holds(const QString& link) const { return holdsDevice(m_p.processId(), link); }
+    bool waitReading(const QString& link) { return ::waitReading(m_p, link); }
 
     const std::vector<std::string>& lines()
     {
