@@ -51,11 +51,11 @@ void FrameClock::wakeAt(TimePoint when)
         return;
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    itimerspec spec{};
+    itimerspec deadline{};
     // Zero disarms a timerfd: a moment long past is still a wake-up, at once.
-    spec.it_value.tv_sec = ns > 0 ? ns / 1000000000 : 0;
-    spec.it_value.tv_nsec = ns > 0 ? ns % 1000000000 : 1;
-    ::timerfd_settime(d->fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    deadline.it_value.tv_sec = ns > 0 ? ns / 1000000000 : 0;
+    deadline.it_value.tv_nsec = ns > 0 ? ns % 1000000000 : 1;
+    ::timerfd_settime(d->fd, TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
 void FrameClock::stop()
