@@ -26,14 +26,6 @@ trap cleanup EXIT
 cable_start "$dir"
 
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-holds() {
-  local target fd
-  target="$(readlink -f "$2")"
-  for fd in /proc/"$1"/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
-  done
-  return 1
-}
 
 line=(--baud 9600 --line 7E1)
 mkfifo "$dir/out"
@@ -44,7 +36,7 @@ pids+=($counter)
   >"$dir/out" 2>"$dir/listen.err" &
 listen=$!
 pids+=($listen)
-for _ in $(seq 100); do holds "$listen" "$dir/B" && break; sleep 0.05; done
+cable_wait_reading "$listen" "$dir/B"
 sleep 0.5
 start_rss="$(rss "$listen")"
 echo "== $frames frames into p03 listen; RSS before the first frame: $start_rss KiB"

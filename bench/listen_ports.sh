@@ -16,6 +16,8 @@ p03="$build/cli/p03"
 driver="$build/bench/listen_latency"
 [ -x "$p03" ] && [ -x "$driver" ] || { echo "build first: cmake --build build --target p03 listen_latency" >&2; exit 2; }
 command -v socat >/dev/null || { echo "socat is needed" >&2; exit 2; }
+# shellcheck source=bench/virtual_cable.sh
+. "$root/bench/virtual_cable.sh"  # for cable_wait_reading: four cables are started here
 ports=4
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/p03-ports.XXXXXX")"
@@ -39,14 +41,6 @@ for i in $(seq $ports); do
   done
 done
 
-holds() {
-  local target fd
-  target="$(readlink -f "$2")"
-  for fd in /proc/"$1"/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
-  done
-  return 1
-}
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz="$(getconf CLK_TCK)"
 
@@ -57,7 +51,7 @@ for i in $(seq $ports); do args+=(--port "$dir/$i/B"); done
 listen=$!
 pids+=($listen)
 for i in $(seq $ports); do
-  for _ in $(seq 100); do holds "$listen" "$dir/$i/B" && break; sleep 0.05; done
+  cable_wait_reading "$listen" "$dir/$i/B"
 done
 sleep 0.2
 senders=()

@@ -24,19 +24,6 @@ cleanup() {
 trap cleanup EXIT
 cable_start "$dir"
 
-# True once process $1 holds the pty behind link $2 open.
-holds() {
-  local target fd
-  target="$(readlink -f "$2")"
-  for fd in /proc/"$1"/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
-  done
-  return 1
-}
-wait_holds() {
-  for _ in $(seq 100); do holds "$1" "$2" && return 0; sleep 0.05; done
-  echo "p03 did not open $2" >&2; exit 1
-}
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz="$(getconf CLK_TCK)"
@@ -49,7 +36,7 @@ echo "== throughput: p03 send --count 0 --interval 0 into p03 listen for ${secon
 "$p03" listen --port "$dir/B" --json --decimal , >"$dir/listen.out" 2>"$dir/listen.err" &
 listen=$!
 pids+=($listen)
-wait_holds "$listen" "$dir/B"
+cable_wait_reading "$listen" "$dir/B"
 "$p03" send --port "$dir/A" --count 0 --interval 0 --verbose "${frame_opts[@]}" 2>"$dir/send.err" &
 send=$!
 pids+=($send)
@@ -87,7 +74,7 @@ echo "== idle: CPU of p03 listen with the port open and nothing arriving, over $
 "$p03" listen --port "$dir/B" >/dev/null 2>&1 &
 idle=$!
 pids+=($idle)
-wait_holds "$idle" "$dir/B"
+cable_wait_reading "$idle" "$dir/B"
 sleep 1
 # schedstat counts CPU time in nanoseconds (the stat ticks are only 1/100 s).
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }

@@ -2,6 +2,9 @@
 # $1/A and $1/B. Source this file, then:
 #   cable_start DIR     starts socat and waits until it is ready (exits with socat's log otherwise)
 #   cable_stop          stops it; it removes its links
+#   cable_wait_reading PID LINK
+#                       waits until process PID holds the pty behind LINK open and waits for bytes
+#                       (exits with a message otherwise)
 # cable_pid holds socat's process id while it runs.
 cable_pid=""
 
@@ -30,4 +33,30 @@ cable_stop() {
     wait "$cable_pid" 2>/dev/null || true
     cable_pid=""
   fi
+}
+
+# True once process $1 holds the pty behind link $2 open.
+cable_holds() {
+  local target fd
+  target="$(readlink -f "$2")"
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
+  done
+  return 1
+}
+
+# p03 opens a port, then throws away what waited there, and only then sleeps in its event loop: a
+# frame written before that may be thrown away. Holding the port alone has to do after 3 s, for a
+# kernel that does not say where a process sleeps.
+cable_wait_reading() {
+  local i
+  for i in $(seq 200); do
+    if cable_holds "$1" "$2"; then
+      grep -q poll "/proc/$1/wchan" 2>/dev/null && return 0
+      [ "$i" -gt 60 ] && return 0
+    fi
+    sleep 0.05
+  done
+  echo "process $1 did not open $2" >&2
+  exit 1
 }
