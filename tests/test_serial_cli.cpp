@@ -85,6 +85,23 @@ void signal(QProcess& p, int sig)
     ::kill(static_cast<pid_t>(p.processId()), sig);
 }
 
+// What the process prints until it has printed nothing for half a second.
+std::string readUntilQuiet(QProcess& p)
+{
+    std::string out = p.readAllStandardOutput().toStdString();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) {
+        p.waitForReadyRead(50);
+        const QByteArray more = p.readAllStandardOutput();
+        if (!more.isEmpty()) {
+            out += more.toStdString();
+            quiet.restart();
+        }
+    }
+    return out;
+}
+
 int countLinesAll(const std::string& text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -170,17 +187,7 @@ TEST_F(SerialCli, SignalsEndBothSidesCleanlyWithNothingLost)
     EXPECT_GT(frames, 10);
 
     // Every frame sent is decoded, each exactly once and right.
-    std::string out = listen->readAllStandardOutput().toStdString();
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 500) {
-        listen->waitForReadyRead(50);
-        const QByteArray more = listen->readAllStandardOutput();
-        if (!more.isEmpty()) {
-            out += more.toStdString();
-            quiet.restart();
-        }
-    }
+    std::string out = readUntilQuiet(*listen);
     signal(*listen, SIGINT);
     Result got = finish(*listen);
     out += got.out;
@@ -531,17 +538,7 @@ TEST_F(SerialCli, CaptureThenDecodeGivesWhatListenPrinted)
                                 + dialect + c.frame + faults);
         EXPECT_EQ(sent.status, 0) << sent.err;
         // Everything read and printed (a frame without checksum 100 ms after its CR), then Ctrl-C.
-        std::string printed;
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 500) {
-            listen->waitForReadyRead(50);
-            const QByteArray more = listen->readAllStandardOutput();
-            if (!more.isEmpty()) {
-                printed += more.toStdString();
-                quiet.restart();
-            }
-        }
+        std::string printed = readUntilQuiet(*listen);
         signal(*listen, SIGINT);
         const Result got = finish(*listen);
         printed += got.out;
