@@ -86,14 +86,14 @@ std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, Unit 
 
 std::variant<BrokerAuth, std::string> parseBrokerAuth(std::string_view text)
 {
-    std::string lines[3];
+    std::string lines[2];
     int count = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (count == 2 && !line.empty())
+        if (count >= 2 && !line.empty())
             return std::string("more than two lines: the user name on the first, the password on the second");
         if (count < 2)
             lines[count] = std::string(line);

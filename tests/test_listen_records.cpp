@@ -372,6 +372,8 @@ TEST(BrokerMessages, TheFileOfMqttAuth)
         {"no user", "\npw\n", nullptr, nullptr, "no user name on its first line"},
         {"a third line", "scales\npw\nmore\n", nullptr, nullptr,
          "more than two lines: the user name on the first, the password on the second"},
+        {"a line after an empty one", "scales\npw\n\nmore\n", nullptr, nullptr,
+         "more than two lines: the user name on the first, the password on the second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
