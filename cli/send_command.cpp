@@ -17,14 +17,6 @@ namespace p03::cli {
 
 namespace {
 
-QString faultNames()
-{
-    QStringList names;
-    for (const char* name : kFaultNames)
-        names << QString::fromLatin1(name);
-    return names.join(", ");
-}
-
 void addSendOptions(QCommandLineParser& parser)
 {
     addPortOption(parser);
@@ -49,17 +41,8 @@ void addSendOptions(QCommandLineParser& parser)
 // --fault, and the options that mean something only with it; false with the first error.
 bool readFaults(const QCommandLineParser& parser, SendOptions& options, QString& error)
 {
-    if (parser.isSet("fault")) {
-        std::string badName;
-        const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName);
-        if (!set) {
-            error = "--fault takes one or more of " + faultNames() + ", not '" + QString::fromStdString(badName) + "'";
-            return false;
-        }
-        options.faults = *set;
-    }
-    if (options.faults.has(FaultKind::Checksum) && !options.encode.frame.checksum) {
-        error = QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
+    if (const auto bad = readFaultSet(parser, options.encode.frame.checksum, options.faults)) {
+        error = *bad;
         return false;
     }
     for (const char* needsFault : {"fault-every", "seed"}) {
@@ -71,29 +54,6 @@ bool readFaults(const QCommandLineParser& parser, SendOptions& options, QString&
     return true;
 }
 
-// A UART with 7 data bits drops bit 7: a byte above 127 would arrive as another byte. Which option
-// of the frame set it, or nothing when every byte fits.
-std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOptions& options,
-                                      const LineSettings& line)
-{
-    if (line.dataBits > 7)
-        return std::nullopt;
-    const QString onLine = QStringLiteral("which a 7-bit line (--line %1) cannot carry")
-                               .arg(QString::fromStdString(line.framingName()));
-    const char* const parityOptions[] = {"--swa-parity", "--swb-parity", "--swc-parity"};
-    const char* const words[] = {"SWA", "SWB", "SWC"};
-    for (std::size_t i = 1; i <= kStatusCount && i < frame.size(); ++i) {
-        if (static_cast<unsigned char>(frame[i]) > 127)
-            return QStringLiteral("%1 sets bit 7 of %2, %3").arg(parityOptions[i - 1], words[i - 1], onLine);
-    }
-    const auto last = static_cast<unsigned char>(frame.back());
-    if (options.frame.checksum && last > 127)
-        return QStringLiteral("--checksum: the classic checksum of this frame is %1, above 127, %2 "
-                              "(the standard dialect's checksum has 7 bits)")
-            .arg(last)
-            .arg(onLine);
-    return std::nullopt;
-}
 
 // Writes the frames on a timer: frame n at n intervals from the start (whatever the writes before
 // it took, so that no drift adds up), the writes of a frame broken on purpose kSplitGapMs apart.

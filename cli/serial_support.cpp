@@ -3,7 +3,9 @@
 #include "cli_support.h"
 #include "quit_on_signal.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
 
 namespace p03::cli {
@@ -96,6 +98,50 @@ bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& 
         printError(command, portFailure(cpDrv, bytes.size()));
     outcome.finish(kExitFailure);
     return false;
+}
+
+QString faultNames()
+{
+    QStringList names;
+    for (const char* name : kFaultNames)
+        names << QString::fromLatin1(name);
+    return names.join(", ");
+}
+
+std::optional<QString> readFaultSet(const QCommandLineParser& parser, bool checksum, FaultSet& faults)
+{
+    if (parser.isSet("fault")) {
+        std::string badName;
+        const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName);
+        if (!set)
+            return "--fault takes one or more of " + faultNames() + ", not '" + QString::fromStdString(badName) + "'";
+        faults = *set;
+    }
+    if (faults.has(FaultKind::Checksum) && !checksum)
+        return QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
+    return std::nullopt;
+}
+
+std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOptions& options,
+                                      const LineSettings& line)
+{
+    if (line.dataBits > 7)
+        return std::nullopt;
+    const QString onLine = QStringLiteral("which a 7-bit line (--line %1) cannot carry")
+                               .arg(QString::fromStdString(line.framingName()));
+    const char* const parityOptions[] = {"--swa-parity", "--swb-parity", "--swc-parity"};
+    const char* const words[] = {"SWA", "SWB", "SWC"};
+    for (std::size_t i = 1; i <= kStatusCount && i < frame.size(); ++i) {
+        if (static_cast<unsigned char>(frame[i]) > 127)
+            return QStringLiteral("%1 sets bit 7 of %2, %3").arg(parityOptions[i - 1], words[i - 1], onLine);
+    }
+    const auto last = static_cast<unsigned char>(frame.back());
+    if (options.frame.checksum && last > 127)
+        return QStringLiteral("--checksum: the classic checksum of this frame is %1, above 127, %2 "
+                              "(the standard dialect's checksum has 7 bits)")
+            .arg(last)
+            .arg(onLine);
+    return std::nullopt;
 }
 
 }  // namespace p03::cli

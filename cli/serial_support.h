@@ -2,13 +2,18 @@
 
 #include "cli_support.h"
 #include "CommPortDriver.h"
+#include "encode_options.h"
 #include "p03_frame.h"
+#include "send_faults.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 
+class QCommandLineParser;
 class QuitOnSignal;
 
 // What the commands that open a port share while they run.
@@ -35,5 +40,16 @@ void endWhenLost(CommPortDriver& cpDrv, const QString& command, Outcome& outcome
 
 // Writes bytes; a failure ends the command, with the reason.
 bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome);
+
+// The kinds --fault takes, for the help and the errors.
+QString faultNames();
+
+// --fault into faults, or why not: a checksum fault needs the frame's checksum byte.
+std::optional<QString> readFaultSet(const QCommandLineParser& parser, bool checksum, FaultSet& faults);
+
+// A UART with 7 data bits drops bit 7: a byte above 127 would arrive as another byte. Which option
+// of the frame set it, or nothing when every byte fits.
+std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOptions& options,
+                                      const LineSettings& line);
 
 }  // namespace p03::cli

@@ -54,14 +54,6 @@ QStringList leftOutOptions()
 // that its steps begin (and are logged) near their time.
 constexpr auto kDemandTick = std::chrono::milliseconds(100);
 
-QString faultNames()
-{
-    QStringList names;
-    for (const char* name : kFaultNames)
-        names << QString::fromLatin1(name);
-    return names.join(", ");
-}
-
 void addSimulateOptions(QCommandLineParser& parser)
 {
     parser.addOption({"port", "A serial device to send on, as send's --port; NAME=DEVICE names the indicator.",
@@ -275,17 +267,26 @@ std::optional<QString> rateBeyondTheLine(const SimulateOptions& options)
         .arg(QString::number(std::floor(most * 10) / 10, 'f', 1));
 }
 
+// A 7-bit line drops bit 7 of every byte: the status words' parity bits, and the classic checksum,
+// which follows the moving weight above 127 for some weights, would arrive as other bytes.
+std::optional<QString> beyondSevenBits(const SimulateOptions& options)
+{
+    if (options.line.dataBits > 7)
+        return std::nullopt;
+    if (options.encode.frame.checksum && options.encode.dialect == Dialect::Classic)
+        return QStringLiteral("--checksum: the classic checksum follows the weight and goes above 127 for some "
+                              "weights, which a 7-bit line (--line %1) cannot carry (the standard dialect's "
+                              "checksum has 7 bits)")
+            .arg(QString::fromStdString(options.line.framingName()));
+    EncodeOptions zero = options.encode;
+    zero.frame.weight = zero.frame.tare = "000000";
+    return eighthBitCause(buildFrame(zero.frame, zero.dialect), zero, options.line);
+}
+
 std::optional<QString> readFaults(const QCommandLineParser& parser, SimulateOptions& options)
 {
-    if (parser.isSet("fault")) {
-        std::string badName;
-        const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName);
-        if (!set)
-            return "--fault takes one or more of " + faultNames() + ", not '" + QString::fromStdString(badName) + "'";
-        options.faults = *set;
-    }
-    if (options.faults.has(FaultKind::Checksum) && !options.encode.frame.checksum)
-        return QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
+    if (auto bad = readFaultSet(parser, options.encode.frame.checksum, options.faults))
+        return bad;
     if (parser.isSet("fault-every") && options.faults.empty())
         return QStringLiteral("--fault-every needs --fault");
     return std::nullopt;
@@ -681,6 +682,10 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
                                   [](const IndicatorPlace& p) { return p.kind == IndicatorPlace::Kind::Port; });
     if (options.reconnect && !port)
         return usageError(QStringLiteral("--reconnect waits for a serial port that comes back, and no --port is given"));
+    if (serial) {
+        if (const auto dropped = beyondSevenBits(options))
+            return usageError(*dropped);
+    }
     if (serial && !options.demand) {
         if (const auto beyond = rateBeyondTheLine(options))
             return usageError(*beyond);

@@ -209,6 +209,12 @@ TEST(CliOptions, BadLinesAndFaults)
           "cannot carry (the standard dialect's checksum has 7 bits)"}},
         // The frame is built before it is checked against the line.
         {"send", {"--port", "p", "--line", "7E1", "--checksum", "--tare", ""}, 1, {kBlankTare}},
+        // A simulated scale on a 7-bit line the same; its classic checksum moves with the weight.
+        {"simulate", {"--pty", "p", "--line", "7E1", "--swa-parity"}, 2,
+         {"--swa-parity sets bit 7 of SWA, which a 7-bit line (--line 7E1) cannot carry"}},
+        {"simulate", {"--port", "p", "--line", "7E2", "--checksum"}, 2,
+         {"--checksum: the classic checksum follows the weight and goes above 127 for some weights, which a "
+          "7-bit line (--line 7E2) cannot carry (the standard dialect's checksum has 7 bits)"}},
     });
 }
 
