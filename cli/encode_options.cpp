@@ -119,8 +119,7 @@ void addEncodeOptions(QCommandLineParser& parser, const QStringList& leftOut)
         add({f.name, f.help});
 }
 
-bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error,
-                       const QStringList& leftOut)
+bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error)
 {
     const auto dialect = cli::readDialect(parser, error);
     if (!dialect)
@@ -148,7 +147,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
     // characters can then never cut a long text's digits away.
     for (const auto& [name, field] : {std::pair{QStringLiteral("weight"), &frame.weight},
                                       std::pair{QStringLiteral("tare"), &frame.tare}}) {
-        if (leftOut.contains(name) || !parser.isSet(name))
+        if (!parser.isSet(name))
             continue;
         const auto digits = fieldDigits(name, parser.value(name), error);
         if (!digits)
@@ -164,7 +163,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
         return false;
     }
     for (const auto& f : kFlags)
-        frame.*f.member = !leftOut.contains(QLatin1String(f.name)) && parser.isSet(f.name);
+        frame.*f.member = parser.isSet(f.name);
     return true;
 }
 

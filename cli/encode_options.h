@@ -18,9 +18,9 @@ struct EncodeOptions {
 // leftOut: options a command does not take (by name, without the dashes).
 void addEncodeOptions(QCommandLineParser& parser, const QStringList& leftOut = {});
 
-// False with a message when an option is out of range or does not fit the dialect.
-bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error,
-                       const QStringList& leftOut = {});
+// False with a message when an option is out of range or does not fit the dialect. A command that
+// left options out refuses them itself before this reads the rest.
+bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options, QString& error);
 
 // Throws ConvertError when the classic checksum is asked for and a field is blank.
 std::string buildFrame(const EncodeOptions& options);

@@ -669,7 +669,7 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     options.log = parser.value("log");
     QString error;
     std::optional<LineSettings> line;
-    if (!readEncodeOptions(parser, options.encode, error, leftOutOptions()) || !(line = readLine(parser, error)))
+    if (!readEncodeOptions(parser, options.encode, error) || !(line = readLine(parser, error)))
         return usageError(error);
     options.line = *line;
     if (const auto bad = readFaults(parser, options))
