@@ -48,6 +48,12 @@ TcpSource::TcpSource(QObject* parent)
             fail(TimeoutError, QStringLiteral("no answer within %1 ms").arg(m_connectTimeout));
     });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
+        // A try that timed out, or a source closed meanwhile, may still see its connection made
+        // (a SYN sent again gets through): it is not taken, and the next try starts clean.
+        if (m_state != State::Connecting) {
+            m_socket->abort();
+            return;
+        }
         m_connectTimer->stop();
         enableKeepAlive();
         m_error = NoError;

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -233,4 +238,46 @@ TEST(TcpSource, ReconnectsWithGrowingWaitsWhenTheServerComesBack)
     const std::size_t failuresAtClose = seen.failures.size();
     waitFor([] { return false; }, 300);
     EXPECT_EQ(seen.failures.size(), failuresAtClose);  // no retry after close
+}
+
+// A try that timed out is over: when its connection is made later after all (the server's backlog
+// was full, and the kernel's second SYN got through), it is not taken, and nothing comes from it.
+TEST(TcpSource, AConnectionMadeAfterItsTimeoutIsNotTaken)
+{
+    // A listener whose backlog one waiting connection fills: a further SYN is dropped until it
+    // is accepted, and the kernel sends it again a second later.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    TcpSource source;
+    source.setConnectTimeout(300);
+    Recorder seen(source);
+    ASSERT_TRUE(source.open(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port))));
+    ASSERT_TRUE(waitFor([&] { return !seen.failures.empty(); }, 2000));
+    EXPECT_EQ(seen.failures.front(), TcpSource::TimeoutError);
+
+    // Room in the backlog: the SYN sent again completes; the server writes on what it accepts.
+    const int first = ::accept(listener, nullptr, nullptr);
+    waitFor([] { return false; }, 1500);
+    const int late = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+    if (late >= 0) {
+        [[maybe_unused]] const auto written = ::write(late, kWorkedFrame.data(), kWorkedFrame.size());
+    }
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(source.state(), TcpSource::State::Closed);
+    EXPECT_EQ(source.connections(), 0);
+    EXPECT_TRUE(seen.bytes.isEmpty());
+    EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), TcpSource::State::Connected), 0);
+    for (int fd : {late, first, filler, listener})
+        if (fd >= 0)
+            ::close(fd);
 }
