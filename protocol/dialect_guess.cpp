@@ -359,7 +359,9 @@ void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
     route(sink);
     if (held() == 0)
         return;
-    // Never decided: the fixed bits of the frames held, in the majority, choose.
+    // The fixed bits of the frames held, in the majority, choose; with no vote (frames that fit
+    // neither, as noise leaves them) the dialect decided before they came stands, and a line that
+    // never decided shows nothing.
     std::size_t classicVotes = 0, standardVotes = 0;
     for (const Timed& t : m_heldStandard) {
         const std::string& received = t.batch.received;
@@ -367,9 +369,13 @@ void AutoDialectReader::finish(const ReceiveLogic::BatchSink& sink)
         classicVotes += e.classicFixedBits && !e.standardFixedBits;
         standardVotes += e.standardFixedBits && !e.classicFixedBits;
     }
-    auto& chosen = standardVotes > classicVotes ? m_heldStandard : m_heldClassic;
-    if (classicVotes + standardVotes > 0) {
-        for (const Timed& t : chosen)
+    std::optional<Dialect> chosen = m_guess.dialect();
+    if (standardVotes > classicVotes)
+        chosen = Dialect::Standard;
+    else if (classicVotes > standardVotes || (!chosen && classicVotes > 0))
+        chosen = Dialect::Classic;
+    if (chosen) {
+        for (const Timed& t : *chosen == Dialect::Standard ? m_heldStandard : m_heldClassic)
             handOver(t, sink);
     }
     m_heldClassic.clear();

@@ -118,8 +118,8 @@ public:
                    const ReceiveLogic::BatchSink& sink);
     void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink);
     // Nothing more follows: what waits is judged and handed over as it stands. Batches still
-    // held then (the line never decided) are handed over in the dialect their frames' fixed bits
-    // suggest, or dropped when there is none.
+    // held then go in the dialect their frames' fixed bits suggest, or without a vote in the one
+    // decided before them; on a line that never decided and gives no vote they are dropped.
     void finish(const ReceiveLogic::BatchSink& sink);
     std::optional<std::uint64_t> settlesAt() const;
 

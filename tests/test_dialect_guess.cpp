@@ -303,3 +303,24 @@ TEST(AutoDialectReader, TheLastFrameBeforeASwapKeepsItsDialect)
         EXPECT_EQ(reader.decision().dialect, Dialect::Classic);
     }
 }
+
+TEST(AutoDialectReader, AtTheEndFramesHeldAfterTheDecisionComeInTheDialectDecided)
+{
+    // A classic line, then a frame whose SWB noise spoiled: it fits neither dialect, so the batches
+    // from there wait to see whether the line changed. The line ends (a port lost, the input
+    // over) before it says: the decision stands, and the spoiled frame is shown as the classic
+    // reader shows it, not dropped.
+    std::string spoiled = kWorkedFrameWithChecksum;
+    spoiled[2] = '\x01';
+    AutoDialectReader reader(",");
+    std::vector<Shown> shown = readAuto({kWorkedFrameWithChecksum, kWorkedFrameWithChecksum, kWorkedFrameWithChecksum,
+                                         kWorkedFrameWithChecksum, kWorkedFrameWithChecksum, spoiled},
+                                        reader);
+    reader.finish([&](const DecodedBatch& b) {
+        shown.push_back({b.dialect, b.pesoFormatado.value_or("?"), makeReading(b).checksumOk});
+    });
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[5].dialect, Dialect::Classic);
+    EXPECT_EQ(shown[5].checksumOk, false);
+    EXPECT_EQ(reader.held(), 0u);
+}
