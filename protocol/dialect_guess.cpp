@@ -234,11 +234,7 @@ bool DialectGuess::takeByte(char c)
 
 bool DialectGuess::judge(std::optional<char> checksum)
 {
-    ++m_frames;
-    const FrameEvidence evidence = frameEvidence(m_frame, checksum);
-    if (!evidence.dialect())
-        ++m_neither;
-    return decide(evidence);
+    return decide(frameEvidence(m_frame, checksum));
 }
 
 bool DialectGuess::decide(const FrameEvidence& evidence)

@@ -82,9 +82,6 @@ public:
     bool pendingMisfit() const;
     // A frame came up to its CR and waits for the byte after it.
     bool awaitingChecksum() const { return m_state == State::AfterCr || m_state == State::AfterCrStx; }
-    // Frames judged so far, and how many of them spoke no dialect.
-    std::uint64_t frames() const { return m_frames; }
-    std::uint64_t framesOfNeither() const { return m_neither; }
 
     // Forgets everything: a new line.
     void reset();
@@ -99,7 +96,6 @@ private:
     std::string m_frame;  // STX .. CR as received
     DialectDecision m_decision;
     int m_misfits = 0;
-    std::uint64_t m_frames = 0, m_neither = 0;
 };
 
 // The evidence of one whole frame: `stxToCr` from STX to CR inclusive, and its checksum byte.

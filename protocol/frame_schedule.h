@@ -39,7 +39,6 @@ public:
         m_next = index + 1;
         return slot;
     }
-    std::chrono::nanoseconds period() const { return m_period; }
 
 private:
     std::chrono::nanoseconds m_period;

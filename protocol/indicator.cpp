@@ -194,11 +194,6 @@ std::int64_t Indicator::grossCount(Micros t, std::int64_t noise) const
     return m_scale.count(loadAt(t) - m_zero) + noise * m_scale.increment;
 }
 
-std::int64_t Indicator::shownCount(Micros t) const
-{
-    return grossCount(t, 0) - m_tare.value_or(0);
-}
-
 std::string Indicator::unitText() const
 {
     return m_settings.dialect == Dialect::Standard ? unitName(m_settings.frame.unit) : "kg";

@@ -51,6 +51,9 @@ inline constexpr std::int64_t kMaxDisplayCount = 999999;
 class Indicator {
 public:
     Indicator(IndicatorSettings settings, Scenario scenario = {}, bool loop = false);
+    // The running step points into this indicator's own scenario: a copy would point into another.
+    Indicator(const Indicator&) = delete;
+    Indicator& operator=(const Indicator&) = delete;
 
     // A step that began, for the log; a command among the steps says what it did.
     struct StepStarted {
@@ -74,13 +77,7 @@ public:
     // where it was; one that acts at once leaves it running.
     void live(const Step& step, Micros t, const StepSink& sink = {});
 
-    // What the display shows at t, for tests and the log: the weight shown (net when tared) in
-    // display units, before noise.
-    std::int64_t shownCount(Micros t) const;
-    bool motion() const { return m_motion; }
     bool silent() const;
-    bool tared() const { return m_tare.has_value(); }
-    const DisplayScale& scale() const { return m_scale; }
     const IndicatorSettings& settings() const { return m_settings; }
 
 private:
