@@ -79,7 +79,6 @@ public:
         printNow(record, micros, print);
     }
 
-    bool holds() const { return m_held.has_value(); }
 
 private:
     template <class Print>

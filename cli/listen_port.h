@@ -102,7 +102,6 @@ public:
     // Listen ends: a frame that came up to its CR is handed over as it stands.
     void finish();
 
-    QString name() const { return m_name; }
     // The port in listen's messages: the device path, or the TCP address.
     QString label() const;
     // Opened, or waited for, or connecting.

@@ -24,8 +24,6 @@ public:
     void close();
 
     int fd() const { return m_fd; }  // the master side, non-blocking
-    QString link() const { return m_link; }
-    QString device() const { return m_device; }
 
     // Whether a program holds the other side open now.
     bool isPeerPresent() const;

@@ -8,7 +8,7 @@ ReportOnSignal::ReportOnSignal(QObject* parent)
     : QObject(parent)
 {
 #ifdef SIGUSR1
-    m_pipe = new SignalPipe({SIGUSR1}, this);
-    connect(m_pipe, &SignalPipe::raised, this, &ReportOnSignal::reportRequested);
+    auto* pipe = new SignalPipe({SIGUSR1}, this);
+    connect(pipe, &SignalPipe::raised, this, &ReportOnSignal::reportRequested);
 #endif
 }

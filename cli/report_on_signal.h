@@ -16,5 +16,4 @@ signals:
     void reportRequested();
 
 private:
-    SignalPipe* m_pipe = nullptr;
 };

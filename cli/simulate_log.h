@@ -27,7 +27,6 @@ public:
     ~SimulateLog() override;
 
     bool open(const QString& path, QString& error);
-    bool isOpen() const { return m_file != nullptr; }
 
     // wire: the bytes as they went out (a frame broken on purpose, all its writes); built: the
     // frame the indicator meant, whose reading is logged.
