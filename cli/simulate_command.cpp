@@ -559,12 +559,28 @@ private:
                 takeLine(m_pending);
             return;
         }
-        m_pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = m_pending.find('\n')) != std::string::npos) {
-            const std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            takeLine(line);
+        std::string_view input(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = input.find('\n')) != std::string_view::npos; input.remove_prefix(end + 1)) {
+            if (m_skipping) {
+                m_skipping = false;
+                continue;
+            }
+            m_pending.append(input.substr(0, end));
+            takeLine(m_pending);
+            m_pending.clear();
+        }
+        if (m_skipping)
+            return;
+        m_pending.append(input);
+        // No step is this long: a stream without line ends (a binary file, a wrong pipe) is said
+        // once and passed over up to its next line end, instead of gathered without end.
+        if (m_pending.size() > kMaxControlLine) {
+            ++m_lineNumber;
+            printError("simulate", QStringLiteral("standard input line %1: longer than %2 characters; passed over")
+                                       .arg(m_lineNumber)
+                                       .arg(kMaxControlLine));
+            m_pending.clear();
+            m_skipping = true;
         }
 #endif
     }
@@ -602,8 +618,11 @@ private:
 
     std::vector<std::unique_ptr<SimulatedIndicator>>& m_indicators;
     std::string m_unit;
+    static constexpr std::size_t kMaxControlLine = 4096;
+
     QSocketNotifier* m_notifier = nullptr;
     std::string m_pending;
+    bool m_skipping = false;  // within a line too long, up to its end
     int m_lineNumber = 0;
 };
 

@@ -335,13 +335,21 @@ TEST_F(Simulate, CommandsAndLiveStepsShowInTheFramesThatFollow)
     ASSERT_TRUE(showsNext([](const QJsonObject& b) { return !b["print_key"].toBool(); }));
     const auto shown = listen->objects();
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const QJsonObject& b) { return b["print_key"].toBool(); }), 1);
+    // A line without end (say, a binary file on standard input) is said once and passed over; the
+    // next line is a step again.
+    sim->write(QByteArray(10000, 'x') + "\nhold 900 kg\n");
+    ASSERT_TRUE(showsNext(gross(100)));  // zeroed at 800
     sim->write("hold 1.5 kg 2s\nnot a step\n");
+    // A live step is logged when it begins, at the indicator's next tick.
+    ASSERT_TRUE(logHas(path("log.jsonl"), "hold 1.5 kg 2s"));
 
     const auto [status, err] = sim->end(SIGINT);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(err, "p03 simulate: standard input line 6: 'not' is no step: hold, ramp, settle, noise, overload, "
+    EXPECT_EQ(err, "p03 simulate: standard input line 5: longer than 4096 characters; passed over\n"
+                   "p03 simulate: standard input line 8: 'not' is no step: hold, ramp, settle, noise, overload, "
                    "silent, motion, or a command T, Z, C or P\n"
-                   "p03 simulate: " + link + ": ignored 1 line that was no command\n");
+                   "p03 simulate: " + link + ": ignored 1 line that was no command\n")
+        << err.toStdString();
     std::vector<QString> commands;
     for (const QJsonObject& c : logRecords(path("log.jsonl"), "command")) {
         commands.push_back(c["command"].isNull() ? "? " + c["text"].toString() + " " + QString::number(c["ignored"].toInt())
@@ -352,7 +360,7 @@ TEST_F(Simulate, CommandsAndLiveStepsShowInTheFramesThatFollow)
     std::vector<QString> live;
     for (const QJsonObject& s : logRecords(path("log.jsonl"), "step"))
         live.push_back(s["step"].toString() + (s["live"].toBool() ? "" : " (not live)"));
-    EXPECT_EQ(live, (std::vector<QString>{"hold 500 kg", "hold 800 kg", "motion on", "motion off", "hold 1.5 kg 2s"}));
+    EXPECT_EQ(live, (std::vector<QString>{"hold 500 kg", "hold 800 kg", "motion on", "motion off", "hold 900 kg", "hold 1.5 kg 2s"}));
 }
 
 TEST_F(Simulate, OnDemandEachPrintGetsExactlyOneFrame)
