@@ -99,34 +99,18 @@ void addSimulateOptions(QCommandLineParser& parser)
     parser.addOption({"fault-every", "Break every Nth frame only (default 1: every frame).", "N"});
 }
 
-// The places in the order given, kinds mixed: READY lines, seeds and the log follow it.
-QStringList placesInOrder(const QStringList& arguments, const QCommandLineParser& parser, QStringList& kinds)
+// The places in the order given, kinds mixed: READY lines, seeds and the log follow it. The parser
+// lists the names of the options found in order, and the values of each kind in order.
+QStringList placesInOrder(const QCommandLineParser& parser, QStringList& kinds)
 {
     QStringList values;
-    for (int i = 0; i < arguments.size(); ++i) {
+    std::map<QString, int> taken;
+    for (const QString& name : parser.optionNames()) {
         for (const char* kind : kPlaceOptions) {
-            const QString option = QStringLiteral("--%1").arg(kind);
-            if (arguments[i] == option && i + 1 < arguments.size()) {
-                kinds << kind;
-                values << arguments[++i];
-            } else if (arguments[i].startsWith(option + "=")) {
-                kinds << kind;
-                values << arguments[i].mid(option.size() + 1);
+            if (name == QLatin1String(kind)) {
+                kinds << name;
+                values << parser.values(name).value(taken[name]++);
             }
-        }
-    }
-    int given = 0;
-    for (const char* kind : kPlaceOptions)
-        given += static_cast<int>(parser.values(kind).size());
-    if (given == values.size())
-        return values;
-    // Spelt in a way the scan does not know: the parser's own reading, kind by kind.
-    kinds.clear();
-    values.clear();
-    for (const char* kind : kPlaceOptions) {
-        for (const QString& value : parser.values(kind)) {
-            kinds << kind;
-            values << value;
         }
     }
     return values;
@@ -645,7 +629,7 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     }
     SimulateOptions options;
     QStringList kinds;
-    const QStringList values = placesInOrder(arguments, parser, kinds);
+    const QStringList values = placesInOrder(parser, kinds);
     for (int i = 0; i < values.size(); ++i) {
         if (const auto place = placeOf(kinds[i], values[i], errors))
             options.places.push_back(*place);
