@@ -68,6 +68,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int repaints = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (repaints < 1) {
+        std::fprintf(stderr, "usage: plot_libraries [REPAINTS, 1 or more]\n");
+        return 2;
+    }
 
     // An hour of readings at the goal's rate.
     WeightHistory history;

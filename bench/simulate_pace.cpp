@@ -82,9 +82,12 @@ bool ready(const Simulate& sim, int count)
 
 void stop(const Simulate& sim)
 {
-    ::kill(sim.pid, SIGTERM);
-    ::waitpid(sim.pid, nullptr, 0);
-    ::close(sim.out);
+    if (sim.pid > 0) {  // -1 would signal every process of the user
+        ::kill(sim.pid, SIGTERM);
+        ::waitpid(sim.pid, nullptr, 0);
+    }
+    if (sim.out >= 0)
+        ::close(sim.out);
 }
 
 double percentile(std::vector<double> values, double p)
@@ -131,6 +134,7 @@ int pace(const std::string& p03, const std::string& folder, int frames, bool flo
     const Simulate sim = floor ? startFloor(link) : start(p03, {"--pty", link, "--rate", "20"});
     if (!ready(sim, 1)) {
         std::fprintf(stderr, "simulate did not start\n");
+        stop(sim);
         return 1;
     }
     const int fd = ::open(link.c_str(), O_RDONLY | O_NOCTTY);
@@ -203,6 +207,7 @@ int cpu(const std::string& p03, const std::string& folder, int indicators, int s
     const Simulate sim = start(p03, args);
     if (!ready(sim, indicators)) {
         std::fprintf(stderr, "simulate did not start\n");
+        stop(sim);
         return 1;
     }
     std::vector<pollfd> ends;
@@ -254,11 +259,19 @@ int main(int argc, char* argv[])
     if (!folder)
         return 1;
     const std::string mode = argv[2];
+    const int first = argc > 3 ? std::atoi(argv[3]) : (mode == "cpu" ? 32 : 1000);
+    const int seconds = argc > 4 ? std::atoi(argv[4]) : 10;
+    // An interval needs two frames; a CPU share needs an indicator and some time.
+    if (first < (mode == "cpu" ? 1 : 2) || seconds < 1) {
+        std::fprintf(stderr, "simulate_pace: FRAMES must be 2 or more, INDICATORS and SECONDS 1 or more\n");
+        ::rmdir(folder);
+        return 2;
+    }
     int status = 2;
     if (mode == "pace" || mode == "floor")
-        status = pace(argv[1], folder, argc > 3 ? std::atoi(argv[3]) : 1000, mode == "floor");
+        status = pace(argv[1], folder, first, mode == "floor");
     else if (mode == "cpu")
-        status = cpu(argv[1], folder, argc > 3 ? std::atoi(argv[3]) : 32, argc > 4 ? std::atoi(argv[4]) : 10);
+        status = cpu(argv[1], folder, first, seconds);
     ::rmdir(folder);
     return status;
 }

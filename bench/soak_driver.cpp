@@ -603,7 +603,15 @@ bool startListen(QProcess& listen, const QString& p03, const QString& b)
                 return true;
         return false;
     };
+    // Once it holds the port, listen throws away what waited there and only then sleeps in its
+    // loop: frames written before that would be counted as missed.
+    const auto sleepsInPoll = [&] {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(listen.processId()));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+    };
     for (int i = 0; i < 200 && !holds(); ++i)
+        QThread::msleep(50);
+    for (int i = 0; i < 60 && holds() && !sleepsInPoll(); ++i)
         QThread::msleep(50);
     if (holds())
         return true;
