@@ -34,14 +34,11 @@ ChecksumEvidence classicEvidence(std::string_view stxToCr, std::optional<char> c
         return ChecksumEvidence::Absent;
     if (stxToCr.size() != kFrameLength || stxToCr.front() != STX || stxToCr.back() != CR)
         return ChecksumEvidence::Wrong;
-    const auto weight = fieldValue(stxToCr.substr(1 + kStatusCount, kFieldWidth), 0);
-    const auto tare = fieldValue(stxToCr.substr(1 + kStatusCount + kFieldWidth, kFieldWidth), 0);
-    if (!weight || !tare)
-        return ChecksumEvidence::Wrong;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(stxToCr[i]); };
-    const std::uint8_t expected = classicChecksum(byte(1), byte(2), byte(3), static_cast<std::int32_t>(weight->units),
-                                                  static_cast<std::int32_t>(tare->units));
-    return static_cast<std::uint8_t>(*checksum) == expected ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
+    const auto expected = classicChecksumOfFields(byte(1), byte(2), byte(3), stxToCr.substr(1 + kStatusCount, kFieldWidth),
+                                                  stxToCr.substr(1 + kStatusCount + kFieldWidth, kFieldWidth));
+    return expected && static_cast<std::uint8_t>(*checksum) == *expected ? ChecksumEvidence::Holds
+                                                                           : ChecksumEvidence::Wrong;
 }
 
 ChecksumEvidence standardEvidence(std::string_view stxToCr, std::optional<char> checksum)

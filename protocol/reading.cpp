@@ -33,17 +33,10 @@ std::optional<bool> classicVerdict(const DecodedBatch& b, std::uint8_t swa, std:
 {
     if (b.Tara.size() != kFieldWidth || b.received.size() <= kPayloadLength)
         return std::nullopt;
-    const auto weight = fieldValue(b.Peso, 0);
-    const auto tare = fieldValue(b.Tara, 0);
-    if (!weight || !tare)
+    const auto expected = classicChecksumOfFields(swa, swb, swc, b.Peso, b.Tara);
+    if (!expected || isRemovedCode(static_cast<char>(*expected)))
         return std::nullopt;
-    const std::uint8_t expected = classicChecksum(swa, swb, swc, static_cast<std::int32_t>(weight->units),
-                                                  static_cast<std::int32_t>(tare->units));
-    for (char removed : kRemovedCodes) {
-        if (static_cast<char>(expected) == removed)
-            return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(b.received[kPayloadLength]) == expected;
+    return static_cast<std::uint8_t>(b.received[kPayloadLength]) == *expected;
 }
 
 }  // namespace
@@ -91,6 +84,17 @@ bool Decimal::sameValue(const Decimal& other) const
 double Decimal::minus(const Decimal& other) const
 {
     return toDouble() - other.toDouble();
+}
+
+std::optional<std::uint8_t> classicChecksumOfFields(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc,
+                                                    std::string_view weightField, std::string_view tareField)
+{
+    const auto weight = fieldValue(weightField, 0);
+    const auto tare = fieldValue(tareField, 0);
+    if (!weight || !tare)
+        return std::nullopt;
+    return classicChecksum(swa, swb, swc, static_cast<std::int32_t>(weight->units),
+                           static_cast<std::int32_t>(tare->units));
 }
 
 std::optional<Decimal> fieldValue(std::string_view field, int factorExponent)

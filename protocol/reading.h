@@ -36,6 +36,11 @@ struct Decimal {
 // units, scaled by the power of ten of the display's factor. Nothing when it is not such a field.
 std::optional<Decimal> fieldValue(std::string_view field, int factorExponent);
 
+// The classic checksum a frame with these status bytes and these weight and tare fields (as
+// received) carries; nothing when a field is no number.
+std::optional<std::uint8_t> classicChecksumOfFields(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc,
+                                                    std::string_view weightField, std::string_view tareField);
+
 // The power of ten of a factor text the readers show ("100" is 2, "0,01" is -2); nothing for a
 // text that is no such factor.
 std::optional<int> factorExponent(std::string_view factorText);
