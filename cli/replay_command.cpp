@@ -27,7 +27,7 @@ constexpr qint64 kReplayBlock = 4096;
 struct ReplayInput {
     struct Delivery {
         qint64 micros;
-        QByteArray bytes;
+        qsizetype at, size;  // its bytes in bytes: a capture of days is held once
     };
     QByteArray bytes;
     std::vector<Delivery> deliveries;  // a capture's only
@@ -46,9 +46,8 @@ bool readCapture(const QString& path, ReplayInput& input)
     CaptureReader reader;
     QByteArray carried;
     const bool readable = reader.take(viewOf(input.bytes), [&](std::uint64_t micros, std::string_view b) {
-        const QByteArray piece(b.data(), static_cast<qsizetype>(b.size()));
-        input.deliveries.push_back({static_cast<qint64>(micros), piece});
-        carried += piece;
+        input.deliveries.push_back({static_cast<qint64>(micros), carried.size(), static_cast<qsizetype>(b.size())});
+        carried.append(b.data(), static_cast<qsizetype>(b.size()));
     });
     if (!readable || !reader.headerRead()) {
         printError("replay", readable ? QString::fromStdString(" is a capture cut short in " + reader.cut()).prepend(path)
@@ -58,7 +57,7 @@ bool readCapture(const QString& path, ReplayInput& input)
     if (!reader.cut().empty())
         printError("replay", QString::fromStdString(" ends in the middle of " + reader.cut() + ", which is left out")
                                  .prepend(path));
-    input.bytes = carried;
+    input.bytes = std::move(carried);
     return true;
 }
 
@@ -150,7 +149,7 @@ Replayer::Replayer(const ReplayOptions& options, const ReplayInput& input, CommP
     if (m_count > 0) {
         const LineSettings& line = options.line;
         const qint64 lineTime = static_cast<qint64>(std::ceil(
-            1e6 * static_cast<double>(input.deliveries.back().bytes.size()) * line.bitsPerByte() / line.baudRate));
+            1e6 * static_cast<double>(input.deliveries.back().size) * line.bitsPerByte() / line.baudRate));
         const qint64 lastGap = m_count > 1 ? sinceFirst(m_count - 1) - sinceFirst(m_count - 2) : 0;
         m_round = sinceFirst(m_count - 1) + std::max<qint64>({lastGap, lineTime, 1});
     }
@@ -185,7 +184,8 @@ void Replayer::playDeliveries()
     const qint64 now = m_clock.nsecsElapsed() / 1000;
     qint64 burst = 0;
     while ((m_options.loop || m_played < m_count) && (fastest ? burst < kReplayBlock : dueAt(m_played) <= now)) {
-        const QByteArray& piece = m_input.deliveries[static_cast<std::size_t>(m_played % m_count)].bytes;
+        const auto& d = m_input.deliveries[static_cast<std::size_t>(m_played % m_count)];
+        const QByteArray piece = QByteArray::fromRawData(m_input.bytes.constData() + d.at, d.size);
         if (!piece.isEmpty() && !sendOrEnd(m_cpDrv, "replay", piece, m_outcome))
             return;
         burst += piece.size();
