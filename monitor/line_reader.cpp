@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 
 namespace monitor {
@@ -349,13 +351,14 @@ void LineReader::play(const QString& path, DialectChoice dialect)
 
 void LineReader::playNext()
 {
-    // Every delivery is reckoned from the first, so that late ticks never add up.
+    // Every delivery is reckoned from the first, so that late ticks never add up. A time that goes
+    // back (a capture joined from two) is due at once.
     while (m_playIndex < m_playing.size()) {
         const Delivery& d = m_playing[m_playIndex];
-        const std::uint64_t due = m_playStart + (d.micros - m_playing.front().micros);
-        const std::uint64_t now = micros();
-        if (due > now) {
-            m_player->start(static_cast<int>((due - now + 999) / 1000));
+        const qint64 since = static_cast<qint64>(d.micros) - static_cast<qint64>(m_playing.front().micros);
+        const qint64 wait = static_cast<qint64>(m_playStart) + since - static_cast<qint64>(micros());
+        if (wait > 0) {
+            m_player->start(static_cast<int>(std::clamp<qint64>((wait + 999) / 1000, 0, std::numeric_limits<int>::max())));
             return;
         }
         ++m_playIndex;

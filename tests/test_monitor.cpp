@@ -485,3 +485,52 @@ TEST(MonitorFrames, TheTableKeepsItsBoundAndCountsEveryFrame)
     EXPECT_LE(model.rowCount(), monitor::FrameTableModel::kMaxFrames);
     EXPECT_GE(model.rowCount(), monitor::FrameTableModel::kMaxFrames * 9 / 10);
 }
+
+namespace {
+
+// A file played by a reader on the test's own thread, and what it handed to the window.
+struct Played {
+    QVector<monitor::FrameRow> frames;
+    QVector<monitor::RawChunk> chunks;
+    bool finished = false;
+};
+
+Played play(const QByteArray& file, monitor::DialectChoice dialect)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("played"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    f.close();
+    monitor::registerMonitorTypes();
+    monitor::LineReader reader;
+    Played p;
+    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) { p.frames << r; });
+    QObject::connect(&reader, &monitor::LineReader::rawRead, [&](const QVector<monitor::RawChunk>& r) { p.chunks << r; });
+    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const QString& failure) {
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        p.finished = true;
+    });
+    reader.play(path, dialect);
+    EXPECT_TRUE(waitFor([&] { return p.finished; }, 20000));
+    return p;
+}
+
+QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& records)
+{
+    std::string out = p03::captureHeader();
+    for (const auto& [micros, bytes] : records)
+        p03::appendCaptureRecord(out, micros, bytes);
+    return QByteArray::fromStdString(out);
+}
+
+}  // namespace
+
+TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
+{
+    // Two captures joined: the second starts again from 0.
+    const Played p = play(capture({{100000000, kGross1234}, {0, kNetMinus1500}, {100000001, kGross1234}}),
+                          monitor::DialectChoice::Classic);
+    ASSERT_TRUE(p.finished);
+    EXPECT_EQ(p.frames.size(), 3);
+}
