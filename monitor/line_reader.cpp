@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -312,7 +313,7 @@ void LineReader::writeRecord(std::uint64_t now, const char* data, quint32 size)
     }
 }
 
-void LineReader::play(const QString& path, DialectChoice dialect)
+void LineReader::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
 {
     close();
     QFile file(path);
@@ -337,8 +338,8 @@ void LineReader::play(const QString& path, DialectChoice dialect)
             emit playbackFinished(QString::fromStdString(reader.error()));
             return;
         }
-    } else if (!all.isEmpty()) {
-        m_playing.push_back({0, all});  // raw bytes: one delivery
+    } else {
+        playRawBytes(all, line);
     }
     m_isTcp = false;
     m_reconnects = 0;
@@ -347,6 +348,19 @@ void LineReader::play(const QString& path, DialectChoice dialect)
     m_playStart = micros();
     setStatus(LinkState::Playing);
     playNext();
+}
+
+// Raw bytes come as the line would bring them: in pieces at the line's pace, each delivered when
+// its last byte has come. Small pieces keep the window drawing as they come, however large the file.
+void LineReader::playRawBytes(const QByteArray& all, const p03::LineSettings& line)
+{
+    const double bytesPerMicro = static_cast<double>(line.baudRate) / line.bitsPerByte() / 1e6;
+    const qint64 piece = std::clamp<qint64>(static_cast<qint64>(bytesPerMicro * kBatchMs * 1000), 1, kRawPieceBytes);
+    for (qint64 at = 0; at < all.size(); at += piece) {
+        const qint64 end = std::min<qint64>(at + piece, all.size());
+        m_playing.push_back({static_cast<std::uint64_t>(std::ceil(static_cast<double>(end) / bytesPerMicro)),
+                             all.mid(at, end - at)});
+    }
 }
 
 void LineReader::playNext()
@@ -422,9 +436,9 @@ void MonitorLink::stopRecording()
     QMetaObject::invokeMethod(m_reader, [r = m_reader] { r->stopRecording(); }, Qt::QueuedConnection);
 }
 
-void MonitorLink::play(const QString& path, DialectChoice dialect)
+void MonitorLink::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
 {
-    QMetaObject::invokeMethod(m_reader, [r = m_reader, path, dialect] { r->play(path, dialect); },
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, path, dialect, line] { r->play(path, dialect, line); },
                               Qt::QueuedConnection);
 }
 

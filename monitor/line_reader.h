@@ -31,6 +31,8 @@ public:
 
     // How often batches go to the window.
     static constexpr int kBatchMs = 40;
+    // The largest piece a file of raw bytes is played in.
+    static constexpr int kRawPieceBytes = 4096;
     // How often a port that went away is looked for.
     static constexpr int kReconnectPollMs = 250;
 
@@ -39,7 +41,8 @@ public:
     void close();
     void startRecording(const QString& path);
     void stopRecording();
-    void play(const QString& path, DialectChoice dialect);
+    // A capture at its recorded pace, or a file of raw bytes at the pace of line.
+    void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
 
 signals:
     void framesRead(const QVector<monitor::FrameRow>& frames);
@@ -62,6 +65,7 @@ private:
     p03::ReceiveLogic::BatchSink frameSink();
     void noteDecision();
     void flush();
+    void playRawBytes(const QByteArray& all, const p03::LineSettings& line);
     void playNext();
     void stopPlaying();
     void newDecoder(DialectChoice dialect);
@@ -111,7 +115,7 @@ public:
     void close();
     void startRecording(const QString& path);
     void stopRecording();
-    void play(const QString& path, DialectChoice dialect);
+    void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
 
 private:
     QThread m_thread;

@@ -40,6 +40,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace monitor {
 
 namespace {
@@ -597,14 +599,17 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
 
 void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
 {
+    // Only the lines the view keeps are made, from the newest back: a batch may hold megabytes.
     QStringList lines;
-    for (const RawChunk& c : chunks) {
-        for (int at = 0; at < c.bytes.size(); at += kRawBytesPerLine)
-            lines << rawLine(c.timeMs, c.bytes.mid(at, kRawBytesPerLine));
+    for (auto c = chunks.crbegin(); c != chunks.crend() && lines.size() < kRawLines; ++c) {
+        const qsizetype size = c->bytes.size();
+        for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
+             at -= kRawBytesPerLine)
+            lines << rawLine(c->timeMs, c->bytes.mid(at, kRawBytesPerLine));
     }
-    // Only what the view keeps is written into it.
-    if (lines.size() > kRawLines)
-        lines = lines.mid(lines.size() - kRawLines);
+    if (lines.isEmpty())
+        return;
+    std::reverse(lines.begin(), lines.end());
     m_raw->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
@@ -661,7 +666,8 @@ void MonitorWindow::openCapture()
     m_settings->setValue(QStringLiteral("captureFolder"), QFileInfo(path).absolutePath());
     m_playingPath = path;
     m_hasDecision = false;
-    m_link->play(path, static_cast<DialectChoice>(m_dialectCombo->currentData().toInt()));
+    const SourceSettings source = sourceSettings();
+    m_link->play(path, source.dialect, source.line);
 }
 
 void MonitorWindow::toggleRecording()

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -495,7 +496,7 @@ struct Played {
     bool finished = false;
 };
 
-Played play(const QByteArray& file, monitor::DialectChoice dialect)
+Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {})
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("played"));
@@ -511,7 +512,7 @@ Played play(const QByteArray& file, monitor::DialectChoice dialect)
         EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
         p.finished = true;
     });
-    reader.play(path, dialect);
+    reader.play(path, dialect, line);
     EXPECT_TRUE(waitFor([&] { return p.finished; }, 20000));
     return p;
 }
@@ -533,4 +534,40 @@ TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
                           monitor::DialectChoice::Classic);
     ASSERT_TRUE(p.finished);
     EXPECT_EQ(p.frames.size(), 3);
+}
+
+TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
+{
+    std::string bytes;
+    for (int i = 0; i < 400; ++i)
+        bytes += kGross1234;
+    p03::LineSettings line;
+    line.baudRate = 115200;
+    const Played p = play(QByteArray::fromStdString(bytes), monitor::DialectChoice::Classic, line);
+    ASSERT_TRUE(p.finished);
+    QByteArray carried;
+    for (const monitor::RawChunk& c : p.chunks) {
+        EXPECT_LE(c.bytes.size(), monitor::LineReader::kRawPieceBytes);
+        carried += c.bytes;
+    }
+    EXPECT_EQ(carried.toStdString(), bytes);
+    EXPECT_GT(p.chunks.size(), 1);
+    EXPECT_EQ(p.frames.size(), 400);
+    // Paced: the last frame came about the line's time of the whole file after the first.
+    const auto span = *p.frames.back().reading.time - *p.frames.front().reading.time;
+    EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));
+}
+
+TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
+{
+    // 1000 lines of one chunk and 1501 of the next: the view keeps the newest, in their order.
+    const QByteArray older(1000 * 24, 'a');
+    const QByteArray newer = QByteArray(1500 * 24, 'b') + QByteArray("tail!");
+    emit window->link()->reader()->rawRead({{0, older}, {0, newer}});
+    const QStringList lines = child<QPlainTextEdit>(window.get(), "rawView")->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), MonitorWindow::kRawLines);
+    EXPECT_TRUE(lines[0].endsWith(QString(24, QLatin1Char('a')))) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[498].endsWith(QString(24, QLatin1Char('a'))));
+    EXPECT_TRUE(lines[499].endsWith(QString(24, QLatin1Char('b'))));
+    EXPECT_TRUE(lines.back().endsWith(QLatin1String("tail!"))) << qPrintable(lines.back());
 }
