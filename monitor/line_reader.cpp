@@ -26,46 +26,6 @@ constexpr qint64 kMaxCaptureBytes = 512LL * 1024 * 1024;
 
 }  // namespace
 
-// The receive logic of a fixed dialect, or the one that finds it, behind one face.
-class FrameDecoder {
-public:
-    explicit FrameDecoder(DialectChoice choice)
-    {
-        // The window writes numbers with the user's separator itself, from the readings.
-        if (choice == DialectChoice::Auto)
-            m_auto.emplace(".");
-        else
-            m_fixed.emplace(choice == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard, ".");
-    }
-    void receiveAt(std::uint64_t micros, const char* data, std::uint32_t size, const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->receiveAt(micros, data, size, sink);
-        else
-            m_fixed->receiveAt(micros, data, size, sink);
-    }
-    void quietUntil(std::uint64_t micros, const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->quietUntil(micros, sink);
-        else
-            m_fixed->quietUntil(micros, sink);
-    }
-    void finish(const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->finish(sink);
-        else
-            m_fixed->finish(sink);
-    }
-    std::optional<std::uint64_t> settlesAt() const { return m_auto ? m_auto->settlesAt() : m_fixed->settlesAt(); }
-    const p03::AutoDialectReader* autoReader() const { return m_auto ? &*m_auto : nullptr; }
-
-private:
-    std::optional<p03::AutoDialectReader> m_auto;
-    std::optional<p03::DialectReader> m_fixed;
-};
-
 LineReader::LineReader(QObject* parent)
     : QObject(parent)
     , m_serial(new CommPortDriver(this))
@@ -141,7 +101,11 @@ void LineReader::setStatus(LinkState state, int error, const QString& reason)
 
 void LineReader::newDecoder(DialectChoice dialect)
 {
-    m_decoder = std::make_unique<FrameDecoder>(dialect);
+    // The window writes numbers with the user's separator itself, from the readings.
+    std::optional<p03::Dialect> named;
+    if (dialect != DialectChoice::Auto)
+        named = dialect == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard;
+    m_decoder = std::make_unique<p03::ChosenDialectReader>(named, ".");
     m_decisions = 0;
     m_settle->stop();
 }
@@ -187,21 +151,26 @@ void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)
     decodeAt(now, data, size);
 }
 
-p03::ReceiveLogic::BatchSink LineReader::frameSink()
+p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
 {
-    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    return [this, wall](const p03::DecodedBatch& batch) {
+    const qint64 wallUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    return [this, wallUs, eventMicros](const p03::DecodedBatch& batch) {
         FrameRow row;
-        row.timeMs = wall;
         row.reading = p03::makeReading(batch);
-        row.reading.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(wall));
+        // The frame's last byte came with the delivery the reader says, which may be one or more
+        // before this event (a frame waiting for a checksum that never came, frames held back
+        // until the dialect was decided).
+        const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
+        const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
+        row.timeMs = us / 1000;
+        row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
         m_pendingFrames.push_back(std::move(row));
     };
 }
 
 void LineReader::noteDecision()
 {
-    const p03::AutoDialectReader* a = m_decoder ? m_decoder->autoReader() : nullptr;
+    const p03::AutoDialectReader* a = m_decoder ? m_decoder->chooser() : nullptr;
     if (!a || a->decisionChanges() == m_decisions)
         return;
     m_decisions = a->decisionChanges();
@@ -213,7 +182,7 @@ void LineReader::decodeAt(std::uint64_t now, const char* data, quint32 size)
 {
     if (!m_decoder)
         return;
-    m_decoder->receiveAt(now, data, size, frameSink());
+    m_decoder->receiveAt(now, data, size, frameSink(now));
     noteDecision();
     armSettle();
     if (!m_flush->isActive())
@@ -246,7 +215,8 @@ void LineReader::onSettle()
     if (!due)
         return;
     // The timer only wakes the reader up: the wait is reckoned from the deliveries' times.
-    m_decoder->quietUntil(std::max(*due, decoderTime()), frameSink());
+    const std::uint64_t until = std::max(*due, decoderTime());
+    m_decoder->quietUntil(until, frameSink(until));
     noteDecision();
     flush();
     armSettle();
@@ -257,7 +227,7 @@ void LineReader::settle()
     m_settle->stop();
     if (!m_decoder)
         return;
-    m_decoder->finish(frameSink());
+    m_decoder->finish(frameSink(decoderTime()));
     noteDecision();
     flush();
 }
@@ -391,9 +361,9 @@ void LineReader::stopPlaying()
     if (m_status.state != LinkState::Playing)
         return;
     m_player->stop();
+    settle();  // while the capture's times still count
     m_playing.clear();
     m_playIndex = 0;
-    settle();
     setStatus(LinkState::Closed);
 }
 

@@ -17,8 +17,6 @@ class TcpSource;
 
 namespace monitor {
 
-class FrameDecoder;
-
 // Reads the line on a thread of its own, so that reading and decoding never wait for the window
 // to draw: the port or TCP source, the receive logic of the chosen dialect, the capture being
 // recorded, and captures played at their recorded pace. What it reads goes to the window in
@@ -62,7 +60,8 @@ private:
     void armSettle();
     void onSettle();
     std::uint64_t decoderTime() const;
-    p03::ReceiveLogic::BatchSink frameSink();
+    // Stamps each frame with the wall time of its last byte; eventMicros: the reader's time of the call.
+    p03::ReceiveLogic::BatchSink frameSink(std::uint64_t eventMicros);
     void noteDecision();
     void flush();
     void playRawBytes(const QByteArray& all, const p03::LineSettings& line);
@@ -79,7 +78,7 @@ private:
     ReopeningPort* m_reopening;
     QTimer* m_player;
     QElapsedTimer m_clock;
-    std::unique_ptr<FrameDecoder> m_decoder;
+    std::unique_ptr<p03::ChosenDialectReader> m_decoder;
     SourceSettings m_settings;
     LinkStatus m_status;
     bool m_isTcp = false;

@@ -558,6 +558,18 @@ TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
     EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));
 }
 
+TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
+{
+    // A frame that speaks neither dialect waits, held, until one that does decides: it keeps its
+    // own time, a second before the decision's.
+    std::string neither = kGross1234;
+    neither[3] = '\x00';
+    const Played p = play(capture({{0, neither}, {1000000, kGross1234}}), monitor::DialectChoice::Auto);
+    ASSERT_EQ(p.frames.size(), 2);
+    EXPECT_EQ(*p.frames[1].reading.time - *p.frames[0].reading.time, std::chrono::seconds(1));
+    EXPECT_EQ(p.frames[1].timeMs - p.frames[0].timeMs, 1000);
+}
+
 TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
 {
     // 1000 lines of one chunk and 1501 of the next: the view keeps the newest, in their order.
