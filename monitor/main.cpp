@@ -28,8 +28,9 @@ int main(int argc, char* argv[])
         return 1;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QApplication::translate("MonitorWindow", "P03 Monitor"));
     monitor::installTranslations(app);
+    // Translated only once the translations are in.
+    QApplication::setApplicationDisplayName(QApplication::translate("MonitorWindow", "P03 Monitor"));
     monitor::MonitorWindow window;
     if (!args.port.isEmpty())
         window.setPort(args.port);
