@@ -564,7 +564,10 @@ void MonitorWindow::showStatusText()
         text += QLatin1Char(' ') + tr("Recording to %1.").arg(QDir::toNativeSeparators(m_recordingPath));
     m_stateLabel->setText(text);
     m_stateLabel->setToolTip(m_status.reason);
-    m_stateLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(tone));
+    // A new style sheet restyles the label: only when the tone changes, not with every batch.
+    const QString style = QStringLiteral("QLabel { color: %1; }").arg(tone);
+    if (m_stateLabel->styleSheet() != style)
+        m_stateLabel->setStyleSheet(style);
     const bool idle = m_status.state == LinkState::Closed || m_status.state == LinkState::Failed;
     m_connect->setText(idle ? tr("&Connect") : tr("Dis&connect"));
     m_connect->setToolTip(idle ? tr("Opens the port and shows what it reads") : tr("Closes the port"));
