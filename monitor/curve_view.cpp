@@ -210,7 +210,7 @@ void CurveView::retranslate()
     if (auto* label = findChild<QLabel*>(QStringLiteral("spanLabel")))
         label->setText(tr("&Show the last"));
     m_spanCombo->setAccessibleName(tr("Time shown"));
-    m_pause->setText(m_paused ? tr("&Resume") : tr("&Pause"));
+    m_pause->setText(m_paused ? tr("Res&ume") : tr("Pa&use"));
     m_pause->setToolTip(tr("Stops the curve where it is, to look at it; frames are still read (%1)")
                             .arg(m_pause->shortcut().toString(QKeySequence::NativeText)));
     m_zoomIn->setText(tr("Zoom &in"));

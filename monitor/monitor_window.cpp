@@ -331,11 +331,11 @@ void MonitorWindow::retranslate()
     m_dialectCombo->setItemText(2, tr("standard"));
     m_dialectCombo->setToolTip(tr("auto finds the dialect from the frames' fixed bits and checksum, and again "
                                   "when the frames change"));
-    m_framesTitle->setText(tr("&Frames"));
+    m_framesTitle->setText(tr("Fr&ames"));
     m_table->setAccessibleName(tr("Frames"));
-    m_badOnly->setText(tr("&Bad frames only"));
+    m_badOnly->setText(tr("Bad frames o&nly"));
     m_badOnly->setToolTip(tr("Only frames that could not be read or whose checksum is wrong"));
-    m_copy->setText(tr("&Copy"));
+    m_copy->setText(tr("Cop&y"));
     m_copy->setToolTip(tr("Copies the selected rows (%1)").arg(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
     m_export->setText(tr("E&xport CSV…"));
     m_rawTitle->setText(tr("&Raw bytes as they came"));

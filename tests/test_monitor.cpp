@@ -16,6 +16,7 @@
 #include <qcustomplot.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -582,4 +585,51 @@ TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
     EXPECT_TRUE(lines[498].endsWith(QString(24, QLatin1Char('a'))));
     EXPECT_TRUE(lines[499].endsWith(QString(24, QLatin1Char('b'))));
     EXPECT_TRUE(lines.back().endsWith(QLatin1String("tail!"))) << qPrintable(lines.back());
+}
+
+namespace {
+
+// The Alt+letter of every label, button and menu the window shows, with where it is.
+std::multimap<QChar, QString> mnemonics(MonitorWindow& w)
+{
+    std::multimap<QChar, QString> found;
+    const auto take = [&](const QString& text) {
+        const qsizetype at = QString(text).replace(QLatin1String("&&"), QLatin1String("__")).indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < text.size())
+            found.emplace(text.at(at + 1).toLower(), text);
+    };
+    for (QLabel* label : w.findChildren<QLabel*>())
+        if (label->isVisible() && label->buddy())
+            take(label->text());
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            take(button->text());
+    for (QAction* menu : w.menuBar()->actions())
+        take(menu->text());
+    return found;
+}
+
+}  // namespace
+
+TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    for (const char* language : {"en_US", "pt_BR"}) {
+        SCOPED_TRACE(language);
+        monitor::installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
+        MonitorWindow w(&settings);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (bool paused : {false, true}) {
+            if (paused)
+                click(child<QPushButton>(&w, "pauseButton"));
+            const auto found = mnemonics(w);
+            EXPECT_GE(found.size(), 10u);
+            for (auto it = found.begin(); it != found.end(); ++it)
+                EXPECT_EQ(found.count(it->first), 1u) << "Alt+" << QString(it->first).toStdString() << " in "
+                                                      << it->second.toStdString();
+        }
+    }
+    monitor::installTranslations(*qApp, QLocale(QStringLiteral("en_US")));
 }
