@@ -65,7 +65,7 @@ QString FrameTableModel::timeText(qint64 ms)
 
 QString FrameTableModel::hexText(const std::string& bytes)
 {
-    return QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())).toHex(' ');
+    return QString::fromStdString(p03::hexBytes(bytes));
 }
 
 QString FrameTableModel::visibleText(const std::string& bytes)
