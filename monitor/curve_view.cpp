@@ -91,15 +91,9 @@ void CurveView::add(const QVector<FrameRow>& frames)
 {
     for (const FrameRow& f : frames) {
         if (f.reading.weight)
-            m_history.add(static_cast<double>(f.timeMs) / 1000.0, f.reading.weight->toDouble(), f.reading.motion);
+            m_history.add(static_cast<double>(f.timeMs()) / 1000.0, f.reading.weight->toDouble(), f.reading.motion);
     }
     m_dirty = m_dirty || !frames.isEmpty();
-}
-
-void CurveView::clear()
-{
-    m_history.clear();
-    m_dirty = true;
 }
 
 void CurveView::setSpanSeconds(int seconds)
@@ -121,7 +115,6 @@ void CurveView::setPaused(bool paused)
     m_pause->setChecked(paused);
     m_dirty = true;
     retranslate();
-    emit pausedChanged(paused);
 }
 
 void CurveView::zoom(double factor)
@@ -134,11 +127,6 @@ void CurveView::zoom(double factor)
     m_settingRange = false;
     m_dirty = true;
     redraw();
-}
-
-int CurveView::drawnPoints() const
-{
-    return m_curve->dataCount();
 }
 
 void CurveView::redraw()

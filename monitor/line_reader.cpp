@@ -162,7 +162,6 @@ p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
         // until the dialect was decided).
         const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
         const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
-        row.timeMs = us / 1000;
         row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
         m_pendingFrames.push_back(std::move(row));
     };

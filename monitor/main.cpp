@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     {
         // Help, the version and a bad argument need no display, and are said in the user's language.
         QCoreApplication early(argc, argv);
-        monitor::installTranslations(early);
+        monitor::installTranslations();
         args = monitor::parseMonitorArguments(arguments);
     }
     if (args.exitCode >= 0)
@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
         return 1;
 
     QApplication app(argc, argv);
-    monitor::installTranslations(app);
+    monitor::installTranslations();
     // Translated only once the translations are in.
     QApplication::setApplicationDisplayName(QApplication::translate("MonitorWindow", "P03 Monitor"));
     monitor::MonitorWindow window;

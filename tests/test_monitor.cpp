@@ -426,14 +426,14 @@ TEST(MonitorLanguage, TheWindowSpeaksTheUsersLanguage)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
-    ASSERT_TRUE(monitor::installTranslations(*qApp, QLocale(QStringLiteral("pt_BR"))));
+    ASSERT_TRUE(monitor::installTranslations(QLocale(QStringLiteral("pt_BR"))));
     {
         MonitorWindow w(&settings);
         EXPECT_EQ(child<QPushButton>(&w, "connectButton")->text(), QStringLiteral("&Conectar"));
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Monitor P03"));
         EXPECT_EQ(child<QLabel>(&w, "stateLabel")->text(), QStringLiteral("Não conectado."));
     }
-    ASSERT_TRUE(monitor::installTranslations(*qApp, QLocale(QStringLiteral("en_US"))));
+    ASSERT_TRUE(monitor::installTranslations(QLocale(QStringLiteral("en_US"))));
     MonitorWindow w(&settings);
     EXPECT_EQ(child<QPushButton>(&w, "connectButton")->text(), QStringLiteral("&Connect"));
 }
@@ -570,7 +570,6 @@ TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
     const Played p = play(capture({{0, neither}, {1000000, kGross1234}}), monitor::DialectChoice::Auto);
     ASSERT_EQ(p.frames.size(), 2);
     EXPECT_EQ(*p.frames[1].reading.time - *p.frames[0].reading.time, std::chrono::seconds(1));
-    EXPECT_EQ(p.frames[1].timeMs - p.frames[0].timeMs, 1000);
 }
 
 TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
@@ -617,7 +616,7 @@ TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
     QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
     for (const char* language : {"en_US", "pt_BR"}) {
         SCOPED_TRACE(language);
-        monitor::installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
+        monitor::installTranslations(QLocale(QString::fromLatin1(language)));
         MonitorWindow w(&settings);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -631,5 +630,5 @@ TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
                                                       << it->second.toStdString();
         }
     }
-    monitor::installTranslations(*qApp, QLocale(QStringLiteral("en_US")));
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
