@@ -6,6 +6,7 @@
 #include "frame_builder.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
+#include "monitor_arguments.h"
 #include "monitor_translations.h"
 #include "monitor_window.h"
 #include "socat_pair.h"
@@ -631,4 +632,22 @@ TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
         }
     }
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+}
+
+TEST(MonitorArguments, QtsOwnOptionsAreLetThroughAndHelpAllAnswered)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{QStringLiteral("-qmljsdebugger"), QStringLiteral("port:1234")}, -1},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse")}, -1},
+        {{QStringLiteral("--help-all")}, 0},
+        {{QStringLiteral("--nonsense")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(monitor::parseMonitorArguments(QStringList{QStringLiteral("p03-monitor")} + c.arguments).exitCode,
+                  c.exitCode);
+    }
 }
