@@ -147,48 +147,12 @@ void ListenOutput::finish()
 
 // ---- one port ----
 
-class ListenPort::Reader {
+class ListenPort::Reader : public ChosenDialectReader {
 public:
     Reader(std::optional<Dialect> dialect, const std::string& separator)
+        : ChosenDialectReader(dialect, separator, true)
     {
-        if (dialect) {
-            m_one = std::make_unique<DialectReader>(*dialect, separator);
-            m_one->setCountClassicDrops(true);
-        } else {
-            m_auto = std::make_unique<AutoDialectReader>(separator);
-        }
     }
-
-    void receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize, const ReceiveLogic::BatchSink& sink)
-    {
-        if (m_one)
-            m_one->receiveAt(micros, DataPtr, DataSize, sink);
-        else
-            m_auto->receiveAt(micros, DataPtr, DataSize, sink);
-    }
-    void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
-    {
-        if (m_one)
-            m_one->quietUntil(micros, sink);
-        else
-            m_auto->quietUntil(micros, sink);
-    }
-    void finish(const ReceiveLogic::BatchSink& sink)
-    {
-        if (m_one)
-            m_one->finish(sink);
-        else
-            m_auto->finish(sink);
-    }
-    std::optional<std::uint64_t> settlesAt() const { return m_one ? m_one->settlesAt() : m_auto->settlesAt(); }
-    std::uint64_t batchMicros() const { return m_one ? m_one->batchMicros() : m_auto->batchMicros(); }
-    std::uint64_t skipped() const { return m_one ? m_one->skipped() : m_auto->skipped(); }
-    // The reader that chooses the dialect, with --dialect auto.
-    const AutoDialectReader* chooser() const { return m_auto.get(); }
-
-private:
-    std::unique_ptr<DialectReader> m_one;
-    std::unique_ptr<AutoDialectReader> m_auto;
 };
 
 ListenPort::ListenPort(const QString& name, const ListenOptions& options, ListenOutput& output, CaptureFile* capture)

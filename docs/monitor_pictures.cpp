@@ -114,7 +114,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    monitor::installTranslations(app, QLocale(QStringLiteral("en_US")));
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
     SocatPair cable;
@@ -161,7 +161,7 @@ int main(int argc, char* argv[])
     cable.start();
     waitFor([&] { return window.linkState() == monitor::LinkState::Open; });
     FarEnd again(cable.a());
-    monitor::installTranslations(app, QLocale(QStringLiteral("pt_BR")));
+    monitor::installTranslations(QLocale(QStringLiteral("pt_BR")));
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
     weigh(again, 8);
     ok = ok && save(&window, folder, "monitor-pt-br.png");

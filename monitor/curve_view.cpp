@@ -91,15 +91,9 @@ void CurveView::add(const QVector<FrameRow>& frames)
 {
     for (const FrameRow& f : frames) {
         if (f.reading.weight)
-            m_history.add(static_cast<double>(f.timeMs) / 1000.0, f.reading.weight->toDouble(), f.reading.motion);
+            m_history.add(static_cast<double>(f.timeMs()) / 1000.0, f.reading.weight->toDouble(), f.reading.motion);
     }
     m_dirty = m_dirty || !frames.isEmpty();
-}
-
-void CurveView::clear()
-{
-    m_history.clear();
-    m_dirty = true;
 }
 
 void CurveView::setSpanSeconds(int seconds)
@@ -121,7 +115,6 @@ void CurveView::setPaused(bool paused)
     m_pause->setChecked(paused);
     m_dirty = true;
     retranslate();
-    emit pausedChanged(paused);
 }
 
 void CurveView::zoom(double factor)
@@ -134,11 +127,6 @@ void CurveView::zoom(double factor)
     m_settingRange = false;
     m_dirty = true;
     redraw();
-}
-
-int CurveView::drawnPoints() const
-{
-    return m_curve->dataCount();
 }
 
 void CurveView::redraw()
@@ -210,7 +198,7 @@ void CurveView::retranslate()
     if (auto* label = findChild<QLabel*>(QStringLiteral("spanLabel")))
         label->setText(tr("&Show the last"));
     m_spanCombo->setAccessibleName(tr("Time shown"));
-    m_pause->setText(m_paused ? tr("&Resume") : tr("&Pause"));
+    m_pause->setText(m_paused ? tr("Res&ume") : tr("Pa&use"));
     m_pause->setToolTip(tr("Stops the curve where it is, to look at it; frames are still read (%1)")
                             .arg(m_pause->shortcut().toString(QKeySequence::NativeText)));
     m_zoomIn->setText(tr("Zoom &in"));

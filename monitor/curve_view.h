@@ -29,7 +29,6 @@ public:
     explicit CurveView(QWidget* parent = nullptr);
 
     void add(const QVector<FrameRow>& frames);
-    void clear();
 
     int spanSeconds() const { return m_span; }
     void setSpanSeconds(int seconds);
@@ -40,13 +39,8 @@ public:
 
     const WeightHistory& history() const { return m_history; }
     QCustomPlot* plot() const { return m_plot; }
-    // Points the curve held at its last drawing.
-    int drawnPoints() const;
     // Drawings made since the start, for tests and the bench.
     int repaints() const { return m_repaints; }
-
-signals:
-    void pausedChanged(bool paused);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -40,14 +40,6 @@ void FrameTableModel::append(const QVector<FrameRow>& frames)
     endInsertRows();
 }
 
-void FrameTableModel::clear()
-{
-    beginResetModel();
-    m_frames.clear();
-    m_total = m_totalBad = 0;
-    endResetModel();
-}
-
 int FrameTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_frames.size());
@@ -65,7 +57,7 @@ QString FrameTableModel::timeText(qint64 ms)
 
 QString FrameTableModel::hexText(const std::string& bytes)
 {
-    return QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())).toHex(' ');
+    return QString::fromStdString(p03::hexBytes(bytes));
 }
 
 QString FrameTableModel::visibleText(const std::string& bytes)
@@ -117,7 +109,7 @@ QString FrameTableModel::text(const FrameRow& f, int column) const
 {
     switch (column) {
     case TimeColumn:
-        return timeText(f.timeMs);
+        return timeText(f.timeMs());
     case ValueColumn:
         return f.reading.error ? QString::fromStdString(p03::displayText(*f.reading.error)) : valueText(f.reading);
     case FlagsColumn:
@@ -204,7 +196,7 @@ QString FrameTableModel::csv(const QList<int>& rows) const
         const FrameRow& f = frame(row);
         const p03::Reading& r = f.reading;
         const QStringList fields = {
-            isoTime(f.timeMs),
+            isoTime(f.timeMs()),
             r.weight ? QString::fromStdString(r.weight->shortest()) : QString(),
             r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),
             flagsText(r),

@@ -14,7 +14,9 @@ namespace monitor {
 class FrameTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // About three minutes at 640 frames/s, an hour at 25; about 20 MiB when full.
+    // About three minutes at 640 frames/s, an hour at 25. A row is some 250 bytes with its received
+    // bytes, about 25 MB when full; the program as a whole grows by about 450 bytes a frame, the
+    // curve's history and the views included.
     static constexpr int kMaxFrames = 100000;
 
     enum Column { TimeColumn, ValueColumn, FlagsColumn, ChecksumColumn, HexColumn, TextColumn, ColumnCount };
@@ -24,7 +26,6 @@ public:
     explicit FrameTableModel(QObject* parent = nullptr);
 
     void append(const QVector<FrameRow>& frames);
-    void clear();
     const FrameRow& frame(int row) const { return m_frames[static_cast<std::size_t>(row)]; }
     qint64 totalFrames() const { return m_total; }
     qint64 totalBad() const { return m_totalBad; }

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace monitor {
@@ -22,46 +25,6 @@ namespace {
 constexpr qint64 kMaxCaptureBytes = 512LL * 1024 * 1024;
 
 }  // namespace
-
-// The receive logic of a fixed dialect, or the one that finds it, behind one face.
-class FrameDecoder {
-public:
-    explicit FrameDecoder(DialectChoice choice)
-    {
-        // The window writes numbers with the user's separator itself, from the readings.
-        if (choice == DialectChoice::Auto)
-            m_auto.emplace(".");
-        else
-            m_fixed.emplace(choice == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard, ".");
-    }
-    void receiveAt(std::uint64_t micros, const char* data, std::uint32_t size, const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->receiveAt(micros, data, size, sink);
-        else
-            m_fixed->receiveAt(micros, data, size, sink);
-    }
-    void quietUntil(std::uint64_t micros, const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->quietUntil(micros, sink);
-        else
-            m_fixed->quietUntil(micros, sink);
-    }
-    void finish(const p03::ReceiveLogic::BatchSink& sink)
-    {
-        if (m_auto)
-            m_auto->finish(sink);
-        else
-            m_fixed->finish(sink);
-    }
-    std::optional<std::uint64_t> settlesAt() const { return m_auto ? m_auto->settlesAt() : m_fixed->settlesAt(); }
-    const p03::AutoDialectReader* autoReader() const { return m_auto ? &*m_auto : nullptr; }
-
-private:
-    std::optional<p03::AutoDialectReader> m_auto;
-    std::optional<p03::DialectReader> m_fixed;
-};
 
 LineReader::LineReader(QObject* parent)
     : QObject(parent)
@@ -138,7 +101,11 @@ void LineReader::setStatus(LinkState state, int error, const QString& reason)
 
 void LineReader::newDecoder(DialectChoice dialect)
 {
-    m_decoder = std::make_unique<FrameDecoder>(dialect);
+    // The window writes numbers with the user's separator itself, from the readings.
+    std::optional<p03::Dialect> named;
+    if (dialect != DialectChoice::Auto)
+        named = dialect == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard;
+    m_decoder = std::make_unique<p03::ChosenDialectReader>(named, ".");
     m_decisions = 0;
     m_settle->stop();
 }
@@ -184,21 +151,25 @@ void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)
     decodeAt(now, data, size);
 }
 
-p03::ReceiveLogic::BatchSink LineReader::frameSink()
+p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
 {
-    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    return [this, wall](const p03::DecodedBatch& batch) {
+    const qint64 wallUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    return [this, wallUs, eventMicros](const p03::DecodedBatch& batch) {
         FrameRow row;
-        row.timeMs = wall;
         row.reading = p03::makeReading(batch);
-        row.reading.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(wall));
+        // The frame's last byte came with the delivery the reader says, which may be one or more
+        // before this event (a frame waiting for a checksum that never came, frames held back
+        // until the dialect was decided).
+        const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
+        const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
+        row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
         m_pendingFrames.push_back(std::move(row));
     };
 }
 
 void LineReader::noteDecision()
 {
-    const p03::AutoDialectReader* a = m_decoder ? m_decoder->autoReader() : nullptr;
+    const p03::AutoDialectReader* a = m_decoder ? m_decoder->chooser() : nullptr;
     if (!a || a->decisionChanges() == m_decisions)
         return;
     m_decisions = a->decisionChanges();
@@ -210,7 +181,7 @@ void LineReader::decodeAt(std::uint64_t now, const char* data, quint32 size)
 {
     if (!m_decoder)
         return;
-    m_decoder->receiveAt(now, data, size, frameSink());
+    m_decoder->receiveAt(now, data, size, frameSink(now));
     noteDecision();
     armSettle();
     if (!m_flush->isActive())
@@ -243,7 +214,8 @@ void LineReader::onSettle()
     if (!due)
         return;
     // The timer only wakes the reader up: the wait is reckoned from the deliveries' times.
-    m_decoder->quietUntil(std::max(*due, decoderTime()), frameSink());
+    const std::uint64_t until = std::max(*due, decoderTime());
+    m_decoder->quietUntil(until, frameSink(until));
     noteDecision();
     flush();
     armSettle();
@@ -254,7 +226,7 @@ void LineReader::settle()
     m_settle->stop();
     if (!m_decoder)
         return;
-    m_decoder->finish(frameSink());
+    m_decoder->finish(frameSink(decoderTime()));
     noteDecision();
     flush();
 }
@@ -310,7 +282,7 @@ void LineReader::writeRecord(std::uint64_t now, const char* data, quint32 size)
     }
 }
 
-void LineReader::play(const QString& path, DialectChoice dialect)
+void LineReader::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
 {
     close();
     QFile file(path);
@@ -335,8 +307,8 @@ void LineReader::play(const QString& path, DialectChoice dialect)
             emit playbackFinished(QString::fromStdString(reader.error()));
             return;
         }
-    } else if (!all.isEmpty()) {
-        m_playing.push_back({0, all});  // raw bytes: one delivery
+    } else {
+        playRawBytes(all, line);
     }
     m_isTcp = false;
     m_reconnects = 0;
@@ -347,15 +319,29 @@ void LineReader::play(const QString& path, DialectChoice dialect)
     playNext();
 }
 
+// Raw bytes come as the line would bring them: in pieces at the line's pace, each delivered when
+// its last byte has come. Small pieces keep the window drawing as they come, however large the file.
+void LineReader::playRawBytes(const QByteArray& all, const p03::LineSettings& line)
+{
+    const double bytesPerMicro = static_cast<double>(line.baudRate) / line.bitsPerByte() / 1e6;
+    const qint64 piece = std::clamp<qint64>(static_cast<qint64>(bytesPerMicro * kBatchMs * 1000), 1, kRawPieceBytes);
+    for (qint64 at = 0; at < all.size(); at += piece) {
+        const qint64 end = std::min<qint64>(at + piece, all.size());
+        m_playing.push_back({static_cast<std::uint64_t>(std::ceil(static_cast<double>(end) / bytesPerMicro)),
+                             all.mid(at, end - at)});
+    }
+}
+
 void LineReader::playNext()
 {
-    // Every delivery is reckoned from the first, so that late ticks never add up.
+    // Every delivery is reckoned from the first, so that late ticks never add up. A time that goes
+    // back (a capture joined from two) is due at once.
     while (m_playIndex < m_playing.size()) {
         const Delivery& d = m_playing[m_playIndex];
-        const std::uint64_t due = m_playStart + (d.micros - m_playing.front().micros);
-        const std::uint64_t now = micros();
-        if (due > now) {
-            m_player->start(static_cast<int>((due - now + 999) / 1000));
+        const qint64 since = static_cast<qint64>(d.micros) - static_cast<qint64>(m_playing.front().micros);
+        const qint64 wait = static_cast<qint64>(m_playStart) + since - static_cast<qint64>(micros());
+        if (wait > 0) {
+            m_player->start(static_cast<int>(std::clamp<qint64>((wait + 999) / 1000, 0, std::numeric_limits<int>::max())));
             return;
         }
         ++m_playIndex;
@@ -374,9 +360,9 @@ void LineReader::stopPlaying()
     if (m_status.state != LinkState::Playing)
         return;
     m_player->stop();
+    settle();  // while the capture's times still count
     m_playing.clear();
     m_playIndex = 0;
-    settle();
     setStatus(LinkState::Closed);
 }
 
@@ -419,9 +405,9 @@ void MonitorLink::stopRecording()
     QMetaObject::invokeMethod(m_reader, [r = m_reader] { r->stopRecording(); }, Qt::QueuedConnection);
 }
 
-void MonitorLink::play(const QString& path, DialectChoice dialect)
+void MonitorLink::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
 {
-    QMetaObject::invokeMethod(m_reader, [r = m_reader, path, dialect] { r->play(path, dialect); },
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, path, dialect, line] { r->play(path, dialect, line); },
                               Qt::QueuedConnection);
 }
 

@@ -17,8 +17,6 @@ class TcpSource;
 
 namespace monitor {
 
-class FrameDecoder;
-
 // Reads the line on a thread of its own, so that reading and decoding never wait for the window
 // to draw: the port or TCP source, the receive logic of the chosen dialect, the capture being
 // recorded, and captures played at their recorded pace. What it reads goes to the window in
@@ -31,6 +29,8 @@ public:
 
     // How often batches go to the window.
     static constexpr int kBatchMs = 40;
+    // The largest piece a file of raw bytes is played in.
+    static constexpr int kRawPieceBytes = 4096;
     // How often a port that went away is looked for.
     static constexpr int kReconnectPollMs = 250;
 
@@ -39,7 +39,8 @@ public:
     void close();
     void startRecording(const QString& path);
     void stopRecording();
-    void play(const QString& path, DialectChoice dialect);
+    // A capture at its recorded pace, or a file of raw bytes at the pace of line.
+    void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
 
 signals:
     void framesRead(const QVector<monitor::FrameRow>& frames);
@@ -59,9 +60,11 @@ private:
     void armSettle();
     void onSettle();
     std::uint64_t decoderTime() const;
-    p03::ReceiveLogic::BatchSink frameSink();
+    // Stamps each frame with the wall time of its last byte; eventMicros: the reader's time of the call.
+    p03::ReceiveLogic::BatchSink frameSink(std::uint64_t eventMicros);
     void noteDecision();
     void flush();
+    void playRawBytes(const QByteArray& all, const p03::LineSettings& line);
     void playNext();
     void stopPlaying();
     void newDecoder(DialectChoice dialect);
@@ -75,7 +78,7 @@ private:
     ReopeningPort* m_reopening;
     QTimer* m_player;
     QElapsedTimer m_clock;
-    std::unique_ptr<FrameDecoder> m_decoder;
+    std::unique_ptr<p03::ChosenDialectReader> m_decoder;
     SourceSettings m_settings;
     LinkStatus m_status;
     bool m_isTcp = false;
@@ -111,7 +114,7 @@ public:
     void close();
     void startRecording(const QString& path);
     void stopRecording();
-    void play(const QString& path, DialectChoice dialect);
+    void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
 
 private:
     QThread m_thread;

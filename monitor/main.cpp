@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     {
         // Help, the version and a bad argument need no display, and are said in the user's language.
         QCoreApplication early(argc, argv);
-        monitor::installTranslations(early);
+        monitor::installTranslations();
         args = monitor::parseMonitorArguments(arguments);
     }
     if (args.exitCode >= 0)
@@ -28,8 +28,9 @@ int main(int argc, char* argv[])
         return 1;
 
     QApplication app(argc, argv);
+    monitor::installTranslations();
+    // Translated only once the translations are in.
     QApplication::setApplicationDisplayName(QApplication::translate("MonitorWindow", "P03 Monitor"));
-    monitor::installTranslations(app);
     monitor::MonitorWindow window;
     if (!args.port.isEmpty())
         window.setPort(args.port);

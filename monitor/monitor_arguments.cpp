@@ -1,5 +1,7 @@
 #include "monitor_arguments.h"
 
+#include "program_arguments.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -20,29 +22,16 @@ QString translated(const char* text)
     return QCoreApplication::translate("MonitorArguments", text);
 }
 
-// The options QGuiApplication and QApplication take out of the command line for themselves.
-const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                           "display", "geometry", "style", "stylesheet", "title", "name"};
-const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
 }  // namespace
 
 MonitorArguments parseMonitorArguments(const QStringList& arguments)
 {
     MonitorArguments result;
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char* name : kQtOptionsWithValue) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : kQtFlags) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
+    p03::letThrough(parser);
+    QCommandLineOption helpAll(QStringLiteral("help-all"));
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpAll);
     parser.setApplicationDescription(translated(QT_TRANSLATE_NOOP(
         "MonitorArguments", "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its "
                             "time.")));
@@ -70,6 +59,11 @@ MonitorArguments parseMonitorArguments(const QStringList& arguments)
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         print(stdout, helpText());
+        result.exitCode = 0;
+        return result;
+    }
+    if (parser.isSet(helpAll)) {
+        print(stdout, helpText() + p03::qtOptionsHelp());
         result.exitCode = 0;
         return result;
     }

@@ -30,7 +30,7 @@ std::unique_ptr<QTranslator>& qtTranslator()
 
 }  // namespace
 
-bool installTranslations(QCoreApplication& app, const QLocale& locale)
+bool installTranslations(const QLocale& locale)
 {
     // The translations are compiled into the library; a static library's resources are registered
     // only when something calls for them.
@@ -52,7 +52,6 @@ bool installTranslations(QCoreApplication& app, const QLocale& locale)
         QCoreApplication::installTranslator(qt.get());
         qtTranslator() = std::move(qt);
     }
-    (void)app;
     return found;
 }
 

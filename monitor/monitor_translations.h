@@ -2,14 +2,12 @@
 
 #include <QLocale>
 
-class QCoreApplication;
-
 namespace monitor {
 
 // Installs the monitor's texts in the language of `locale` (English and Brazilian Portuguese are
 // in the program; any other language gets English), and Qt's own texts in the same language when
 // the system has them. Installing again replaces what was installed before. Returns whether the
 // monitor's own translation was found.
-bool installTranslations(QCoreApplication& app, const QLocale& locale = QLocale::system());
+bool installTranslations(const QLocale& locale = QLocale::system());
 
 }  // namespace monitor

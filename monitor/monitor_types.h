@@ -9,12 +9,20 @@
 #include <QString>
 #include <QVector>
 
+#include <chrono>
+
 namespace monitor {
 
-// One frame as the monitor keeps it: the reading and when its last byte was read.
+// One frame as the monitor keeps it: the reading, with the time its last byte was read.
 struct FrameRow {
-    qint64 timeMs = 0;  // milliseconds since the epoch
     p03::Reading reading;
+
+    // The reading's time in milliseconds since the epoch.
+    qint64 timeMs() const
+    {
+        return reading.time ? std::chrono::duration_cast<std::chrono::milliseconds>(reading.time->time_since_epoch()).count()
+                            : 0;
+    }
 
     // A frame a person commissioning a scale wants to find: unreadable, or a checksum that
     // does not hold.

@@ -40,6 +40,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace monitor {
 
 namespace {
@@ -329,11 +331,11 @@ void MonitorWindow::retranslate()
     m_dialectCombo->setItemText(2, tr("standard"));
     m_dialectCombo->setToolTip(tr("auto finds the dialect from the frames' fixed bits and checksum, and again "
                                   "when the frames change"));
-    m_framesTitle->setText(tr("&Frames"));
+    m_framesTitle->setText(tr("Fr&ames"));
     m_table->setAccessibleName(tr("Frames"));
-    m_badOnly->setText(tr("&Bad frames only"));
+    m_badOnly->setText(tr("Bad frames o&nly"));
     m_badOnly->setToolTip(tr("Only frames that could not be read or whose checksum is wrong"));
-    m_copy->setText(tr("&Copy"));
+    m_copy->setText(tr("Cop&y"));
     m_copy->setToolTip(tr("Copies the selected rows (%1)").arg(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
     m_export->setText(tr("E&xport CSV…"));
     m_rawTitle->setText(tr("&Raw bytes as they came"));
@@ -562,7 +564,10 @@ void MonitorWindow::showStatusText()
         text += QLatin1Char(' ') + tr("Recording to %1.").arg(QDir::toNativeSeparators(m_recordingPath));
     m_stateLabel->setText(text);
     m_stateLabel->setToolTip(m_status.reason);
-    m_stateLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(tone));
+    // A new style sheet restyles the label: only when the tone changes, not with every batch.
+    const QString style = QStringLiteral("QLabel { color: %1; }").arg(tone);
+    if (m_stateLabel->styleSheet() != style)
+        m_stateLabel->setStyleSheet(style);
     const bool idle = m_status.state == LinkState::Closed || m_status.state == LinkState::Failed;
     m_connect->setText(idle ? tr("&Connect") : tr("Dis&connect"));
     m_connect->setToolTip(idle ? tr("Opens the port and shows what it reads") : tr("Closes the port"));
@@ -597,14 +602,17 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
 
 void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
 {
+    // Only the lines the view keeps are made, from the newest back: a batch may hold megabytes.
     QStringList lines;
-    for (const RawChunk& c : chunks) {
-        for (int at = 0; at < c.bytes.size(); at += kRawBytesPerLine)
-            lines << rawLine(c.timeMs, c.bytes.mid(at, kRawBytesPerLine));
+    for (auto c = chunks.crbegin(); c != chunks.crend() && lines.size() < kRawLines; ++c) {
+        const qsizetype size = c->bytes.size();
+        for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
+             at -= kRawBytesPerLine)
+            lines << rawLine(c->timeMs, c->bytes.mid(at, kRawBytesPerLine));
     }
-    // Only what the view keeps is written into it.
-    if (lines.size() > kRawLines)
-        lines = lines.mid(lines.size() - kRawLines);
+    if (lines.isEmpty())
+        return;
+    std::reverse(lines.begin(), lines.end());
     m_raw->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
@@ -661,7 +669,8 @@ void MonitorWindow::openCapture()
     m_settings->setValue(QStringLiteral("captureFolder"), QFileInfo(path).absolutePath());
     m_playingPath = path;
     m_hasDecision = false;
-    m_link->play(path, static_cast<DialectChoice>(m_dialectCombo->currentData().toInt()));
+    const SourceSettings source = sourceSettings();
+    m_link->play(path, source.dialect, source.line);
 }
 
 void MonitorWindow::toggleRecording()

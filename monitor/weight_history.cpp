@@ -55,22 +55,6 @@ void WeightHistory::add(double t, double weight, bool motion)
     }
 }
 
-void WeightHistory::clear()
-{
-    m_rawHead = m_rawSize = 0;
-    m_bucketHead = m_bucketSize = 0;
-    m_lastTime = 0;
-    m_rawDropped = false;
-}
-
-double WeightHistory::firstTime() const
-{
-    if (empty())
-        return 0;
-    const double summaryStart = static_cast<double>(bucket(0).index) * m_limits.bucketSeconds;
-    return m_rawSize > 0 ? std::min(summaryStart, raw(0).t) : summaryStart;
-}
-
 std::size_t WeightHistory::capacityBytes() const
 {
     return m_raw.size() * sizeof(Sample) + m_buckets.size() * sizeof(Bucket);

@@ -30,7 +30,6 @@ public:
     // t in seconds, never earlier than the reading before (a later reading with an earlier time is
     // taken at the time of the last).
     void add(double t, double weight, bool motion);
-    void clear();
 
     // The columns of [t0, t1) cut into `columns` equal parts that hold readings, oldest first.
     // From the readings themselves while they are kept and a column is narrower than the
@@ -41,8 +40,6 @@ public:
     std::size_t bucketCount() const { return m_bucketSize; }
     bool empty() const { return m_bucketSize == 0; }
     double lastTime() const { return m_lastTime; }
-    // The earliest time the history still holds.
-    double firstTime() const;
     // Bytes the history has reserved for itself: it never grows past this.
     std::size_t capacityBytes() const;
 

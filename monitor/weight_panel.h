@@ -21,8 +21,6 @@ public:
     void setStale(bool stale);
     bool isStale() const { return m_stale; }
 
-    QLabel* weightLabel() const { return m_weight; }
-
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

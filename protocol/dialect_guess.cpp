@@ -1,6 +1,7 @@
 #include "dialect_guess.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "p03_frame.h"
 #include "reading.h"
@@ -414,6 +415,57 @@ void AutoDialectReader::route(const ReceiveLogic::BatchSink& sink)
     }
     m_newClassic.clear();
     m_newStandard.clear();
+}
+
+ChosenDialectReader::ChosenDialectReader(std::optional<Dialect> dialect, std::string decimalSeparator,
+                                         bool countSkipped)
+{
+    if (dialect) {
+        m_one.emplace(*dialect, std::move(decimalSeparator));
+        m_one->setCountClassicDrops(countSkipped);
+    } else {
+        m_auto.emplace(std::move(decimalSeparator));
+    }
+}
+
+void ChosenDialectReader::receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
+                                    const ReceiveLogic::BatchSink& sink)
+{
+    if (m_one)
+        m_one->receiveAt(micros, DataPtr, DataSize, sink);
+    else
+        m_auto->receiveAt(micros, DataPtr, DataSize, sink);
+}
+
+void ChosenDialectReader::quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink)
+{
+    if (m_one)
+        m_one->quietUntil(micros, sink);
+    else
+        m_auto->quietUntil(micros, sink);
+}
+
+void ChosenDialectReader::finish(const ReceiveLogic::BatchSink& sink)
+{
+    if (m_one)
+        m_one->finish(sink);
+    else
+        m_auto->finish(sink);
+}
+
+std::optional<std::uint64_t> ChosenDialectReader::settlesAt() const
+{
+    return m_one ? m_one->settlesAt() : m_auto->settlesAt();
+}
+
+std::uint64_t ChosenDialectReader::batchMicros() const
+{
+    return m_one ? m_one->batchMicros() : m_auto->batchMicros();
+}
+
+std::uint64_t ChosenDialectReader::skipped() const
+{
+    return m_one ? m_one->skipped() : m_auto->skipped();
 }
 
 }  // namespace p03

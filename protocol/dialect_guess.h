@@ -154,4 +154,28 @@ private:
     std::uint64_t m_batchMicros = 0;
 };
 
+// The reader of a dialect the user named, or with none the one that finds it by itself, behind
+// one face: for the tools that let the user choose. countSkipped: the fixed reader counts the
+// bytes its classic logic drops too (see DialectReader::skipped), at the cost of a pass over
+// every delivery.
+class ChosenDialectReader {
+public:
+    ChosenDialectReader(std::optional<Dialect> dialect, std::string decimalSeparator, bool countSkipped = false);
+
+    void receiveAt(std::uint64_t micros, const char* DataPtr, std::uint32_t DataSize,
+                   const ReceiveLogic::BatchSink& sink);
+    void quietUntil(std::uint64_t micros, const ReceiveLogic::BatchSink& sink);
+    void finish(const ReceiveLogic::BatchSink& sink);
+    std::optional<std::uint64_t> settlesAt() const;
+    // During a sink call: the time of the delivery that held the batch's last byte.
+    std::uint64_t batchMicros() const;
+    std::uint64_t skipped() const;
+    // The reader that finds the dialect, when none was named.
+    const AutoDialectReader* chooser() const { return m_auto ? &*m_auto : nullptr; }
+
+private:
+    std::optional<DialectReader> m_one;
+    std::optional<AutoDialectReader> m_auto;
+};
+
 }  // namespace p03

@@ -6,6 +6,7 @@
 #include "frame_builder.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
+#include "monitor_arguments.h"
 #include "monitor_translations.h"
 #include "monitor_window.h"
 #include "socat_pair.h"
@@ -16,6 +17,7 @@
 #include <qcustomplot.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -35,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -422,14 +427,14 @@ TEST(MonitorLanguage, TheWindowSpeaksTheUsersLanguage)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
-    ASSERT_TRUE(monitor::installTranslations(*qApp, QLocale(QStringLiteral("pt_BR"))));
+    ASSERT_TRUE(monitor::installTranslations(QLocale(QStringLiteral("pt_BR"))));
     {
         MonitorWindow w(&settings);
         EXPECT_EQ(child<QPushButton>(&w, "connectButton")->text(), QStringLiteral("&Conectar"));
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Monitor P03"));
         EXPECT_EQ(child<QLabel>(&w, "stateLabel")->text(), QStringLiteral("Não conectado."));
     }
-    ASSERT_TRUE(monitor::installTranslations(*qApp, QLocale(QStringLiteral("en_US"))));
+    ASSERT_TRUE(monitor::installTranslations(QLocale(QStringLiteral("en_US"))));
     MonitorWindow w(&settings);
     EXPECT_EQ(child<QPushButton>(&w, "connectButton")->text(), QStringLiteral("&Connect"));
 }
@@ -484,4 +489,165 @@ TEST(MonitorFrames, TheTableKeepsItsBoundAndCountsEveryFrame)
     model.append(QVector<monitor::FrameRow>(monitor::FrameTableModel::kMaxFrames + 5, bad));
     EXPECT_LE(model.rowCount(), monitor::FrameTableModel::kMaxFrames);
     EXPECT_GE(model.rowCount(), monitor::FrameTableModel::kMaxFrames * 9 / 10);
+}
+
+namespace {
+
+// A file played by a reader on the test's own thread, and what it handed to the window.
+struct Played {
+    QVector<monitor::FrameRow> frames;
+    QVector<monitor::RawChunk> chunks;
+    bool finished = false;
+};
+
+Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {})
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("played"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    f.close();
+    monitor::registerMonitorTypes();
+    monitor::LineReader reader;
+    Played p;
+    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) { p.frames << r; });
+    QObject::connect(&reader, &monitor::LineReader::rawRead, [&](const QVector<monitor::RawChunk>& r) { p.chunks << r; });
+    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const QString& failure) {
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        p.finished = true;
+    });
+    reader.play(path, dialect, line);
+    EXPECT_TRUE(waitFor([&] { return p.finished; }, 20000));
+    return p;
+}
+
+QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& records)
+{
+    std::string out = p03::captureHeader();
+    for (const auto& [micros, bytes] : records)
+        p03::appendCaptureRecord(out, micros, bytes);
+    return QByteArray::fromStdString(out);
+}
+
+}  // namespace
+
+TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
+{
+    // Two captures joined: the second starts again from 0.
+    const Played p = play(capture({{100000000, kGross1234}, {0, kNetMinus1500}, {100000001, kGross1234}}),
+                          monitor::DialectChoice::Classic);
+    ASSERT_TRUE(p.finished);
+    EXPECT_EQ(p.frames.size(), 3);
+}
+
+TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
+{
+    std::string bytes;
+    for (int i = 0; i < 400; ++i)
+        bytes += kGross1234;
+    p03::LineSettings line;
+    line.baudRate = 115200;
+    const Played p = play(QByteArray::fromStdString(bytes), monitor::DialectChoice::Classic, line);
+    ASSERT_TRUE(p.finished);
+    QByteArray carried;
+    for (const monitor::RawChunk& c : p.chunks) {
+        EXPECT_LE(c.bytes.size(), monitor::LineReader::kRawPieceBytes);
+        carried += c.bytes;
+    }
+    EXPECT_EQ(carried.toStdString(), bytes);
+    EXPECT_GT(p.chunks.size(), 1);
+    EXPECT_EQ(p.frames.size(), 400);
+    // Paced: the last frame came about the line's time of the whole file after the first.
+    const auto span = *p.frames.back().reading.time - *p.frames.front().reading.time;
+    EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));
+}
+
+TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
+{
+    // A frame that speaks neither dialect waits, held, until one that does decides: it keeps its
+    // own time, a second before the decision's.
+    std::string neither = kGross1234;
+    neither[3] = '\x00';
+    const Played p = play(capture({{0, neither}, {1000000, kGross1234}}), monitor::DialectChoice::Auto);
+    ASSERT_EQ(p.frames.size(), 2);
+    EXPECT_EQ(*p.frames[1].reading.time - *p.frames[0].reading.time, std::chrono::seconds(1));
+}
+
+TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
+{
+    // 1000 lines of one chunk and 1501 of the next: the view keeps the newest, in their order.
+    const QByteArray older(1000 * 24, 'a');
+    const QByteArray newer = QByteArray(1500 * 24, 'b') + QByteArray("tail!");
+    emit window->link()->reader()->rawRead({{0, older}, {0, newer}});
+    const QStringList lines = child<QPlainTextEdit>(window.get(), "rawView")->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), MonitorWindow::kRawLines);
+    EXPECT_TRUE(lines[0].endsWith(QString(24, QLatin1Char('a')))) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[498].endsWith(QString(24, QLatin1Char('a'))));
+    EXPECT_TRUE(lines[499].endsWith(QString(24, QLatin1Char('b'))));
+    EXPECT_TRUE(lines.back().endsWith(QLatin1String("tail!"))) << qPrintable(lines.back());
+}
+
+namespace {
+
+// The Alt+letter of every label, button and menu the window shows, with where it is.
+std::multimap<QChar, QString> mnemonics(MonitorWindow& w)
+{
+    std::multimap<QChar, QString> found;
+    const auto take = [&](const QString& text) {
+        const qsizetype at = QString(text).replace(QLatin1String("&&"), QLatin1String("__")).indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < text.size())
+            found.emplace(text.at(at + 1).toLower(), text);
+    };
+    for (QLabel* label : w.findChildren<QLabel*>())
+        if (label->isVisible() && label->buddy())
+            take(label->text());
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            take(button->text());
+    for (QAction* menu : w.menuBar()->actions())
+        take(menu->text());
+    return found;
+}
+
+}  // namespace
+
+TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    for (const char* language : {"en_US", "pt_BR"}) {
+        SCOPED_TRACE(language);
+        monitor::installTranslations(QLocale(QString::fromLatin1(language)));
+        MonitorWindow w(&settings);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (bool paused : {false, true}) {
+            if (paused)
+                click(child<QPushButton>(&w, "pauseButton"));
+            const auto found = mnemonics(w);
+            EXPECT_GE(found.size(), 10u);
+            for (auto it = found.begin(); it != found.end(); ++it)
+                EXPECT_EQ(found.count(it->first), 1u) << "Alt+" << QString(it->first).toStdString() << " in "
+                                                      << it->second.toStdString();
+        }
+    }
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+}
+
+TEST(MonitorArguments, QtsOwnOptionsAreLetThroughAndHelpAllAnswered)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{QStringLiteral("-qmljsdebugger"), QStringLiteral("port:1234")}, -1},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse")}, -1},
+        {{QStringLiteral("--help-all")}, 0},
+        {{QStringLiteral("--nonsense")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(monitor::parseMonitorArguments(QStringList{QStringLiteral("p03-monitor")} + c.arguments).exitCode,
+                  c.exitCode);
+    }
 }

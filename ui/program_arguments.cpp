@@ -52,10 +52,6 @@ QStringList argumentList(int argc, char* argv[])
     return list;
 }
 
-namespace {
-
-// Qt's options and the libraries' are taken and left for the application object, hidden from the
-// summary, which shows only the program's own.
 void letThrough(QCommandLineParser& parser, const QStringList& othersOptions)
 {
     // Qt's options have one dash and a long name.
@@ -73,8 +69,6 @@ void letThrough(QCommandLineParser& parser, const QStringList& othersOptions)
         hidden(name, true);
 }
 
-// Qt's parser offers --help-all in its summary but leaves it to the program: the summary, and the
-// options of Qt's own that the window lets through to Qt.
 QString qtOptionsHelp()
 {
     QString qtOptions = QStringLiteral("\nQt's options, taken as Qt documents them:\n");
@@ -84,8 +78,6 @@ QString qtOptionsHelp()
         qtOptions += QStringLiteral("  -%1\n").arg(QString::fromLatin1(name));
     return qtOptions;
 }
-
-}  // namespace
 
 ProgramArguments parseProgramArguments(const QString& program, const QString& description,
                                        const QStringList& arguments, const QStringList& othersOptions)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QCommandLineParser;
+
 namespace p03 {
 
 // What a window program's command line chose: only the port can be chosen.
@@ -19,6 +21,13 @@ struct ProgramArguments {
 // library the program links, each with one value) are let through for the application object.
 ProgramArguments parseProgramArguments(const QString& program, const QString& description,
                                        const QStringList& arguments, const QStringList& othersOptions = {});
+
+// Qt's options and the libraries' (`othersOptions`, each with one value) are taken and left for the
+// application object, hidden from the summary, which shows only the program's own.
+void letThrough(QCommandLineParser& parser, const QStringList& othersOptions = {});
+// Qt's parser offers --help-all in its summary but leaves it to the program: what it adds to the
+// summary, the options of Qt's own that the window lets through to Qt.
+QString qtOptionsHelp();
 
 // Whether the window can be shown at all. Without a display to reach (no DISPLAY or
 // WAYLAND_DISPLAY, and no platform chosen with QT_QPA_PLATFORM or -platform) Qt would abort with a

@@ -75,14 +75,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Resume</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&amp;Pause</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stops the curve where it is, to look at it; frames are still read (%1)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -116,6 +108,14 @@
     </message>
     <message>
         <source>In motion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Res&amp;ume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pa&amp;use</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -277,23 +277,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Frames</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Frames</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Bad frames only</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Only frames that could not be read or whose checksum is wrong</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&amp;Copy</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -546,6 +534,18 @@
     </message>
     <message>
         <source>The frames could not be written to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fr&amp;ames</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad frames o&amp;nly</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cop&amp;y</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

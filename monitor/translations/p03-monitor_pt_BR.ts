@@ -75,20 +75,12 @@
         <translation>Tempo mostrado</translation>
     </message>
     <message>
-        <source>&amp;Resume</source>
-        <translation>&amp;Retomar</translation>
-    </message>
-    <message>
-        <source>&amp;Pause</source>
-        <translation>&amp;Pausar</translation>
-    </message>
-    <message>
         <source>Stops the curve where it is, to look at it; frames are still read (%1)</source>
         <translation>Para a curva onde está, para examiná-la; os quadros continuam sendo lidos (%1)</translation>
     </message>
     <message>
         <source>Zoom &amp;in</source>
-        <translation>&amp;Aproximar</translation>
+        <translation>Apr&amp;oximar</translation>
     </message>
     <message>
         <source>Half the time (%1); the mouse wheel zooms too</source>
@@ -117,6 +109,14 @@
     <message>
         <source>In motion</source>
         <translation>Em movimento</translation>
+    </message>
+    <message>
+        <source>Res&amp;ume</source>
+        <translation>&amp;Retomar</translation>
+    </message>
+    <message>
+        <source>Pa&amp;use</source>
+        <translation>Pausa&amp;r</translation>
     </message>
 </context>
 <context>
@@ -277,24 +277,12 @@
         <translation>auto descobre o dialeto pelos bits fixos e pelo checksum dos quadros, e de novo quando os quadros mudam</translation>
     </message>
     <message>
-        <source>&amp;Frames</source>
-        <translation>&amp;Quadros</translation>
-    </message>
-    <message>
         <source>Frames</source>
         <translation>Quadros</translation>
     </message>
     <message>
-        <source>&amp;Bad frames only</source>
-        <translation>&amp;Só quadros ruins</translation>
-    </message>
-    <message>
         <source>Only frames that could not be read or whose checksum is wrong</source>
         <translation>Só os quadros que não puderam ser lidos ou cujo checksum está errado</translation>
-    </message>
-    <message>
-        <source>&amp;Copy</source>
-        <translation>&amp;Copiar</translation>
     </message>
     <message>
         <source>Copies the selected rows (%1)</source>
@@ -338,7 +326,7 @@
     </message>
     <message>
         <source>&amp;View</source>
-        <translation>E&amp;xibir</translation>
+        <translation>&amp;Exibir</translation>
     </message>
     <message>
         <source>&amp;Copy selected frames</source>
@@ -547,6 +535,18 @@
     <message>
         <source>The frames could not be written to %1: %2</source>
         <translation>Não foi possível gravar os quadros em %1: %2</translation>
+    </message>
+    <message>
+        <source>Fr&amp;ames</source>
+        <translation>&amp;Quadros</translation>
+    </message>
+    <message>
+        <source>Bad frames o&amp;nly</source>
+        <translation>&amp;Só quadros ruins</translation>
+    </message>
+    <message>
+        <source>Cop&amp;y</source>
+        <translation>Cop&amp;iar</translation>
     </message>
 </context>
 <context>
