@@ -95,6 +95,7 @@ void LineReader::setStatus(LinkState state, int error, const QString& reason)
     m_status.error = error;
     m_status.reason = reason;
     m_status.reconnects = m_reconnects;
+    m_status.playingRaw = state == LinkState::Playing && m_playingRaw;
     flush();  // what came before the change goes first
     emit statusChanged(m_status);
 }
@@ -296,7 +297,8 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
     }
     const QByteArray all = file.readAll();
     m_playing.clear();
-    if (p03::isCapture(std::string_view(all.constData(), static_cast<std::size_t>(all.size())))) {
+    m_playingRaw = !p03::isCapture(std::string_view(all.constData(), static_cast<std::size_t>(all.size())));
+    if (!m_playingRaw) {
         p03::CaptureReader reader;
         const bool ok = reader.take(std::string_view(all.constData(), static_cast<std::size_t>(all.size())),
                                     [this](std::uint64_t micros, std::string_view bytes) {

@@ -82,6 +82,7 @@ private:
     SourceSettings m_settings;
     LinkStatus m_status;
     bool m_isTcp = false;
+    bool m_playingRaw = false;
     int m_reconnects = 0;
     std::uint64_t m_decisions = 0;
 

@@ -63,6 +63,7 @@ struct LinkStatus {
     int error = 0;
     QString reason;
     int reconnects = 0;
+    bool playingRaw = false;  // Playing a file of raw bytes, at the line's pace
 };
 
 }  // namespace monitor

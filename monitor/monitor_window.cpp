@@ -557,7 +557,8 @@ void MonitorWindow::showStatusText()
         tone = QStringLiteral("#b01c1c");
         break;
     case LinkState::Playing:
-        text = tr("Playing the capture %1 at its recorded pace.").arg(where);
+        text = m_status.playingRaw ? tr("Playing the raw bytes of %1 at the pace of the line's settings.").arg(where)
+                                   : tr("Playing the capture %1 at its recorded pace.").arg(where);
         break;
     }
     if (!m_recordingPath.isEmpty())

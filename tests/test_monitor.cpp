@@ -497,6 +497,7 @@ namespace {
 struct Played {
     QVector<monitor::FrameRow> frames;
     QVector<monitor::RawChunk> chunks;
+    std::optional<bool> playingRaw;  // as the status said while it played
     bool finished = false;
 };
 
@@ -512,6 +513,10 @@ Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::L
     Played p;
     QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) { p.frames << r; });
     QObject::connect(&reader, &monitor::LineReader::rawRead, [&](const QVector<monitor::RawChunk>& r) { p.chunks << r; });
+    QObject::connect(&reader, &monitor::LineReader::statusChanged, [&](const monitor::LinkStatus& s) {
+        if (s.state == monitor::LinkState::Playing)
+            p.playingRaw = s.playingRaw;
+    });
     QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const QString& failure) {
         EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
         p.finished = true;
@@ -538,6 +543,7 @@ TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
                           monitor::DialectChoice::Classic);
     ASSERT_TRUE(p.finished);
     EXPECT_EQ(p.frames.size(), 3);
+    EXPECT_EQ(p.playingRaw, false);
 }
 
 TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
@@ -557,6 +563,7 @@ TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
     EXPECT_EQ(carried.toStdString(), bytes);
     EXPECT_GT(p.chunks.size(), 1);
     EXPECT_EQ(p.frames.size(), 400);
+    EXPECT_EQ(p.playingRaw, true);  // the window says so: not at a recorded pace
     // Paced: the last frame came about the line's time of the whole file after the first.
     const auto span = *p.frames.back().reading.time - *p.frames.front().reading.time;
     EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));

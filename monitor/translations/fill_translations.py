@@ -103,6 +103,8 @@ PT = {
     "%1: %2. Waiting for it to come back…": "%1: %2. Esperando que volte…",
     "Cannot open %1: %2.": "Não foi possível abrir %1: %2.",
     "Playing the capture %1 at its recorded pace.": "Reproduzindo a captura %1 no ritmo em que foi gravada.",
+    "Playing the raw bytes of %1 at the pace of the line's settings.":
+        "Reproduzindo os bytes brutos de %1 no ritmo das configurações da linha.",
     "Recording to %1.": "Gravando em %1.",
     "&Connect": "&Conectar",
     "Dis&connect": "Des&conectar",

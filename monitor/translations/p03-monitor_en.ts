@@ -548,6 +548,10 @@
         <source>Cop&amp;y</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Playing the raw bytes of %1 at the pace of the line&apos;s settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>

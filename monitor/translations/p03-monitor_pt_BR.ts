@@ -548,6 +548,10 @@
         <source>Cop&amp;y</source>
         <translation>Cop&amp;iar</translation>
     </message>
+    <message>
+        <source>Playing the raw bytes of %1 at the pace of the line&apos;s settings.</source>
+        <translation>Reproduzindo os bytes brutos de %1 no ritmo das configurações da linha.</translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>
