@@ -104,6 +104,15 @@ void weigh(FarEnd& scale, double seconds)
     }
 }
 
+// Waits for the window to reach state; a picture of another state would be a wrong picture.
+bool reach(monitor::MonitorWindow& window, monitor::LinkState state, const char* what)
+{
+    if (waitFor([&] { return window.linkState() == state; }, 10000))
+        return true;
+    std::fprintf(stderr, "monitor_pictures: the window never got %s\n", what);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -132,14 +141,16 @@ int main(int argc, char* argv[])
     // A device that is not there.
     typePort(&window, QStringLiteral("/dev/ttyUSB7"));
     click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));
-    waitFor([&] { return window.linkState() == monitor::LinkState::Failed; });
+    if (!reach(window, monitor::LinkState::Failed, "to say the device is not there"))
+        return 1;
     bool ok = save(&window, folder, "monitor-failed.png");
 
     // The scale on the cable, read in the dialect found by itself.
     FarEnd scale(cable.a());
     typePort(&window, cable.b());
     click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));
-    waitFor([&] { return window.linkState() == monitor::LinkState::Open; });
+    if (!reach(window, monitor::LinkState::Open, "the cable open"))
+        return 1;
     weigh(scale, 22);
     ok = ok && save(&window, folder, "monitor-live.png");
 
@@ -154,12 +165,14 @@ int main(int argc, char* argv[])
 
     // The cable is pulled.
     cable.stop();
-    waitFor([&] { return window.linkState() == monitor::LinkState::Reconnecting; });
+    if (!reach(window, monitor::LinkState::Reconnecting, "to wait for the pulled cable"))
+        return 1;
     ok = ok && save(&window, folder, "monitor-reconnecting.png");
 
     // Back, and the same weighing in Brazilian Portuguese.
     cable.start();
-    waitFor([&] { return window.linkState() == monitor::LinkState::Open; });
+    if (!reach(window, monitor::LinkState::Open, "the cable back"))
+        return 1;
     FarEnd again(cable.a());
     monitor::installTranslations(QLocale(QStringLiteral("pt_BR")));
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
