@@ -61,9 +61,10 @@ std::optional<Decimal> parseDeadband(std::string_view text)
 
 bool isChange(const Reading& r, const Reading& last, const Decimal& deadband)
 {
-    if (r.weight.has_value() != last.weight.has_value())
+    const auto value = r.value(), lastValue = last.value();
+    if (value.has_value() != lastValue.has_value())
         return true;
-    if (r.weight && !withinDeadband(*r.weight, *last.weight, deadband))
+    if (value && !withinDeadband(*value, *lastValue, deadband))
         return true;
     return r.net != last.net || r.negative != last.negative || r.overload != last.overload || r.motion != last.motion
            || r.autoZeroed != last.autoZeroed || r.zeroNotCaptured != last.zeroNotCaptured

@@ -77,7 +77,7 @@ void appendListenJson(std::string& out, const DecodedBatch& batch, const Reading
     if (out.size() >= start + 2 && out.compare(out.size() - 2, 2, "}\n") == 0)
         out.resize(out.size() - 2);
     out += ",\"value\":";
-    appendNumber(out, reading.weight);
+    appendNumber(out, reading.value());
     out += ",\"tare_value\":";
     appendNumber(out, reading.tare);
     out += ",\"stable\":";
@@ -125,8 +125,8 @@ void appendCsvRow(std::string& out, const Reading& r, std::string_view port, std
     out += ',';
     appendCsvField(out, port);
     out += ',';
-    if (r.weight)
-        out += r.weight->shortest();
+    if (const auto value = r.value())
+        out += value->shortest();
     out += ',';
     if (r.unit)
         out += unitName(*r.unit);

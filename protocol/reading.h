@@ -52,7 +52,10 @@ struct Reading {
     Dialect dialect = Dialect::Classic;
     std::string received;  // the bytes of the batch as the reader kept them
 
-    std::optional<Decimal> weight;  // the negative flag applied; nothing when the field is no number
+    // The digits of the weight field as the display scales them, the negative flag applied;
+    // nothing when the field is no number. Of an overload this is whatever the indicator put
+    // there (999999 and the like), never a load: value() is the weight as a measurement.
+    std::optional<Decimal> weight;
     std::optional<Decimal> tare;    // nothing for a frame without tare, or a tare that is no number
     std::optional<Unit> unit;       // the standard frame's; the classic frame has none
     int displayCode = 0;            // SWA bits 0-2 as received
@@ -74,7 +77,11 @@ struct Reading {
     // When the frame's last byte was read; filled in by whoever reads a port.
     std::optional<std::chrono::system_clock::time_point> time;
 
-    bool stable() const { return !motion; }
+    // The weight on the scale, for every output that stands for a load: nothing for an overload
+    // (out of range, over or under) and for a field that is no number.
+    std::optional<Decimal> value() const { return overload ? std::nullopt : weight; }
+    // A weight one may take: still, and a measurement at all.
+    bool stable() const { return !motion && value().has_value(); }
 };
 
 // The reading of a decoded batch of either dialect.

@@ -324,7 +324,7 @@ TEST_F(Listening, CsvHasAHeaderAndARowPerFrame)
     EXPECT_EQ(lines[0], "time,port,value,unit,net,stable,overload,tare,checksum_ok,error\r");
     const std::string port = "," + pair.b().toStdString() + ",";
     const std::string rows[] = {"-1.5,kg,true,false,false,2,true,\r", "12.34,lb,false,true,false,,,\r",
-                                ",kg,false,true,false,0,false,\"'0,A234' is not a valid floating point value\"\r"};
+                                ",kg,false,false,false,0,false,\"'0,A234' is not a valid floating point value\"\r"};
     for (int i = 0; i < 3; ++i) {
         const std::string& line = lines[static_cast<std::size_t>(i) + 1];
         const std::size_t cut = line.find(port);

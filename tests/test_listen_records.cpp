@@ -68,7 +68,10 @@ TEST(ListenRecords, JsonKeepsDecodesFieldsAndAddsTheNumbersPortAndTime)
         {"classic without tare", "\x02\x2c\x39\x60" "001234\r"s, Dialect::Classic,
          R"("value":12.34,"tare_value":null,"stable":false,"checksum_ok":null)"},
         {"classic weight that is no number", "\x02\x2c\x31\x60" "00A234" "000000\r"s, Dialect::Classic,
-         R"("value":null,"tare_value":0,"stable":true,"checksum_ok":null)"},
+         R"("value":null,"tare_value":0,"stable":false,"checksum_ok":null)"},
+        // The digits of an overload say nothing of the load: no value, never stable.
+        {"classic overload", "\x02\x2c\x35\x60" "999999" "000000\r"s, Dialect::Classic,
+         R"("value":null,"tare_value":0,"stable":false,"checksum_ok":null)"},
         // The standard frame has its verdict among decode's fields already.
         {"standard gross", kGross1234, Dialect::Standard, R"("value":12.34,"tare_value":0,"stable":true)"},
         {"standard net, negative, in motion", kNetMinus1500, Dialect::Standard,
@@ -119,7 +122,7 @@ TEST(ListenRecords, CsvRowsQuotedAsRfc4180)
          "T,p,12.34,lb,false,true,false,,,\r\n"},
         // The error quotes the received weight: a comma in it, and a control code shown safely.
         {"a weight with a comma and ESC", "\x02\x2c\x31\x60" "0,\x1b" "234" "000000\r"s, Dialect::Classic, "p",
-         "T,p,,,true,true,false,0,,\"'0,<ESC>234' is not a valid floating point value\"\r\n"},
+         "T,p,,,true,false,false,0,,\"'0,<ESC>234' is not a valid floating point value\"\r\n"},
         {"a port with a comma and quotes", kWorkedFrame, Dialect::Classic, "a,\"b\"",
          "T,\"a,\"\"b\"\"\",12.34,,true,true,false,0,,\r\n"},
     };

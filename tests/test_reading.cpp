@@ -92,6 +92,9 @@ TEST(Reading, EveryFactorFlagAndTheSignOfBothDialects)
             const std::string magnitude = (dialect == Dialect::Classic ? classic : standard)[display];
             EXPECT_EQ(r.weight->text(), "-" + magnitude);
             EXPECT_TRUE(r.overload && r.printKey && r.expanded && r.negative);
+            // The digits are kept as sent, but an overload weighs nothing one may take.
+            EXPECT_FALSE(r.value());
+            EXPECT_FALSE(r.stable());
             EXPECT_FALSE(r.net || r.motion);
             EXPECT_EQ(r.increment, 5);
             EXPECT_EQ(r.autoZeroed, dialect == Dialect::Classic);
