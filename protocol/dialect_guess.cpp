@@ -28,25 +28,18 @@ bool standardFixed(std::uint8_t swa, std::uint8_t swb, std::uint8_t swc)
            && (swc & 0x60) == kStandardFixedBit;
 }
 
-// The classic checksum can be reckoned only for a whole frame whose fields are numbers.
 ChecksumEvidence classicEvidence(std::string_view stxToCr, std::optional<char> checksum)
 {
     if (!checksum)
         return ChecksumEvidence::Absent;
-    if (stxToCr.size() != kFrameLength || stxToCr.front() != STX || stxToCr.back() != CR)
-        return ChecksumEvidence::Wrong;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(stxToCr[i]); };
-    const auto expected = classicChecksumOfFields(byte(1), byte(2), byte(3), stxToCr.substr(1 + kStatusCount, kFieldWidth),
-                                                  stxToCr.substr(1 + kStatusCount + kFieldWidth, kFieldWidth));
-    return expected && static_cast<std::uint8_t>(*checksum) == *expected ? ChecksumEvidence::Holds
-                                                                           : ChecksumEvidence::Wrong;
+    return classicChecksumHolds(stxToCr, *checksum) ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
 }
 
 ChecksumEvidence standardEvidence(std::string_view stxToCr, std::optional<char> checksum)
 {
     if (!checksum)
         return ChecksumEvidence::Absent;
-    return low7(*checksum) == standardChecksum(stxToCr) ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
+    return standardChecksumHolds(stxToCr, *checksum) ? ChecksumEvidence::Holds : ChecksumEvidence::Wrong;
 }
 
 const char* nameOf(Dialect d)
@@ -155,84 +148,17 @@ std::string DialectDecision::text() const
 bool DialectGuess::take(std::string_view bytes)
 {
     bool changed = false;
-    for (char c : bytes)
-        changed = takeByte(c) || changed;
+    auto judge = [&](const CutFrame& f) { changed = decide(frameEvidence(f.stxToCr(), f.checksum())) || changed; };
+    m_cutter.take(bytes, judge);
     return changed;
 }
 
 bool DialectGuess::settle()
 {
-    if (m_state == State::AfterCr) {
-        m_state = State::Idle;
-        return judge(std::nullopt);
-    }
-    if (m_state == State::AfterCrStx) {
-        // A byte of 2 behind the CR and nothing after it: taken for the checksum, and kept as a
-        // possible STX should the rest of a frame follow after all.
-        m_state = State::Payload;
-        const bool changed = judge(STX);
-        m_frame.assign(1, STX);
-        return changed;
-    }
-    return false;
-}
-
-bool DialectGuess::takeByte(char c)
-{
-    const unsigned char b = low7(c);
-    switch (m_state) {
-    case State::Idle:
-        if (b == STX) {
-            m_frame.assign(1, c);
-            m_state = State::Payload;
-        }
-        return false;
-    case State::Payload:
-        if (b == STX) {
-            m_frame.assign(1, c);  // cut short by the next frame
-            return false;
-        }
-        m_frame.push_back(c);
-        if (b == CR) {
-            const std::size_t payload = m_frame.size() - 2;
-            // No frame of either dialect has another length.
-            m_state = payload == kPayloadLength || payload == kShortPayloadLength ? State::AfterCr : State::Idle;
-        } else if (m_frame.size() > 1 + kPayloadLength) {
-            m_state = State::Idle;
-        }
-        return false;
-    case State::AfterCr:
-        if (b == STX) {
-            m_state = State::AfterCrStx;  // the checksum, or the next frame's STX
-            return false;
-        }
-        m_state = State::Idle;
-        return judge(c);
-    case State::AfterCrStx: {
-        // Only a status byte behind it tells that the 2 was the next frame's STX.
-        if (hasStatusBit(c)) {
-            const bool changed = judge(std::nullopt);
-            m_frame.assign(1, STX);
-            m_frame.push_back(c);
-            m_state = State::Payload;
-            return changed;
-        }
-        const bool changed = judge(STX);
-        if (b == STX) {
-            m_frame.assign(1, c);
-            m_state = State::Payload;
-        } else {
-            m_state = State::Idle;
-        }
-        return changed;
-    }
-    }
-    return false;
-}
-
-bool DialectGuess::judge(std::optional<char> checksum)
-{
-    return decide(frameEvidence(m_frame, checksum));
+    bool changed = false;
+    auto judge = [&](const CutFrame& f) { changed = decide(frameEvidence(f.stxToCr(), f.checksum())) || changed; };
+    m_cutter.settle(judge);
+    return changed;
 }
 
 bool DialectGuess::decide(const FrameEvidence& evidence)
@@ -277,9 +203,10 @@ bool DialectGuess::decide(const FrameEvidence& evidence)
 
 bool DialectGuess::pendingMisfit() const
 {
-    if (!m_decision.dialect || m_state == State::Idle || m_frame.size() < 1 + kStatusCount)
+    const std::string_view frame = m_cutter.frameUnderWay();
+    if (!m_decision.dialect || frame.size() < 1 + kStatusCount)
         return false;
-    const auto swa = low7(m_frame[1]), swb = low7(m_frame[2]), swc = low7(m_frame[3]);
+    const auto swa = low7(frame[1]), swb = low7(frame[2]), swc = low7(frame[3]);
     return *m_decision.dialect == Dialect::Classic ? !classicFixed(swa, swb, swc) : !standardFixed(swa, swb, swc);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialect_reader.h"
+#include "frame_cutter.h"
 #include "p03_dialect.h"
 
 #include <cstddef>
@@ -53,9 +54,8 @@ struct DialectDecision {
 // Decides the dialect from the frames in the bytes it is fed, as they arrive, in deliveries of
 // any size. Pure: no clock, no I/O.
 //
-// A frame is an STX, 9 or 15 bytes, a CR, and the byte after the CR, taken for the checksum
-// unless it is the next frame's STX (an STX followed by a status byte). Both dialects' framing
-// bytes are read through their low 7 bits, as the standard reader reads them.
+// The frames are those FrameCutter finds, as the readers of both dialects find them; before the
+// dialect is known, a checksum byte of 2 on a quiet line counts as one when it holds in either.
 //
 // The first frame that speaks one dialect decides. Once decided, a frame certain of the other
 // dialect (its fixed bits and its checksum) switches at once; kMisfitsToReconsider frames in a
@@ -81,19 +81,15 @@ public:
     // whole, it is already a reason not to trust the choice.
     bool pendingMisfit() const;
     // A frame came up to its CR and waits for the byte after it.
-    bool awaitingChecksum() const { return m_state == State::AfterCr || m_state == State::AfterCrStx; }
+    bool awaitingChecksum() const { return m_cutter.awaitingChecksum(); }
 
     // Forgets everything: a new line.
     void reset();
 
 private:
-    enum class State { Idle, Payload, AfterCr, AfterCrStx };
-    bool takeByte(char c);
-    bool judge(std::optional<char> checksum);
     bool decide(const FrameEvidence& evidence);
 
-    State m_state = State::Idle;
-    std::string m_frame;  // STX .. CR as received
+    FrameCutter m_cutter{kEitherFraming};
     DialectDecision m_decision;
     int m_misfits = 0;
 };

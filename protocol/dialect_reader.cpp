@@ -23,90 +23,23 @@ void DialectReader::receive(const char* DataPtr, std::uint32_t DataSize, const R
 
 void ClassicFrameGate::take(std::string_view bytes, std::string& out)
 {
-    for (char c : bytes)
-        takeByte(c, out);
-    // A line that sends no checksum is not waited on.
-    if (m_checksums)
-        return;
-    if (m_state == State::AfterCr) {
-        pass(out);
-    } else if (m_state == State::AfterCrStx) {
-        out.append(m_held, 0, m_held.size() - 1);
-        m_held.assign(1, STX);
-        m_payload = 0;
-        m_state = State::Frame;
-    }
-}
-
-void ClassicFrameGate::takeByte(char c, std::string& out)
-{
-    switch (m_state) {
-    case State::Free:
-        if (c == STX) {
-            m_held.assign(1, c);
-            m_payload = 0;
-            m_state = State::Frame;
-        } else {
-            out += c;
-        }
-        return;
-    case State::Frame:
-        if (c == STX) {
-            // Cut short: what was held goes, the next frame is held.
-            out += m_held;
-            m_held.assign(1, c);
-            m_payload = 0;
-            return;
-        }
-        m_held += c;
-        if (c == CR) {
-            if (m_payload == kPayloadLength || m_payload == kShortPayloadLength)
-                m_state = State::AfterCr;
-            else
-                pass(out);
-        } else if (!isRemovedCode(c) && ++m_payload > kPayloadLength) {
-            pass(out);
-        }
-        return;
-    case State::AfterCr:
-        m_held += c;
-        if (c == STX) {
-            m_state = State::AfterCrStx;  // its checksum, or the next frame's STX
-            return;
-        }
-        m_checksums = true;
-        pass(out);
-        return;
-    case State::AfterCrStx:
-        // Only a status byte behind it tells that the 2 was the next frame's STX.
-        if (hasStatusBit(c)) {
-            m_checksums = false;
-            out.append(m_held, 0, m_held.size() - 1);
-            m_held.assign(1, STX);
-            m_held += c;
-            m_payload = 1;
-            m_state = State::Frame;
-            return;
-        }
-        m_checksums = true;
-        pass(out);
-        takeByte(c, out);
-        return;
-    }
-}
-
-void ClassicFrameGate::pass(std::string& out)
-{
-    out += m_held;
-    m_held.clear();
-    m_state = State::Free;
+    m_held.append(bytes);
+    // The logic reads the frames itself: the cutter only says how far they may go.
+    auto frame = [](const CutFrame&) {};
+    m_cutter.take(bytes, frame);
+    // What the cutter holds ends the stream taken; the start of a frame may have gone already,
+    // handed over as the last frame's checksum or at a quiet line.
+    const std::size_t go = m_held.size() - std::min(m_cutter.held(), m_held.size());
+    out.append(m_held, 0, go);
+    m_held.erase(0, go);
 }
 
 void ClassicFrameGate::release(std::string& out)
 {
-    if (m_state == State::AfterCr)
-        m_checksums = false;
-    pass(out);
+    auto frame = [](const CutFrame&) {};
+    m_cutter.settle(frame);
+    out += m_held;
+    m_held.clear();
 }
 
 std::size_t ClassicFrameGate::heldKept() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame_cutter.h"
 #include "receive_logic.h"
 #include "standard_receive_logic.h"
 
@@ -14,12 +15,11 @@ namespace p03 {
 // adapter holds a byte, and longer than the gap of a frame sent split on purpose.
 inline constexpr std::uint64_t kChecksumWaitMicros = 100000;
 
-// Holds a classic frame back, from its STX, until the byte after its CR has come (its checksum, or
-// the next frame's STX), so that a frame reaches the reader's logic with its checksum byte in one
-// piece whatever pieces the line brought it in: the logic keeps a checksum byte only with the
-// batch of its own delivery, and a port read as bytes arrive cuts frames anywhere. A line whose
-// frames have no checksum byte is not waited on: once a frame has shown that, the next ones go at
-// their CR. Everything else goes at once.
+// Holds a classic frame back, from its STX, until FrameCutter has handed it over (its checksum
+// byte, or the next frame's STX, or a quiet line told where it ends), so that a frame reaches the
+// reader's logic with its checksum byte in one piece whatever pieces the line brought it in: the
+// logic keeps a checksum byte only with the batch of its own delivery, and a port read as bytes
+// arrive cuts frames anywhere. Everything else goes at once.
 class ClassicFrameGate {
 public:
     // A delivery: what may go to the logic now is appended to out.
@@ -27,19 +27,13 @@ public:
     // Nothing more follows for now: everything held goes.
     void release(std::string& out);
     // A frame came up to its CR and waits for the byte after it.
-    bool awaitingByteAfterCr() const { return m_state == State::AfterCr || m_state == State::AfterCrStx; }
+    bool awaitingByteAfterCr() const { return m_cutter.awaitingChecksum(); }
     // Characters held that the logic will keep (all but the codes it strips).
     std::size_t heldKept() const;
 
 private:
-    enum class State { Free, Frame, AfterCr, AfterCrStx };
-    void takeByte(char c, std::string& out);
-    void pass(std::string& out);
-
-    State m_state = State::Free;
-    std::string m_held;         // from the frame's STX on
-    std::size_t m_payload = 0;  // characters of its payload the logic keeps
-    bool m_checksums = true;    // the last frame had a checksum byte, or none has shown yet
+    FrameCutter m_cutter{kClassicFraming};
+    std::string m_held;  // the last bytes taken, that the cutter has not handed over yet
 };
 
 // The receive logic of either dialect behind one face, for the tools that read both. The classic
