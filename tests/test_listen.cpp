@@ -334,6 +334,37 @@ TEST_F(Listening, CsvHasAHeaderAndARowPerFrame)
     }
 }
 
+// A source that pauses right after a frame's STX (a device server, a TCP link) loses no frame and
+// makes no checksum error out of that STX, whichever reader is asked for.
+TEST_F(Listening, APauseRightAfterAFramesStxLosesNothing)
+{
+    for (const char* dialect : {"standard", "classic", "auto"}) {
+        SCOPED_TRACE(dialect);
+        SocatPair cable;
+        ASSERT_TRUE(cable.isReady()) << qPrintable(cable.error());
+        const p03::Dialect d = std::string(dialect) == "classic" ? p03::Dialect::Classic : p03::Dialect::Standard;
+        std::vector<std::string> frames;
+        for (const char* weight : {"012,34", "000,05", "987,65"}) {
+            p03::FrameChoices c;
+            c.weight = weight;
+            frames.push_back(p03::buildFrame(c, d));
+        }
+        Listen listen({"--port", cable.b(), "--dialect", dialect, "--json", "--count", "3", "--decimal", "."});
+        ASSERT_TRUE(listen.waitReading(cable.b()));
+        FarEnd far(cable.a());
+        ASSERT_TRUE(far.write(frames[0] + frames[1].substr(0, 1)));
+        // The line falls quiet behind the STX: the first frame is printed then.
+        ASSERT_TRUE(listen.waitLines(1));
+        ASSERT_TRUE(far.write(frames[1].substr(1) + frames[2]));
+        EXPECT_EQ(listen.finish(), 0);
+        EXPECT_EQ(values(listen.lines()), (std::vector<std::string>{"12.34", "0.05", "987.65"}));
+        for (const auto& line : listen.lines())
+            EXPECT_EQ(field(line, "checksum_ok"), "null") << line;
+        EXPECT_NE(listen.err().find(": frames 3, bad checksum 0, failed batches 0, bytes skipped 0,"), std::string::npos)
+            << listen.err();
+    }
+}
+
 // Both documented frames, and those p03 send writes as Pondrel does, come out right when the
 // dialect is found by itself; the choice and its reason are said, and said again when the cable
 // goes to an indicator of the other dialect.
