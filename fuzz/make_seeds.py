@@ -97,3 +97,12 @@ write("encoder", "every_flag", enc(0x3F, 7, 5, 2, 3, 8, b"0123456789", b"9", b"9
 write("encoder", "indexes_out_of_range", enc(0, 0, 9, 200, 0, 0, b"x", b"x", b"1", b"2"))
 write("encoder", "long_texts", enc(2, 2, 1, 1, 2, 255, bytes(range(256)) * 2, b"7" * 300,
                                    b" " * 254 + b"12345678", b"0" * 256 + b"1"))
+
+# frame_cutting: mode (bits 0-1: classic / standard / either rules; bits 2-4: the line falls quiet
+# once in that many deliveries, 0 never), four bytes of chunking seed, then the stream as it is.
+GROSS = b"\x02\x2c\x30\x20001234000000\r\x2b"  # the standard frame of 12.34 kg, with its checksum
+BARE = GROSS[:-1]
+write("frame_cutting", "classic_frames_and_checksums", head(0 | 1 << 2) + WORKED + CHECKSUM_2 + CHECKSUM_13 + BLANK_TARE)
+write("frame_cutting", "standard_without_checksum_quiet_often", head(1 | 1 << 2, 5) + BARE * 4 + GROSS)
+write("frame_cutting", "either_noise_and_cut_frames", head(2 | 3 << 2, 9) + b"\x7f\x02\x2c" + BARE[:9] + GROSS + b"\x02\r\x02")
+write("frame_cutting", "nul_flood_inside_a_frame", head(0, 11) + b"\x02\x2c" + b"\x00" * 200 + WORKED)

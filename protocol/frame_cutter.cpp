@@ -115,7 +115,9 @@ void FrameCutter::takeByte(char c, FrameSink& sink)
                 skipFrame();
         } else {
             m_frame.push_back(c);
-            if (m_rules->countsInPayload(c) && ++m_payload > kPayloadLength)
+            // Codes the classic reader strips do not count, but they are not held without end
+            // either: a line in break reads as NUL bytes for as long as it lasts.
+            if ((m_rules->countsInPayload(c) && ++m_payload > kPayloadLength) || m_frame.size() > kMaxFrameBytes)
                 skipFrame();
         }
         return;

@@ -75,6 +75,9 @@ private:
 //   checksum still starts a frame should a status byte follow it.
 class FrameCutter {
 public:
+    // The most bytes a frame may take from its STX up to its CR, uncounted codes included.
+    static constexpr std::size_t kMaxFrameBytes = 64;
+
     explicit FrameCutter(const FramingRules& rules) : m_rules(&rules) {}
 
     // One delivery.

@@ -282,3 +282,15 @@ TEST(FrameCutting, ALineWithoutChecksumsIsNotWaitedOn)
     EXPECT_EQ(got, std::vector<std::string>({bare, bare, bare, summed}));
     EXPECT_EQ(cutter.skipped(), 1u);
 }
+
+// A line in break reads as NUL bytes for as long as it lasts; the classic reader strips them, but
+// a frame full of them is not held without end: the gate lets them go to its logic.
+TEST(FrameCutting, AFrameOfStrippedCodesIsNotHeldWithoutEnd)
+{
+    ClassicFrameGate gate;
+    std::string passed;
+    const std::string flood = "\x02\x2c" + std::string(1000, '\0');
+    gate.take(flood, passed);
+    EXPECT_GE(passed.size(), flood.size() - FrameCutter::kMaxFrameBytes);
+    EXPECT_LE(gate.heldKept(), 2u);
+}
