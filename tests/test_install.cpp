@@ -218,7 +218,7 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
 {
     QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "bin/p03-monitor",
                             "share/doc/p03tools/changelog.Debian.gz", "share/doc/p03tools/copyright",
-                            "share/lintian/overrides/p03tools"};
+                            "share/lintian/overrides/p03tools", "share/bash-completion/completions/p03"};
     for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"})
         expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
     for (const QString& id : kWindowIds) {

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The bash completion of p03 as a shell runs it: commands, options and their values from p03's own
+# help, ports for --port, and --opt=VALUE as bash cuts it.
+# usage: completion_test.sh COMPLETION_FILE P03_DIR
+set -uo pipefail
+source "$1"
+PATH="$2:$PATH"
+failed=0
+# expect "WORDS..." "EXPECTED REPLIES": the last word is the one completed.
+expect()
+{
+    local words="$1" want="$2"
+    read -r -a COMP_WORDS <<<"$words"
+    [[ "$words" == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _p03
+    local got="${COMPREPLY[*]}"
+    if [ "$got" != "$want" ]; then
+        echo "p03 completion of '$words': got '$got', expected '$want'"
+        failed=1
+    fi
+}
+expect "p03 li" "listen"
+expect "p03 " "encode decode send listen replay ports simulate --help --version"
+expect "p03 listen --mqtt-a" "--mqtt-auth"
+expect "p03 send --line 7" "7E1 7E2 7O1"
+expect "p03 listen --dtr " "on off"
+expect "p03 simulate --control " "stdin"
+expect "p03 listen --dialect s" "standard"
+expect "p03 listen --format = j" "json"
+expect "p03 send --unit=l" "lb"
+expect "p03 encode --che" "--checksum"
+# A port p03 ports lists is offered; a file name is completed where no port matches.
+first_port="$(p03 ports | cut -f1 | head -n 1)"
+if [ -n "$first_port" ]; then
+    expect "p03 listen --port ${first_port%?}" "$first_port"
+fi
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+touch "$dir/capture.p03cap"
+expect "p03 listen --port $dir/cap" "$dir/capture.p03cap"
+expect "p03 simulate --scenario $dir/c" "$dir/capture.p03cap"
+exit "$failed"
