@@ -355,8 +355,8 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                       "Serial device: a path such as /dev/ttyUSB0 (or a /dev/serial/by-id/ link, which names one "
                       "adapter) or a pty of a virtual cable; \\\\.\\COMn means /dev/ttyS(n-1). Or tcp://HOST:PORT: an "
                       "indicator on Ethernet, or a serial device server's raw socket. DEVICE=NAME gives it a name "
-                      "(letters, digits, '.', '_', '-') that its records and topics carry instead. Give it again to "
-                      "read several ports at once.",
+                      "(letters, digits, '.', '_', '-', after the last '=') that its records, topics and plain output "
+                      "carry instead. Give it again to read several ports at once.",
                       "DEVICE[=NAME]"});
     addLineOptions(parser);
     parser.addOption({"dtr", "DTR while a serial port is open: on (default) or off.", "on|off"});
@@ -402,8 +402,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                                    "file no other user may read.", "FILE"});
     parser.addOption({"mqtt-gateway", "The level of the topics after the prefix that says which PC publishes them "
                                       "(default: the host name).", "NAME"});
-    parser.addOption({"mqtt-id", "The client id (default p03-<gateway>); each port's is ID-<port name>, and the "
-                                 "broker keeps its session across reconnects.", "ID"});
+    parser.addOption({"mqtt-id", "The client id (default p03-<gateway>); each port's is ID-<port name>.", "ID"});
     parser.addOption({"mqtt-discovery", "Also publish the retained configuration of Home Assistant's MQTT discovery "
                                         "under PREFIX (homeassistant): a weight sensor and a binary sensor 'stable' per "
                                         "port.", "PREFIX"});

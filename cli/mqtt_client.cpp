@@ -84,7 +84,8 @@ bool MqttClient::start(QString& error)
     static std::once_flag initialised;
     std::call_once(initialised, [] { mosquitto_lib_init(); });
     const Settings& s = m_settings;
-    // A persistent session: the broker keeps what this client subscribed and had in flight.
+    // No clean start. A publisher's messages in flight are the library's to send again after a
+    // reconnect, whatever session the broker kept (none, in MQTT 5 without an expiry).
     m_mosq = mosquitto_new(s.clientId.c_str(), false, this);
     if (!m_mosq) {
         error = QString::fromLocal8Bit(std::strerror(errno));

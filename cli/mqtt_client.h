@@ -15,7 +15,7 @@ struct mosquitto;
 
 // One connection to an MQTT broker through libmosquitto: the library's own loop (mosquitto_loop)
 // on a thread of its own, which connects, reconnects with growing waits and keeps the library's
-// messages in flight across reconnects (QoS 1, a persistent session). Not mosquitto_loop_start:
+// messages in flight across reconnects (QoS 1: sent again until acknowledged). Not mosquitto_loop_start:
 // its thread retries a refused password or a certificate the CA does not sign for ever without a
 // word, and waits whole seconds between tries. What the thread meets comes to the owner's thread
 // as queued signals.
