@@ -194,7 +194,7 @@ void BrokerOutput::portState(const QString& given, PortState state)
 
 void BrokerOutput::publishState(Port& port)
 {
-    // While away, the library keeps it and the latest state goes first once connected again.
+    // While the broker is away nothing goes: connected() says the state as it is then.
     if (port.client->isConnected())
         port.client->publish(port.statusTopic, portStateName(port.state), true);
 }

@@ -126,10 +126,9 @@ std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name,
     return std::nullopt;
 }
 
-// --port DEVICE or DEVICE=NAME. A device's path may hold '=' itself: only what follows the last
-// one can be a name, and only when it is one, so that a path whose last part holds '=' and then
-// no name stays the path; a path that ends in '=' and a name is given with a name of its own
-// after it (/dev/odd=link=scale1).
+// --port DEVICE or DEVICE=NAME. A path may hold '=' itself: only what follows the last '=' can be
+// a name, and only when it is one (/tmp/a=b/tty and /tmp/tty= stay paths). A path that does end
+// in '=' and a name-like text is given with a name after it (/dev/odd=x=scale1 reads /dev/odd=x).
 ListenSource splitPort(const QString& given)
 {
     const qsizetype at = given.lastIndexOf(QLatin1Char('='));

@@ -53,8 +53,6 @@ public:
     bool isConnected() const { return m_connected.load(); }
     // acknowledged() is emitted for each acknowledgement while this is on.
     void setTellAcknowledgements(bool on) { m_tellAcks = on; }
-    // False once the broker said it does not speak MQTT 5.
-    bool speaksV5() const { return m_v5.load(); }
     // Ends the session cleanly (the broker drops the last will) and the thread.
     void stop();
 
@@ -99,7 +97,6 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_tellAcks{false};
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_v5{true};
     mutable std::mutex m_mutex;
     std::mutex m_topicsMutex;
     std::map<int, std::string> m_topics;  // of the messages awaiting their acknowledgement, by id
@@ -107,5 +104,6 @@ private:
     std::condition_variable m_wake;
     // Written and read on the client's thread alone.
     int m_refusal = 0;          // the broker's CONNACK code when it refused
+    bool m_v5 = true;           // until the broker says it does not speak MQTT 5
     std::string m_lastLogError; // the library's last error line (TLS)
 };
