@@ -84,7 +84,7 @@ def main():
                 return 1
 
         sub = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-q", "1",
-                                "-t", "bench/+/reading", "-F", "%U %p"], stdout=subprocess.PIPE)
+                                "-t", "bench/+/+/reading", "-F", "%U %p"], stdout=subprocess.PIPE)
         processes.append(sub)
         received = []  # (time at the subscriber, payload)
         threading.Thread(target=lambda: received.extend(

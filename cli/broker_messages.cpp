@@ -12,28 +12,62 @@ std::string brokerPortName(std::string_view text)
         text.remove_prefix(tcp.size());
     else if (const auto slash = text.find_last_of('/'); slash != std::string_view::npos)
         text.remove_prefix(slash + 1);
-    std::string name(text);
-    for (char& c : name) {
+    return topicLevel(text);
+}
+
+std::string topicLevel(std::string_view text)
+{
+    std::string level(text);
+    for (char& c : level) {
         if (c == '+' || c == '#' || c == '/')
             c = '_';
     }
-    return name;
+    return level;
+}
+
+bool isGivenName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMostNameCharacters)
+        return false;
+    for (char c : name) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                             || c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::string brokerRunId(std::chrono::system_clock::time_point start, long long processId)
+{
+    std::string utc = rfc3339(start, 0);
+    // "+00:00" said the way a UTC time usually is.
+    utc.resize(utc.size() - 6);
+    return utc + "Z-" + std::to_string(processId);
 }
 
 void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
-                      std::string_view time, std::uint64_t seq)
+                      std::string_view time, std::string_view run, std::uint64_t seq)
 {
     appendListenJson(out, batch, reading, port, time);
-    // The record ends in "}\n": seq goes before its brace, and the message has no line end.
+    // The record ends in "}\n": run and seq go before its brace, and the message has no line end.
     out.resize(out.size() - 2);
+    out += ",\"run\":";
+    out += jsonString(std::string(run));
     out += ",\"seq\":";
     out += std::to_string(seq);
     out += '}';
 }
 
-Unit announcedUnit(const Reading& reading)
+const char* portStateName(PortState state)
 {
-    return reading.unit.value_or(Unit::Kg);
+    switch (state) {
+    case PortState::Online: return "online";
+    case PortState::Stale: return "stale";
+    case PortState::Lost: return "lost";
+    case PortState::Offline: return "offline";
+    }
+    return "offline";
 }
 
 std::string discoveryId(std::string_view text)
@@ -57,22 +91,30 @@ std::string commonFields(const DiscoveryNames& n, const std::string& object)
     s += "\"unique_id\":" + jsonString(n.nodeId + "_" + object);
     s += ",\"state_topic\":" + jsonString(n.portTopic + "/reading");
     s += ",\"availability_topic\":" + jsonString(n.portTopic + "/status");
+    // The status says more than online and offline: a stale or lost scale is no source of readings
+    // either, and a payload that is neither would leave the entity as it was.
+    s += ",\"availability_template\":\"{{ 'online' if value == 'online' else 'offline' }}\"";
     s += ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
-    s += ",\"device\":{\"identifiers\":[" + jsonString(n.nodeId) + "],\"name\":" + jsonString("Scale " + n.portName)
-         + ",\"model\":\"p03 listen\",\"sw_version\":" + jsonString(n.version) + "}";
+    s += ",\"device\":{\"identifiers\":[" + jsonString(n.nodeId) + "],\"name\":"
+         + jsonString("Scale " + n.gateway + "/" + n.portName) + ",\"model\":\"p03 listen\",\"sw_version\":"
+         + jsonString(n.version) + "}";
     return s;
 }
 
 }  // namespace
 
-std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, Unit unit)
+std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, std::optional<Unit> unit)
 {
     std::string weight = "{\"name\":\"Weight\"," + commonFields(n, "weight");
+    // An overload's value is null, which renders None: Home Assistant makes a numeric sensor's
+    // state unknown then, where an empty text would leave the last weight standing.
     weight += ",\"value_template\":\"{{ value_json.value }}\"";
-    weight += ",\"unit_of_measurement\":" + jsonString(unitName(unit));
-    // Home Assistant's weight class has no tonnes: a scale in t is a plain measurement there.
-    if (unit != Unit::T)
-        weight += ",\"device_class\":\"weight\"";
+    if (unit) {
+        weight += ",\"unit_of_measurement\":" + jsonString(unitName(*unit));
+        // Home Assistant's weight class has no tonnes: a scale in t is a plain measurement there.
+        if (*unit != Unit::T)
+            weight += ",\"device_class\":\"weight\"";
+    }
     weight += ",\"state_class\":\"measurement\"}";
 
     std::string stable = "{\"name\":\"Stable\"," + commonFields(n, "stable");

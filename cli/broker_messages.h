@@ -5,6 +5,7 @@
 #include "receive_logic.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,39 +14,58 @@
 #include <string_view>
 #include <variant>
 
-// What `p03 listen --mqtt` sends a broker, made without the broker: the name a port's topics
-// carry, the record with its sequence number, Home Assistant's discovery configuration, the file
-// of --mqtt-auth, and the bounded queue of readings that wait for the broker. Pure.
+// What `p03 listen --mqtt` sends a broker, made without the broker: the names a port's topics
+// carry, the record with its run and sequence number, the port's status, Home Assistant's
+// discovery configuration, the file of --mqtt-auth, and the bounded queue of readings that wait
+// for the broker. Pure.
 namespace p03 {
 
-// The level of the topics that names a port: the device's file name (ttyUSB0, or the name of a
-// /dev/serial/by-id/ link, which stays the adapter's), HOST:PORT of tcp://HOST:PORT. The two
-// characters a topic cannot carry (+ and #) become _. Empty when nothing is left.
+// The level of the topics that names a port nobody named: the device's file name (ttyUSB0, or the
+// name of a /dev/serial/by-id/ link, which stays the adapter's), HOST:PORT of tcp://HOST:PORT. The
+// characters a topic level cannot carry (+, # and /) become _, as they do in the host name that
+// names the gateway by default. Empty when nothing is left.
 std::string brokerPortName(std::string_view deviceOrAddress);
+// Text made one topic level: +, # and / become _.
+std::string topicLevel(std::string_view text);
 
-// A record as --json writes it, with "seq" before its closing brace, without the line's end.
+// A name given to a port (--port DEVICE=NAME) or to the gateway (--mqtt-gateway): 1 to 64 ASCII
+// letters, digits, '.', '_' or '-', so that it is one topic level, a JSON and CSV field and a line
+// of the plain output as it stands.
+inline constexpr std::size_t kMostNameCharacters = 64;
+bool isGivenName(std::string_view name);
+
+// What makes (run, seq) unique across starts of listen: the UTC time it started, to the
+// millisecond, and its process id ("2026-12-15T21:04:10.117Z-4242").
+std::string brokerRunId(std::chrono::system_clock::time_point start, long long processId);
+
+// A record as --json writes it, with "run" and "seq" before its closing brace, without the
+// line's end.
 void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
-                      std::string_view time, std::uint64_t seq);
+                      std::string_view time, std::string_view run, std::uint64_t seq);
 
-// The unit a dashboard shows for a port's readings: the standard frame's own, kg for a frame that
-// names none (the classic frame).
-Unit announcedUnit(const Reading& reading);
+// What a port's retained status topic says: online while frames come; stale once none came for
+// --stale S; lost while the port is away and --reconnect waits for it; offline once listen reads it
+// no more (its end, the broker's last will, a port that failed for good).
+enum class PortState { Online, Stale, Lost, Offline };
+const char* portStateName(PortState state);
 
 // The two entities Home Assistant makes of a port, each a retained message on its discovery topic:
 // a weight sensor and a binary sensor "stable", both read from the retained latest reading and
-// available while the port's status says online.
+// available only while the port's status says online.
 struct DiscoveryMessage {
     std::string topic;
     std::string payload;
 };
 struct DiscoveryNames {
     std::string discoveryPrefix;  // homeassistant
-    std::string nodeId;           // the client's id, in the characters discovery allows
-    std::string portTopic;        // PREFIX/<port name>
+    std::string nodeId;           // p03-<gateway>-<port>, in the characters discovery allows
+    std::string portTopic;        // PREFIX/<gateway>/<port>
+    std::string gateway;
     std::string portName;
     std::string version;
 };
-std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& names, Unit unit);
+// unit: the readings' unit; nothing when the frames name none, which is then announced as none.
+std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& names, std::optional<Unit> unit);
 // An id in the characters a discovery topic and a unique_id allow: A-Z, a-z, 0-9, _ and -.
 std::string discoveryId(std::string_view text);
 

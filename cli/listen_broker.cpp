@@ -1,6 +1,7 @@
 #include "listen_broker.h"
 
 #include "CommPortDriver.h"
+#include "listen_command.h"
 #include "listen_port.h"
 #include "quit_on_signal.h"
 #include "tcp_source.h"
@@ -24,15 +25,21 @@ std::string brokerPortNameOf(const QString& port)
 }
 
 struct BrokerOutput::Port {
-    QString given;
-    std::string name;
-    std::string topic;  // PREFIX/<port name>
+    QString given;     // the name of its records
+    QString label;     // the device as given: listen's messages name it so
+    std::string name;  // its topic level
+    std::string topic;  // PREFIX/<gateway>/<port name>
     std::string readingTopic;
+    std::string statusTopic;
     std::unique_ptr<MqttClient> client;
     PublishQueue queue;
     std::uint64_t seq = 0;
-    std::uint64_t sent = 0;  // readings handed to the library
-    std::optional<Unit> unit;  // of the last reading, which discovery announces
+    std::uint64_t sent = 0;     // readings handed to the library
+    std::uint64_t refused = 0;  // readings the broker acknowledged without taking them
+    PortState state = PortState::Online;
+    // The unit of the last frame that was read right, which discovery announces (nothing: none).
+    std::optional<Unit> unit;
+    bool unitKnown = false;
     bool announced = false;    // in this connection
     bool offlineSaid = false;
     std::uint64_t droppedBefore = 0;  // when the queue last began to overflow
@@ -41,16 +48,18 @@ struct BrokerOutput::Port {
     explicit Port(std::size_t capacity) : queue(capacity) {}
 };
 
-BrokerOutput::BrokerOutput(const BrokerSettings& settings, const QStringList& ports, ListenOutput& output)
+BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<ListenSource>& ports, ListenOutput& output)
     : m_settings(settings)
     , m_output(output)
 {
-    for (int i = 0; i < ports.size(); ++i) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
         auto port = std::make_unique<Port>(settings.queue);
-        port->given = ports[i];
-        port->name = settings.portNames[static_cast<std::size_t>(i)];
-        port->topic = settings.prefix + "/" + port->name;
+        port->given = ports[i].recordName();
+        port->label = ports[i].device;
+        port->name = settings.portNames[i];
+        port->topic = settings.prefix + "/" + settings.gateway + "/" + port->name;
         port->readingTopic = port->topic + "/reading";
+        port->statusTopic = port->topic + "/status";
         MqttClient::Settings s;
         s.host = settings.host;
         s.port = settings.port;
@@ -62,7 +71,7 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const QStringList& po
                 s.password = settings.auth->password;
         }
         s.clientId = settings.clientId + "-" + port->name;
-        s.willTopic = port->topic + "/status";
+        s.willTopic = port->statusTopic;
         port->client = std::make_unique<MqttClient>(std::move(s));
         Port* p = port.get();
         MqttClient* client = p->client.get();
@@ -80,6 +89,16 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const QStringList& po
                 Qt::QueuedConnection);
         connect(client, &MqttClient::refused, this, &BrokerOutput::refused, Qt::QueuedConnection);
         connect(client, &MqttClient::acknowledged, this, [this, p] { pump(*p); }, Qt::QueuedConnection);
+        connect(client, &MqttClient::publishRefused, this,
+                [this, p](const QString& topic, int reasonCode) { publishRefused(*p, topic, reasonCode); },
+                Qt::QueuedConnection);
+        connect(client, &MqttClient::fellBack, this, [this] {
+            if (m_fallBackSaid)
+                return;
+            m_fallBackSaid = true;
+            m_output.say(m_settings.url + QStringLiteral(": the broker does not speak MQTT 5: speaking MQTT 3.1.1, in "
+                                                         "which a reading the broker refuses looks taken"));
+        }, Qt::QueuedConnection);
         m_ports.push_back(std::move(port));
     }
 }
@@ -110,16 +129,17 @@ void BrokerOutput::record(const QString& given, const DecodedBatch& batch, const
         return;
     Port& port = *found;
     std::string payload;
-    appendBrokerJson(payload, batch, reading, given.toStdString(), time, ++port.seq);
-    const Unit unit = announcedUnit(reading);
-    if (port.unit != unit) {
-        port.unit = unit;
+    appendBrokerJson(payload, batch, reading, given.toStdString(), time, m_settings.run, ++port.seq);
+    // A frame read wrong may carry any unit code: the announcement follows frames read right.
+    if (!reading.error && reading.checksumOk != false && (!port.unitKnown || port.unit != reading.unit)) {
+        port.unit = reading.unit;
+        port.unitKnown = true;
         port.announced = false;
     }
     if (!port.queue.push(std::move(payload)) && !port.overflowing) {
         port.overflowing = true;
         port.droppedBefore = port.queue.dropped() - 1;
-        m_output.say(port.given + QStringLiteral(": the broker's queue is full (%1 readings): the oldest are dropped "
+        m_output.say(port.label + QStringLiteral(": the broker's queue is full (%1 readings): the oldest are dropped "
                                                  "until the broker takes them")
                                       .arg(port.queue.capacity()));
     }
@@ -128,15 +148,16 @@ void BrokerOutput::record(const QString& given, const DecodedBatch& batch, const
 
 void BrokerOutput::announce(Port& port)
 {
-    if (m_settings.discoveryPrefix.empty() || port.announced || !port.unit || !port.client->isConnected())
+    if (m_settings.discoveryPrefix.empty() || port.announced || !port.unitKnown || !port.client->isConnected())
         return;
     DiscoveryNames names;
     names.discoveryPrefix = m_settings.discoveryPrefix;
-    names.nodeId = discoveryId(m_settings.clientId + "-" + port.name);
+    names.nodeId = discoveryId("p03-" + m_settings.gateway + "-" + port.name);
     names.portTopic = port.topic;
+    names.gateway = m_settings.gateway;
     names.portName = port.name;
     names.version = QCoreApplication::applicationVersion().toStdString();
-    for (const DiscoveryMessage& message : discoveryMessages(names, *port.unit))
+    for (const DiscoveryMessage& message : discoveryMessages(names, port.unit))
         port.client->publish(message.topic, message.payload, true);
     port.announced = true;
 }
@@ -154,21 +175,38 @@ void BrokerOutput::pump(Port& port)
     }
     if (port.overflowing && port.queue.size() < port.queue.capacity()) {
         port.overflowing = false;
-        m_output.say(port.given + QStringLiteral(": %1 readings were dropped while the broker's queue was full")
+        m_output.say(port.label + QStringLiteral(": %1 readings were dropped while the broker's queue was full")
                                       .arg(port.queue.dropped() - port.droppedBefore));
     }
     client.setTellAcknowledgements(!port.queue.empty() || m_finishing);
 }
 
+void BrokerOutput::portState(const QString& given, PortState state)
+{
+    for (auto& port : m_ports) {
+        if (port->given != given || port->state == state)
+            continue;
+        port->state = state;
+        if (!m_finishing && !m_refused)
+            publishState(*port);
+    }
+}
+
+void BrokerOutput::publishState(Port& port)
+{
+    // While the broker is away nothing goes: connected() says the state as it is then.
+    if (port.client->isConnected())
+        port.client->publish(port.statusTopic, portStateName(port.state), true);
+}
+
 void BrokerOutput::connected(Port& port)
 {
-    const std::string status = port.topic + "/status";
     if (m_finishing) {
-        port.client->publish(status, "offline", true);
+        port.client->publish(port.statusTopic, "offline", true);
         port.offlineSaid = true;
     } else {
         // The birth, retained as the last will is: a broker that restarted without them learns it again.
-        port.client->publish(status, "online", true);
+        publishState(port);
         port.announced = false;
     }
     pump(port);
@@ -222,6 +260,20 @@ void BrokerOutput::refused(const QString& reason, MqttClient::Refusal why)
     m_output.finish();
 }
 
+void BrokerOutput::publishRefused(Port& port, const QString& topic, int reasonCode)
+{
+    if (topic == QString::fromStdString(port.readingTopic))
+        ++port.refused;
+    if (!m_refusedTopics.insert(topic).second)
+        return;
+    QString why = MqttClient::reasonText(reasonCode);
+    if (reasonCode == MqttClient::kNotAuthorised)
+        why += QStringLiteral(" (the broker's access rules do not let this client publish there)");
+    m_output.say(m_settings.url + QStringLiteral(": the broker refused what was published to ") + topic
+                 + QStringLiteral(": ") + why);
+    m_output.markFailed();
+}
+
 bool BrokerOutput::drained() const
 {
     for (const auto& port : m_ports) {
@@ -245,7 +297,7 @@ void BrokerOutput::finish(QuitOnSignal& quit)
         // Before offline goes: its acknowledgement is the one that may end the wait.
         port->client->setTellAcknowledgements(true);
         if (port->client->isConnected()) {
-            port->client->publish(port->topic + "/status", "offline", true);
+            port->client->publish(port->statusTopic, "offline", true);
             port->offlineSaid = true;
         }
         pump(*port);
@@ -269,7 +321,7 @@ void BrokerOutput::finish(QuitOnSignal& quit)
         port->client->stop();
         const std::size_t left = port->queue.size() + static_cast<std::size_t>(port->client->held());
         if (left > 0 && port->seq > 0)
-            m_output.say(port->given + QStringLiteral(": %1 messages did not reach the broker").arg(left));
+            m_output.say(port->label + QStringLiteral(": %1 messages did not reach the broker").arg(left));
     }
 }
 
@@ -277,11 +329,12 @@ QStringList BrokerOutput::countLines() const
 {
     QStringList lines;
     for (const auto& port : m_ports) {
-        lines << port->given
-                     + QStringLiteral(": broker: readings %1, sent %2, dropped %3")
+        lines << port->label
+                     + QStringLiteral(": broker: readings %1, sent %2, dropped %3, refused %4")
                            .arg(port->seq)
                            .arg(port->sent)
-                           .arg(port->queue.dropped());
+                           .arg(port->queue.dropped())
+                           .arg(port->refused);
     }
     return lines;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QuitOnSignal;
 namespace p03::cli {
 
 class ListenOutput;
+struct ListenSource;
 
 // Readings of a port kept while the broker is away, unless --mqtt-queue says otherwise: ten
 // minutes of a 20 Hz scale published frame by frame, about 7 MB of records.
@@ -32,33 +34,40 @@ struct BrokerSettings {
     int port = 1883;
     bool tls = false;
     std::string prefix;  // the topics' first levels
+    std::string gateway; // the level after them: this listen's, so that two PCs never share a topic
     QString cafile;      // with tls; empty: the system's authorities
     QString authPath;    // empty: no user
     std::optional<BrokerAuth> auth;
     std::string clientId;  // each port's client is CLIENTID-<port name>
     std::string discoveryPrefix;  // Home Assistant's; empty: no discovery
     std::size_t queue = kDefaultBrokerQueue;
-    std::vector<std::string> portNames;  // of ListenOptions::ports, in their order
+    std::vector<std::string> portNames;  // the topic level of each of ListenOptions::ports, in their order
+    std::string run;  // this start of listen's, in every record
 };
 
-// The level of a port's topics for a port as --port gives it.
+// The level of a port's topics for a device or address as --port gives it, without a name.
 std::string brokerPortNameOf(const QString& port);
 
 class BrokerOutput : public QObject {
     Q_OBJECT
 public:
-    BrokerOutput(const BrokerSettings& settings, const QStringList& ports, ListenOutput& output);
+    // ports: in the order of portNames.
+    BrokerOutput(const BrokerSettings& settings, const std::vector<ListenSource>& ports, ListenOutput& output);
     ~BrokerOutput() override;
 
     // Starts every port's client, which goes on to connect; false once it has said why it cannot.
     bool start();
-    // A record of a port (named as given) that passed the filters.
+    // A record of a port (by its records' name) that passed the filters.
     void record(const QString& port, const DecodedBatch& batch, const Reading& reading, const std::string& time);
+    // The port's state changed: its status topic says so.
+    void portState(const QString& port, PortState state);
     // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds
     // or until SIGINT or SIGTERM comes again; then the sessions end cleanly.
     void finish(QuitOnSignal& quit);
     // The broker refused this listen (its password, its certificate): listen ends with that alone.
     bool refusedUs() const { return m_refused; }
+    // The broker acknowledged a message without taking it (an access rule denied it): exit status 1.
+    bool refusedMessages() const { return !m_refusedTopics.empty(); }
     // One line per port for listen's counts.
     QStringList countLines() const;
 
@@ -68,6 +77,8 @@ private:
     void connected(Port& port);
     void disconnected(const QString& reason, bool wasUp);
     void refused(const QString& reason, MqttClient::Refusal why);
+    void publishRefused(Port& port, const QString& topic, int reasonCode);
+    void publishState(Port& port);
     void announce(Port& port);
     bool drained() const;
 
@@ -78,6 +89,8 @@ private:
     bool m_everConnected = false; // every port's client was connected at once, at least once
     bool m_refused = false;
     bool m_finishing = false;
+    bool m_fallBackSaid = false;
+    std::set<QString> m_refusedTopics;  // each said once
 };
 
 }  // namespace p03::cli

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -53,8 +54,8 @@ Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& o
     m_silence.setSingleShot(true);
     m_silence.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     QObject::connect(&m_silence, &QTimer::timeout, &m_silence, [this] { fallSilent(); });
-    for (const QString& name : options.ports) {
-        auto port = std::make_unique<ListenPort>(name, options, output, capture);
+    for (const ListenSource& source : options.ports) {
+        auto port = std::make_unique<ListenPort>(source, options, output, capture);
         // Connected through the timer, so that nothing reaches the session once it is gone.
         QObject::connect(port.get(), &ListenPort::ended, &m_silence, [this] { portEnded(); });
         if (m_timeoutMs > 0)
@@ -125,24 +126,49 @@ std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name,
     return std::nullopt;
 }
 
-// The ports, each once; a TCP address must be one.
-std::optional<QStringList> readPorts(const QCommandLineParser& parser, QStringList& errors)
+// --port DEVICE or DEVICE=NAME. A path may hold '=' itself: only what follows the last '=' can be
+// a name, and only when it is one (/tmp/a=b/tty and /tmp/tty= stay paths). A path that does end
+// in '=' and a name-like text is given with a name after it (/dev/odd=x=scale1 reads /dev/odd=x).
+ListenSource splitPort(const QString& given)
 {
-    QStringList ports;
-    for (const QString& port : parser.values("port")) {
-        if (port.isEmpty())
+    const qsizetype at = given.lastIndexOf(QLatin1Char('='));
+    if (at >= 0 && isGivenName(given.mid(at + 1).toStdString()))
+        return {given.left(at), given.mid(at + 1)};
+    return {given, QString()};
+}
+
+// The ports, each device once and each name once; a TCP address must be one.
+std::optional<std::vector<ListenSource>> readPorts(const QCommandLineParser& parser, QStringList& errors)
+{
+    std::vector<ListenSource> ports;
+    QStringList given;  // as typed, for the messages
+    for (const QString& text : parser.values("port")) {
+        if (text.isEmpty())
             continue;
-        if (ports.contains(port)) {
-            errors << "--port " + port + " is given twice";
+        const ListenSource port = splitPort(text);
+        if (port.device.isEmpty()) {
+            errors << "--port " + text + ": no device before the name (--port DEVICE=NAME)";
             return std::nullopt;
         }
-        if (TcpSource::isTcpAddress(port) && !TcpSource::parseAddress(port)) {
-            errors << "--port " + port + ": not an address of the form tcp://HOST:PORT";
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (ports[i].device == port.device) {
+                errors << "--port " + port.device + " is given twice";
+                return std::nullopt;
+            }
+            if (ports[i].recordName() == port.recordName()) {
+                errors << "--port " + given[static_cast<qsizetype>(i)] + " and --port " + text + " both call a port '"
+                              + port.recordName() + "'";
+                return std::nullopt;
+            }
+        }
+        if (TcpSource::isTcpAddress(port.device) && !TcpSource::parseAddress(port.device)) {
+            errors << "--port " + port.device + ": not an address of the form tcp://HOST:PORT";
             return std::nullopt;
         }
-        ports << port;
+        ports.push_back(port);
+        given << text;
     }
-    if (ports.isEmpty()) {
+    if (ports.empty()) {
         errors << QStringLiteral("--port DEVICE is needed (see: p03 listen --help)");
         return std::nullopt;
     }
@@ -226,11 +252,12 @@ std::optional<Stop> readBrokerAuth(const QString& path, BrokerSettings& broker, 
 }
 
 // --mqtt URL and the options that go with it. A Stop when a file it names cannot be used.
-std::optional<Stop> readBroker(const QCommandLineParser& parser, const QStringList& ports,
+std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vector<ListenSource>& ports,
                                std::optional<BrokerSettings>& out, QStringList& errors)
 {
     if (!parser.isSet("mqtt")) {
-        for (const char* name : {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-discovery", "mqtt-queue", "quiet"}) {
+        for (const char* name :
+             {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-gateway", "mqtt-discovery", "mqtt-queue", "quiet"}) {
             if (parser.isSet(name))
                 errors << QStringLiteral("--%1 goes with --mqtt URL").arg(QLatin1String(name));
         }
@@ -274,9 +301,19 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const QStringLi
         if (auto stop = readBrokerAuth(parser.value("mqtt-auth"), broker, errors))
             return stop;
     }
-    const QString host = QSysInfo::machineHostName();
-    broker.clientId = parser.isSet("mqtt-id") ? parser.value("mqtt-id").toStdString()
-                                              : "p03" + (host.isEmpty() ? std::string() : "-" + host.toStdString());
+    if (parser.isSet("mqtt-gateway")) {
+        broker.gateway = parser.value("mqtt-gateway").toStdString();
+        if (!isGivenName(broker.gateway))
+            errors << QStringLiteral("--mqtt-gateway must be 1 to %1 letters, digits, '.', '_' or '-', not '%2'")
+                          .arg(kMostNameCharacters)
+                          .arg(parser.value("mqtt-gateway"));
+    } else {
+        broker.gateway = topicLevel(QSysInfo::machineHostName().toStdString());
+        if (broker.gateway.empty())
+            errors << QStringLiteral("this machine has no host name to name the gateway in the topics: give "
+                                     "--mqtt-gateway NAME");
+    }
+    broker.clientId = parser.isSet("mqtt-id") ? parser.value("mqtt-id").toStdString() : "p03-" + broker.gateway;
     if (broker.clientId.empty())
         errors << QStringLiteral("--mqtt-id must not be empty");
     if (parser.isSet("mqtt-discovery")) {
@@ -291,17 +328,19 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const QStringLi
     if (const auto queue = wholeNumber(parser, "mqtt-queue", static_cast<qint64>(kDefaultBrokerQueue), 1, 10000000, errors))
         broker.queue = static_cast<std::size_t>(*queue);
     // Each port's topics carry its name: two ports of one name would mix their readings.
-    for (int i = 0; i < ports.size(); ++i) {
-        const std::string name = brokerPortNameOf(ports[i]);
-        for (int j = 0; j < i; ++j) {
-            if (broker.portNames[static_cast<std::size_t>(j)] == name)
-                errors << "--port " + ports[j] + " and --port " + ports[i] + " would both publish as '"
-                              + QString::fromStdString(name) + "': read one of them through a link of another name";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const ListenSource& port = ports[i];
+        const std::string name = port.name.isEmpty() ? brokerPortNameOf(port.device) : port.name.toStdString();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (broker.portNames[j] == name)
+                errors << "--port " + ports[j].device + " and --port " + port.device + " would both publish as '"
+                              + QString::fromStdString(name) + "': give one of them a name (--port DEVICE=NAME)";
         }
         if (name.empty())
-            errors << "--port " + ports[i] + " has no name to publish it under";
+            errors << "--port " + port.device + " has no name to publish it under: give it one (--port DEVICE=NAME)";
         broker.portNames.push_back(name);
     }
+    broker.run = brokerRunId(std::chrono::system_clock::now(), QCoreApplication::applicationPid());
     out = std::move(broker);
     return std::nullopt;
 }
@@ -314,9 +353,10 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     parser.addOption({"port",
                       "Serial device: a path such as /dev/ttyUSB0 (or a /dev/serial/by-id/ link, which names one "
                       "adapter) or a pty of a virtual cable; \\\\.\\COMn means /dev/ttyS(n-1). Or tcp://HOST:PORT: an "
-                      "indicator on Ethernet, or a serial device server's raw socket. Give it again to read several "
-                      "ports at once.",
-                      "DEVICE"});
+                      "indicator on Ethernet, or a serial device server's raw socket. DEVICE=NAME gives it a name "
+                      "(letters, digits, '.', '_', '-', after the last '=') that its records, topics and plain output "
+                      "carry instead. Give it again to read several ports at once.",
+                      "DEVICE[=NAME]"});
     addLineOptions(parser);
     parser.addOption({"dtr", "DTR while a serial port is open: on (default) or off.", "on|off"});
     parser.addOption({"rts", "RTS while a serial port is open: on or off (default).", "on|off"});
@@ -330,6 +370,9 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                       "with its numbers, port and time; csv: a header line, then one row per frame.",
                       "NAME"});
     parser.addOption({"json", "The same as --format json."});
+    parser.addOption({"unit", "What a classic indicator, whose frames name no unit, is set to: " + oneOf(kUnitNames)
+                                  + "; its records and Home Assistant's sensor carry it.",
+                      "NAME"});
     addDecimalOption(parser);
     parser.addOption({"timestamps", "Put the local time of each batch in front of it (plain output; JSON and CSV "
                                     "always carry it)."});
@@ -347,16 +390,18 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                                  "for 'p03 decode' or 'p03 replay' later (one port only).", "FILE"});
     parser.addOption({"mqtt",
                       "Also publish every record (after the filters) to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, or "
-                      "mqtts:// for TLS (ports 1883 and 8883). A port's records go to PREFIX/<port name>/reading "
-                      "(its JSON with \"seq\", QoS 1, the latest retained); PREFIX/<port name>/status is online while "
-                      "listen runs, offline once it ends or dies. Readings wait while the broker is away.",
+                      "mqtts:// for TLS (ports 1883 and 8883). A port's records go to PREFIX/<gateway>/<port>/reading "
+                      "(its JSON with \"run\" and \"seq\", QoS 1, the latest retained); PREFIX/<gateway>/<port>/status "
+                      "is online while frames come, stale when none came for --stale S, lost while the port is away, "
+                      "offline once listen ends or dies. Readings wait while the broker is away.",
                       "URL"});
     parser.addOption({"mqtt-cafile", "With mqtts://: the authority (PEM) that signed the broker's certificate "
                                      "(default: the system's).", "FILE"});
     parser.addOption({"mqtt-auth", "The user name (first line) and the password (second line) for the broker, from a "
                                    "file no other user may read.", "FILE"});
-    parser.addOption({"mqtt-id", "The client id (default p03-<host name>); each port's is ID-<port name>, and the "
-                                 "broker keeps its session across reconnects.", "ID"});
+    parser.addOption({"mqtt-gateway", "The level of the topics after the prefix that says which PC publishes them "
+                                      "(default: the host name).", "NAME"});
+    parser.addOption({"mqtt-id", "The client id (default p03-<gateway>); each port's is ID-<port name>.", "ID"});
     parser.addOption({"mqtt-discovery", "Also publish the retained configuration of Home Assistant's MQTT discovery "
                                         "under PREFIX (homeassistant): a weight sensor and a binary sensor 'stable' per "
                                         "port.", "PREFIX"});
@@ -379,6 +424,14 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     std::optional<LineSettings> line;
     if (!readListenDialect(parser, dialect, error) || !(line = readLine(parser, error)))
         return usageError(error);
+    std::optional<Unit> unit;
+    if (parser.isSet("unit")) {
+        unit = unitNamed(parser.value("unit").toStdString());
+        if (!unit)
+            errors << "--unit must be " + oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
+        else if (dialect == Dialect::Standard)
+            errors << QStringLiteral("--unit is for classic frames, which name no unit: a standard frame carries its own");
+    }
     const auto timeout = numberOption(parser, "timeout", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto stale = numberOption(parser, "stale", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto every = numberOption(parser, "every", 0, positiveSeconds, "a number of seconds above 0", errors);
@@ -407,6 +460,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.ports = *ports;
     o.line = *line;
     o.dialect = dialect;
+    o.unit = unit;
     o.separator = *separator;
     o.format = *format;
     o.timestamps = parser.isSet("timestamps");
@@ -473,6 +527,9 @@ int runListen(const ListenOptions& options)
     if (broker) {
         for (const QString& line : broker->countLines())
             printError("listen", line);
+        // Refusals may come with the acknowledgements awaited after the end.
+        if (broker->refusedMessages())
+            return kExitFailure;
     }
     return outcome.status;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 // p03 listen: every batch that arrives on one or more ports (serial, or TCP), printed as decode
@@ -17,10 +18,20 @@ namespace p03::cli {
 
 enum class ListenFormat { Plain, Json, Csv };
 
+// One --port: DEVICE, or DEVICE=NAME.
+struct ListenSource {
+    QString device;  // a serial device or tcp://HOST:PORT, as given
+    QString name;    // empty: none given
+    // What its records (JSON, CSV, the broker's), its topics and the plain output call it: the
+    // name given, else the device as given.
+    QString recordName() const { return name.isEmpty() ? device : name; }
+};
+
 struct ListenOptions {
-    QStringList ports;  // as given, each once: serial devices and tcp://HOST:PORT
+    std::vector<ListenSource> ports;  // each device once, each name once
     LineSettings line;
     std::optional<Dialect> dialect = Dialect::Classic;  // nothing: found by itself (--dialect auto)
+    std::optional<Unit> unit;  // --unit: what a classic indicator, whose frames name none, is set to
     std::string separator;  // of the formatted weight
     ListenFormat format = ListenFormat::Plain;
     bool timestamps = false;     // the time in front of each batch of the plain output

@@ -122,6 +122,12 @@ void ListenOutput::stale(const QString& port, std::chrono::system_clock::time_po
         say(words);
 }
 
+void ListenOutput::portState(const QString& port, PortState state)
+{
+    if (m_broker)
+        m_broker->portState(port, state);
+}
+
 void ListenOutput::say(const QString& line)
 {
     flush();
@@ -155,8 +161,10 @@ public:
     }
 };
 
-ListenPort::ListenPort(const QString& name, const ListenOptions& options, ListenOutput& output, CaptureFile* capture)
-    : m_name(name)
+ListenPort::ListenPort(const ListenSource& source, const ListenOptions& options, ListenOutput& output,
+                       CaptureFile* capture)
+    : m_name(source.device)
+    , m_record(source.recordName())
     , m_options(options)
     , m_output(output)
     , m_capture(capture)
@@ -206,8 +214,10 @@ bool ListenPort::start()
         startTcp();
     else
         startSerial();
-    if (m_gone)
+    if (m_gone) {
+        tellState();
         return false;
+    }
     m_started = true;
     if (m_options.staleSeconds > 0)
         m_silence.start(static_cast<int>(std::ceil(m_options.staleSeconds * 1000)));
@@ -236,6 +246,8 @@ void ListenPort::startSerial()
     }
     if (m_options.reconnect) {
         m_output.say(portFailure(*m_serial) + QStringLiteral("; waiting for it (--reconnect)"));
+        m_lost = true;
+        tellState();
         return;
     }
     m_output.say(portFailure(*m_serial));
@@ -247,6 +259,8 @@ void ListenPort::serialLost()
     dropReader();
     if (m_options.reconnect) {
         m_output.say(portFailure(*m_serial) + QStringLiteral("; waiting for it to come back (--reconnect)"));
+        m_lost = true;
+        tellState();
         return;
     }
     m_output.say(portFailure(*m_serial));
@@ -258,6 +272,8 @@ void ListenPort::serialOpened()
     m_counts.reconnects = static_cast<std::uint64_t>(m_reopening->reopenings());
     m_output.say(label() + (m_everConnected ? QStringLiteral(": back; reading again") : QStringLiteral(": found; reading")));
     m_everConnected = true;
+    m_lost = false;
+    tellState();
 }
 
 namespace {
@@ -311,6 +327,8 @@ void ListenPort::tcpConnected()
     }
     m_everConnected = true;
     m_outage = false;
+    m_lost = false;
+    tellState();
 }
 
 void ListenPort::tcpFailed()
@@ -322,6 +340,8 @@ void ListenPort::tcpFailed()
             m_output.say(label() + QStringLiteral(": ") + tcpFailure(*m_tcp)
                          + QStringLiteral("; connecting again (--reconnect)"));
         m_outage = true;
+        m_lost = true;
+        tellState();
         return;
     }
     m_output.say(label() + QStringLiteral(": ") + tcpFailure(*m_tcp));
@@ -335,7 +355,20 @@ void ListenPort::endForGood()
     m_every.stop();
     m_silence.stop();
     m_output.markFailed();
+    tellState();
     emit ended();
+}
+
+void ListenPort::tellState()
+{
+    const PortState state = m_gone ? PortState::Offline
+                            : m_lost ? PortState::Lost
+                            : m_stale ? PortState::Stale
+                                      : PortState::Online;
+    if (state == m_state)
+        return;
+    m_state = state;
+    m_output.portState(m_record, state);
 }
 
 void ListenPort::freshReader()
@@ -381,6 +414,8 @@ void ListenPort::receive(const char* DataPtr, quint32 DataSize)
 void ListenPort::take(const DecodedBatch& batch)
 {
     Reading reading = makeReading(batch);
+    if (reading.dialect == Dialect::Classic)
+        reading.unit = m_options.unit;
     // The last byte came with the delivery the reader says, which may be one before this event.
     const std::uint64_t at = std::min(m_reader->batchMicros(), m_eventMicros);
     reading.time = m_eventWall - std::chrono::microseconds(m_eventMicros - at);
@@ -389,7 +424,8 @@ void ListenPort::take(const DecodedBatch& batch)
     m_counts.badChecksums += reading.checksumOk == false;
     if (m_stale) {
         m_stale = false;
-        m_output.stale(m_name, *reading.time, false, label() + QStringLiteral(": frames again"));
+        m_output.stale(m_record, *reading.time, false, label() + QStringLiteral(": frames again"));
+        tellState();
     }
     if (m_options.staleSeconds > 0)
         m_silence.start(static_cast<int>(std::ceil(m_options.staleSeconds * 1000)));
@@ -405,7 +441,7 @@ void ListenPort::take(const DecodedBatch& batch)
 
 void ListenPort::print(const DecodedBatch& batch, const Reading& reading)
 {
-    m_output.record(m_name, batch, reading);
+    m_output.record(m_record, batch, reading);
 }
 
 void ListenPort::settle()
@@ -443,8 +479,9 @@ void ListenPort::fallSilent()
 {
     m_stale = true;
     ++m_counts.stalePeriods;
-    m_output.stale(m_name, std::chrono::system_clock::now(), true,
+    m_output.stale(m_record, std::chrono::system_clock::now(), true,
                    label() + QStringLiteral(": no frame for %1 s").arg(m_options.staleText));
+    tellState();
     m_output.flush();
 }
 

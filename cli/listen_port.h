@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommPortDriver.h"
+#include "broker_messages.h"
 #include "dialect_guess.h"
 #include "dialect_reader.h"
 #include "listen_command.h"
@@ -67,6 +68,8 @@ public:
     // A port fell silent, or talks again: a JSON record, or in the other formats the line `words`
     // on standard error.
     void stale(const QString& port, std::chrono::system_clock::time_point time, bool stale, const QString& words);
+    // A port's state changed (the broker's status topic says it).
+    void portState(const QString& port, PortState state);
     void say(const QString& line);
     // Writes what was gathered; a write that fails ends listen, with the reason.
     void flush();
@@ -93,7 +96,7 @@ private:
 class ListenPort : public QObject {
     Q_OBJECT
 public:
-    ListenPort(const QString& name, const ListenOptions& options, ListenOutput& output, CaptureFile* capture);
+    ListenPort(const ListenSource& source, const ListenOptions& options, ListenOutput& output, CaptureFile* capture);
     ~ListenPort() override;
 
     // Opens the port (or begins to wait for it, or to connect); false when it failed for good at
@@ -141,6 +144,8 @@ private:
     void dropReader();
     void freshReader();
     void endForGood();
+    // Says the port's state if it changed: offline once gone, lost while away, stale while silent.
+    void tellState();
 
     void startSerial();
     void startTcp();
@@ -149,7 +154,8 @@ private:
     void tcpConnected();
     void tcpFailed();
 
-    const QString m_name;
+    const QString m_name;    // the device or address, as given
+    const QString m_record;  // what its records call it
     const ListenOptions& m_options;
     ListenOutput& m_output;
     CaptureFile* m_capture;
@@ -177,6 +183,8 @@ private:
     bool m_started = false, m_gone = false;
     bool m_everConnected = false;  // the port was open (a TCP connection made) at least once
     bool m_outage = false;         // TCP: a failure was said; the next connection ends it
+    bool m_lost = false;           // away, and --reconnect waits for it
+    PortState m_state = PortState::Online;
 };
 
 }  // namespace p03::cli

@@ -83,6 +83,9 @@ void appendListenJson(std::string& out, const DecodedBatch& batch, const Reading
     out += ",\"stable\":";
     out += truth(reading.stable());
     if (reading.dialect == Dialect::Classic) {
+        // The standard frame names its unit among decode's fields; a classic one's is --unit's.
+        out += ",\"unit\":";
+        out += reading.unit ? jsonString(unitName(*reading.unit)) : "null";
         out += ",\"checksum_ok\":";
         appendVerdict(out, reading.checksumOk);
     }

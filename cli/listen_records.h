@@ -20,8 +20,9 @@ std::string localRfc3339(std::chrono::system_clock::time_point time);
 
 // --json: the batch exactly as decode writes it, then what listen adds: "value" and "tare_value"
 // as JSON numbers (sign and decimals applied; null when the field is no number, or there is no
-// tare), "stable", the classic frame's "checksum_ok" (the standard frame has it already; null when
-// no checksum byte could be told), "port" and "time".
+// tare), "stable", the classic frame's "unit" and "checksum_ok" (the standard frame has them
+// already; the unit null when none is known, the verdict null when no checksum byte could be
+// told), "port" and "time".
 void appendListenJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
                       std::string_view time);
 

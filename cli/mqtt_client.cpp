@@ -1,19 +1,31 @@
 #include "mqtt_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+static_assert(MqttClient::kNotAuthorised == MQTT_RC_NOT_AUTHORIZED);
+
 namespace {
 
-// The broker's CONNACK codes (MQTT 3.1.1) that trying again cannot mend; 3, "server
-// unavailable", can.
+// The broker's CONNACK codes that trying again cannot mend. MQTT 3.1.1 has five (3, "server
+// unavailable", can be mended); MQTT 5 has reason codes from 128, of which those of a busy or
+// unavailable server, a quota or a connection rate can be too.
 bool refusalIsFinal(int code)
 {
-    return code == 1 || code == 2 || code == 4 || code == 5;
+    if (code < 128)
+        return code == 1 || code == 2 || code == 4 || code == 5;
+    return code != MQTT_RC_SERVER_UNAVAILABLE && code != MQTT_RC_SERVER_BUSY && code != MQTT_RC_QUOTA_EXCEEDED
+           && code != MQTT_RC_CONNECTION_RATE_EXCEEDED && code != MQTT_RC_UNSPECIFIED;
+}
+
+bool refusesCredentials(int code)
+{
+    return code == 4 || code == 5 || code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MqttClient::kNotAuthorised;
 }
 
 constexpr const char* kOffline = "offline";
@@ -22,16 +34,23 @@ QString refusalText(int code)
 {
     switch (code) {
     case 1:
-        return QStringLiteral("it does not speak MQTT 3.1.1");
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        return QStringLiteral("it speaks neither MQTT 5 nor 3.1.1");
     case 2:
+    case MQTT_RC_CLIENTID_NOT_VALID:
         return QStringLiteral("it rejected the client id");
     case 3:
+    case MQTT_RC_SERVER_UNAVAILABLE:
         return QStringLiteral("it is unavailable");
     case 4:
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
         return QStringLiteral("bad user name or password");
     case 5:
+    case MqttClient::kNotAuthorised:
         return QStringLiteral("not authorised");
     default:
+        if (code >= 128)
+            return QString::fromUtf8(mosquitto_reason_string(code)).toLower();
         return QStringLiteral("code %1").arg(code);
     }
 }
@@ -50,6 +69,11 @@ MqttClient::~MqttClient()
         mosquitto_destroy(m_mosq);
 }
 
+QString MqttClient::reasonText(int code)
+{
+    return refusalText(code);
+}
+
 int MqttClient::retryWaitMs(int failures)
 {
     return 250 << std::clamp(failures, 0, 4);
@@ -60,13 +84,14 @@ bool MqttClient::start(QString& error)
     static std::once_flag initialised;
     std::call_once(initialised, [] { mosquitto_lib_init(); });
     const Settings& s = m_settings;
-    // A persistent session: the broker keeps what this client subscribed and had in flight.
+    // No clean start. A publisher's messages in flight are the library's to send again after a
+    // reconnect, whatever session the broker kept (none, in MQTT 5 without an expiry).
     m_mosq = mosquitto_new(s.clientId.c_str(), false, this);
     if (!m_mosq) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // The owner publishes from its own thread, the loop runs on ours: the library then wakes the
     // loop to write instead of writing from the caller's thread.
     if (rc == MOSQ_ERR_SUCCESS)
@@ -85,7 +110,7 @@ bool MqttClient::start(QString& error)
         return false;
     }
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
     mosquitto_log_callback_set(m_mosq, &MqttClient::onLog);
     m_thread = std::thread([this] { run(); });
     return true;
@@ -94,11 +119,45 @@ bool MqttClient::start(QString& error)
 void MqttClient::publish(const std::string& topic, const std::string& payload, bool retain)
 {
     ++m_held;
-    const int rc = mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                     1, retain);
+    int mid = 0;
+    const int rc = mosquitto_publish_v5(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                        payload.data(), 1, retain, nullptr);
     // Not connected: the library keeps it and sends it once connected again.
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
         --m_held;
+        return;
+    }
+    int earlyReason = -1;
+    {
+        // Not held across the library's call: its thread calls onPublish holding locks of its own.
+        std::lock_guard lock(m_topicsMutex);
+        if (const auto early = m_earlyAcks.find(mid); early != m_earlyAcks.end()) {
+            earlyReason = early->second;
+            m_earlyAcks.erase(early);
+        } else {
+            m_topics[mid] = topic;
+        }
+    }
+    if (earlyReason >= 128)
+        emit publishRefused(QString::fromStdString(topic), earlyReason);
+}
+
+void MqttClient::acknowledge(int mid, int reasonCode)
+{
+    std::string topic;
+    {
+        std::lock_guard lock(m_topicsMutex);
+        const auto it = m_topics.find(mid);
+        if (it == m_topics.end()) {
+            m_earlyAcks[mid] = reasonCode;
+            return;
+        }
+        topic = std::move(it->second);
+        m_topics.erase(it);
+    }
+    // Codes below 128 say the broker took it (16: nobody subscribed yet).
+    if (reasonCode >= 128)
+        emit publishRefused(QString::fromStdString(topic), reasonCode);
 }
 
 void MqttClient::stop()
@@ -140,14 +199,25 @@ void MqttClient::run()
         }
         if (rc == MOSQ_ERR_SUCCESS)
             continue;
+        if (m_refusal == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && m_v5) {
+            // A broker of MQTT 3.1.1 only: asked again at once in its own words.
+            m_v5 = false;
+            m_refusal = 0;
+            emit fellBack();
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = mosquitto_reconnect_async(m_mosq);
+            error = errno;
+            continue;
+        }
         const bool badCertificate = rc == MOSQ_ERR_TLS && [this] {
             std::lock_guard lock(m_mutex);
             return m_lastLogError.find("certificate verify failed") != std::string::npos;
         }();
-        if ((rc == MOSQ_ERR_CONN_REFUSED && refusalIsFinal(m_refusal)) || badCertificate) {
-            const Refusal why = badCertificate                           ? Refusal::Certificate
-                                : m_refusal == 4 || m_refusal == 5 ? Refusal::Credentials
-                                                                   : Refusal::Other;
+        if ((m_refusal != 0 && refusalIsFinal(m_refusal)) || badCertificate) {
+            const Refusal why = badCertificate                  ? Refusal::Certificate
+                                : refusesCredentials(m_refusal) ? Refusal::Credentials
+                                                                : Refusal::Other;
             emit refused(describe(rc, error), why);
             break;
         }
@@ -173,6 +243,9 @@ void MqttClient::run()
 
 QString MqttClient::describe(int rc, int error) const
 {
+    // An MQTT 5 broker's refusal ends the connection with a protocol error of the library's.
+    if (m_refusal != 0)
+        return QStringLiteral("the broker refused the connection: ") + refusalText(m_refusal);
     switch (rc) {
     case MOSQ_ERR_ERRNO:
         return QString::fromLocal8Bit(std::strerror(error)).toLower();
@@ -213,9 +286,10 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc)
     emit client->connected();
 }
 
-void MqttClient::onPublish(mosquitto*, void* self, int)
+void MqttClient::onPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*)
 {
     auto* client = static_cast<MqttClient*>(self);
+    client->acknowledge(mid, reasonCode);
     --client->m_held;
     if (client->m_tellAcks)
         emit client->acknowledged();

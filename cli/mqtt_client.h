@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,10 +15,14 @@ struct mosquitto;
 
 // One connection to an MQTT broker through libmosquitto: the library's own loop (mosquitto_loop)
 // on a thread of its own, which connects, reconnects with growing waits and keeps the library's
-// messages in flight across reconnects (QoS 1, a persistent session). Not mosquitto_loop_start:
+// messages in flight across reconnects (QoS 1: sent again until acknowledged). Not mosquitto_loop_start:
 // its thread retries a refused password or a certificate the CA does not sign for ever without a
 // word, and waits whole seconds between tries. What the thread meets comes to the owner's thread
 // as queued signals.
+//
+// It speaks MQTT 5, whose acknowledgements say whether the broker took a message (an access rule
+// may deny it), and falls back to 3.1.1 for a broker that answers it does not speak 5; a 3.1.1
+// broker acknowledges what it refuses as if it had taken it.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +58,9 @@ public:
 
     // The growing waits between tries: 250 ms doubled up to 4 s.
     static int retryWaitMs(int failures);
+    // A reason code of the broker's (MQTT 3.1.1's CONNACK codes below 128, MQTT 5's from 128) in words.
+    static QString reasonText(int code);
+    static constexpr int kNotAuthorised = 135;
 
 signals:
     void connected();
@@ -64,10 +72,17 @@ signals:
     // ended.
     void refused(const QString& reason, MqttClient::Refusal why);
     void acknowledged();
+    // The broker acknowledged a message on topic with a reason code that says it did not take it.
+    void publishRefused(const QString& topic, int reasonCode);
+    // The broker does not speak MQTT 5: the client speaks 3.1.1 from now on.
+    void fellBack();
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
-    static void onPublish(mosquitto*, void* self, int mid);
+    static void onPublish(mosquitto*, void* self, int mid, int reasonCode, const struct mqtt5__property*);
+    // The topic of a message handed over, until its acknowledgement; an acknowledgement that comes
+    // before the publishing call has returned its id waits for it in m_earlyAcks.
+    void acknowledge(int mid, int reasonCode);
     static void onLog(mosquitto*, void* self, int level, const char* text);
     void run();
     // Why the last call failed, in words, with the library's error text when it logged one.
@@ -83,8 +98,12 @@ private:
     std::atomic<bool> m_tellAcks{false};
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
+    std::mutex m_topicsMutex;
+    std::map<int, std::string> m_topics;  // of the messages awaiting their acknowledgement, by id
+    std::map<int, int> m_earlyAcks;       // reason codes of acknowledgements not matched yet
     std::condition_variable m_wake;
     // Written and read on the client's thread alone.
     int m_refusal = 0;          // the broker's CONNACK code when it refused
+    bool m_v5 = true;           // until the broker says it does not speak MQTT 5
     std::string m_lastLogError; // the library's last error line (TLS)
 };

@@ -62,6 +62,14 @@ Options optionsOf(const Parsed<Options>& parsed)
     return std::get<Options>(parsed);
 }
 
+QStringList devicesOf(const ListenOptions& options)
+{
+    QStringList devices;
+    for (const ListenSource& port : options.ports)
+        devices << port.device;
+    return devices;
+}
+
 const QStringList kCommands{"encode", "decode", "send", "listen", "replay", "ports", "simulate"};
 
 // Arguments a command stops on: the status and every line it says, exactly.
@@ -347,7 +355,8 @@ TEST(CliOptions, SendBuildsItsFrameOnceAndKeepsTheRest)
 TEST(CliOptions, ListenOptions)
 {
     const auto defaults = optionsOf(parseListen({"--port", "p"}));
-    EXPECT_EQ(defaults.ports, QStringList{"p"});
+    EXPECT_EQ(devicesOf(defaults), QStringList{"p"});
+    EXPECT_EQ(defaults.unit, std::nullopt);
     EXPECT_EQ(defaults.count, 0);
     EXPECT_EQ(defaults.timeoutSeconds, 0);
     EXPECT_EQ(defaults.staleSeconds, 0);
@@ -375,7 +384,7 @@ TEST(CliOptions, ListenOptions)
         {"--port", "/dev/ttyUSB0", "--port=tcp://10.0.0.7:4001", "--port", "tcp://[::1]:4002", "--reconnect",
          "--dialect", "auto", "--format", "csv", "--timestamps", "--stale", "2.5", "--stable", "--changes", "--deadband",
          "0,005", "--every", "0.25", "--dtr", "off", "--rts", "on"}));
-    EXPECT_EQ(field.ports, (QStringList{"/dev/ttyUSB0", "tcp://10.0.0.7:4001", "tcp://[::1]:4002"}));
+    EXPECT_EQ(devicesOf(field), (QStringList{"/dev/ttyUSB0", "tcp://10.0.0.7:4001", "tcp://[::1]:4002"}));
     EXPECT_TRUE(field.reconnect && field.timestamps);
     EXPECT_EQ(field.dialect, std::nullopt);
     EXPECT_EQ(field.format, ListenFormat::Csv);
@@ -387,6 +396,36 @@ TEST(CliOptions, ListenOptions)
     EXPECT_FALSE(field.dtr);
     EXPECT_TRUE(field.rts);
     EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--format", "json", "--json"})).format, ListenFormat::Json);
+    EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--unit", "lb"})).unit, p03::Unit::Lb);
+    EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--unit", "t", "--dialect", "auto"})).unit, p03::Unit::T);
+}
+
+// A path may hold '=' itself: only what follows the last one is a name, and only when it is one.
+TEST(CliOptions, ListenPortNames)
+{
+    const struct {
+        const char* given;
+        const char* device;
+        const char* name;
+    } cases[] = {
+        {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0=scale1", "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0",
+         "scale1"},
+        {"tcp://10.0.0.7:4001=line-3.in", "tcp://10.0.0.7:4001", "line-3.in"},
+        {"\\\\.\\COM3=scale_b", "\\\\.\\COM3", "scale_b"},
+        {"/dev/odd=link=scale1", "/dev/odd=link", "scale1"},  // a path ending in =NAME, given with a name
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+        {"/tmp/a=b/tty", "/tmp/a=b/tty", ""},        // no name can hold '/'
+        {"/tmp/tty=", "/tmp/tty=", ""},              // nor be empty
+        {"/tmp/tty=scale 1", "/tmp/tty=scale 1", ""},  // nor hold a space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const auto o = optionsOf(parseListen({"--port", c.given}));
+        ASSERT_EQ(o.ports.size(), 1u);
+        EXPECT_EQ(o.ports[0].device, c.device);
+        EXPECT_EQ(o.ports[0].name, c.name);
+        EXPECT_EQ(o.ports[0].recordName(), *c.name ? c.name : c.device);
+    }
 }
 
 TEST(CliOptions, ListenFieldOptionsUsageErrors)
@@ -409,6 +448,13 @@ TEST(CliOptions, ListenFieldOptionsUsageErrors)
          {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '0.0000001'"}},
         {"listen", {"--port", "a", "--port", "b", "--capture", "c"}, 2,
          {"--capture keeps the deliveries of one port: give one --port with it (one listen per port captures several)"}},
+        {"listen", {"--port", "a=s1", "--port", "a=s2"}, 2, {"--port a is given twice"}},
+        {"listen", {"--port", "a=s", "--port", "b=s"}, 2, {"--port a=s and --port b=s both call a port 's'"}},
+        {"listen", {"--port", "scale", "--port", "b=scale"}, 2, {"--port scale and --port b=scale both call a port 'scale'"}},
+        {"listen", {"--port", "=scale"}, 2, {"--port =scale: no device before the name (--port DEVICE=NAME)"}},
+        {"listen", {"--port", "p", "--unit", "kilo"}, 2, {"--unit must be kg, lb, g, t or oz, not 'kilo'"}},
+        {"listen", {"--port", "p", "--unit", "kg", "--dialect", "standard"}, 2,
+         {"--unit is for classic frames, which name no unit: a standard frame carries its own"}},
     });
 }
 
@@ -430,13 +476,22 @@ TEST(CliOptions, ListenBrokerOptions)
     EXPECT_EQ(b.portNames, (std::vector<std::string>{"usb-scale-if00", "10.0.0.7:4001"}));
     EXPECT_TRUE(o.quiet);
 
-    // The usual ports, the default id with the host's name, the default queue.
+    // The usual ports; the gateway, and the default id, from the host's name; the default queue.
     const auto plain = optionsOf(parseListen({"--port", "p", "--mqtt", "mqtt://10.0.0.2/scales"}));
     EXPECT_EQ(plain.broker->port, 1883);
     EXPECT_FALSE(plain.broker->tls);
-    EXPECT_EQ(plain.broker->clientId, "p03-" + QSysInfo::machineHostName().toStdString());
+    const std::string host = p03::topicLevel(QSysInfo::machineHostName().toStdString());
+    EXPECT_EQ(plain.broker->gateway, host);
+    EXPECT_EQ(plain.broker->clientId, "p03-" + host);
     EXPECT_EQ(plain.broker->queue, kDefaultBrokerQueue);
     EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--mqtt", "mqtts://h/x"})).broker->port, 8883);
+
+    // Names of one's own: the gateway's (and so the id's), and a port's in its topics.
+    const auto named = optionsOf(parseListen({"--port", "/dev/serial/by-id/usb-FTDI-if00-port0=scale1", "--port",
+                                              "/dev/ttyUSB1", "--mqtt", "mqtt://h/plant", "--mqtt-gateway", "pc-2"}));
+    EXPECT_EQ(named.broker->gateway, "pc-2");
+    EXPECT_EQ(named.broker->clientId, "p03-pc-2");
+    EXPECT_EQ(named.broker->portNames, (std::vector<std::string>{"scale1", "ttyUSB1"}));
 }
 
 TEST(CliOptions, ListenBrokerUsageErrors)
@@ -460,8 +515,14 @@ TEST(CliOptions, ListenBrokerUsageErrors)
          {"--mqtt-discovery must be a topic prefix without + or # (homeassistant), not 'h#'",
           "--mqtt-queue must be a whole number from 1 to 10000000, not '0'"}},
         {"listen", {"--port", "/dev/a/ttyUSB0", "--port", "/dev/b/ttyUSB0", "--mqtt", "mqtt://h/x"}, 2,
-         {"--port /dev/a/ttyUSB0 and --port /dev/b/ttyUSB0 would both publish as 'ttyUSB0': read one of them through "
-          "a link of another name"}},
+         {"--port /dev/a/ttyUSB0 and --port /dev/b/ttyUSB0 would both publish as 'ttyUSB0': give one of them a name "
+          "(--port DEVICE=NAME)"}},
+        {"listen", {"--port", "/dev/a/ttyUSB0=scale", "--port", "/dev/b/scale", "--mqtt", "mqtt://h/x"}, 2,
+         {"--port /dev/a/ttyUSB0 and --port /dev/b/scale would both publish as 'scale': give one of them a name "
+          "(--port DEVICE=NAME)"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-gateway", "pc/2"}, 2,
+         {"--mqtt-gateway must be 1 to 64 letters, digits, '.', '_' or '-', not 'pc/2'"}},
+        {"listen", {"--port", "p", "--mqtt-gateway", "pc2"}, 2, {"--mqtt-gateway goes with --mqtt URL"}},
         {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca.crt"}, 1,
          {"cannot read --mqtt-cafile /nonexistent/ca.crt"}},
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth"}, 1,

@@ -305,15 +305,15 @@ TEST_F(Listening, JsonRecordsAddTheNumbersAndTheClassicChecksumsVerdict)
         const std::string tail = lines[i].substr(lines[i].find(",\"swa\":"));
         ASSERT_EQ(tail.compare(0, decodedTail.size(), decodedTail), 0);
         EXPECT_EQ(tail.substr(decodedTail.size()),
-                  ",\"value\":-1.5,\"tare_value\":0.2,\"stable\":false,\"checksum_ok\":" + std::string(i % 2 ? "false" : "true")
-                      + ",\"port\":\"" + pair.b().toStdString() + "\",\"time\":" + field(lines[i], "time") + "}");
+                  ",\"value\":-1.5,\"tare_value\":0.2,\"stable\":false,\"unit\":null,\"checksum_ok\":"
+                      + std::string(i % 2 ? "false" : "true") + ",\"port\":\"" + pair.b().toStdString() + "\",\"time\":" + field(lines[i], "time") + "}");
     }
     EXPECT_NE(listen.err().find(": frames 4, bad checksum 2, "), std::string::npos) << listen.err();
 }
 
 TEST_F(Listening, CsvHasAHeaderAndARowPerFrame)
 {
-    Listen listen({"--port", pair.b(), "--format", "csv", "--dialect", "standard", "--count", "3"});
+    Listen listen({"--port", pair.b() + "=bench.2", "--format", "csv", "--dialect", "standard", "--count", "3"});
     ASSERT_TRUE(listen.waitReading(pair.b()));
     FarEnd far(pair.a());
     // The documented frame, one in pounds without checksum, and one whose weight is no number.
@@ -322,7 +322,7 @@ TEST_F(Listening, CsvHasAHeaderAndARowPerFrame)
     const auto& lines = listen.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "time,port,value,unit,net,stable,overload,tare,checksum_ok,error\r");
-    const std::string port = "," + pair.b().toStdString() + ",";
+    const std::string port = ",bench.2,";  // the name --port DEVICE=NAME gives it
     const std::string rows[] = {"-1.5,kg,true,false,false,2,true,\r", "12.34,lb,false,true,false,,,\r",
                                 ",kg,false,false,false,0,false,\"'0,A234' is not a valid floating point value\"\r"};
     for (int i = 0; i < 3; ++i) {
@@ -381,7 +381,7 @@ TEST_F(Listening, TheDialectFoundByItselfAndAgainAfterASwap)
         EXPECT_EQ(classic.finish(), 0);
         ASSERT_EQ(classic.lines().size(), 1u);
         EXPECT_EQ(field(classic.lines()[0], "weight_formatted"), "\"1.5\"");
-        EXPECT_EQ(field(classic.lines()[0], "unit"), "(none)");
+        EXPECT_EQ(field(classic.lines()[0], "unit"), "null");
         EXPECT_EQ(field(classic.lines()[0], "checksum_ok"), "false");
     }
     Listen listen({"--port", pair.b(), "--json", "--dialect", "auto", "--count", "5", "--decimal", "."});
@@ -398,8 +398,8 @@ TEST_F(Listening, TheDialectFoundByItselfAndAgainAfterASwap)
         const char* value;
         const char* unit;
         const char* net;
-    } const expected[] = {{"12.34", "\"kg\"", "false"}, {"-1.5", "\"kg\"", "true"}, {"12.34", "(none)", "true"},
-                          {"12.34", "(none)", "true"},  {"12.34", "(none)", "true"}};
+    } const expected[] = {{"12.34", "\"kg\"", "false"}, {"-1.5", "\"kg\"", "true"}, {"12.34", "null", "true"},
+                          {"12.34", "null", "true"},  {"12.34", "null", "true"}};
     ASSERT_EQ(listen.lines().size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
         const std::string& line = listen.lines()[i];
@@ -465,16 +465,16 @@ TEST(ListeningToSeveralPorts, EachPortIsReadAndEndsOrComesBackOnItsOwn)
     ASSERT_TRUE(one.isReady() && two.isReady());
     {
         FarEnd farOne(one.a()), farTwo(two.a());
-        Listen listen({"--port", one.b(), "--port", two.b(), "--decimal", ","});
+        Listen listen({"--port", one.b(), "--port", two.b() + "=scale-2", "--decimal", ","});
         ASSERT_TRUE(listen.waitReading(one.b()) && listen.waitReading(two.b()));
         ASSERT_TRUE(farOne.write(classicFrame("001,00")));
         ASSERT_TRUE(listen.waitLines(24));
         ASSERT_TRUE(farTwo.write(classicFrame("002,00")));
         ASSERT_TRUE(listen.waitLines(48));
-        // The port in front of each batch, then the batch as decode prints it.
+        // The port in front of each batch (by its name, when it has one), then the batch as decode prints it.
         EXPECT_EQ(listen.lines()[0], one.b().toStdString());
         EXPECT_EQ(listen.lines()[21], "Peso Formatado = 1");
-        EXPECT_EQ(listen.lines()[24], two.b().toStdString());
+        EXPECT_EQ(listen.lines()[24], "scale-2");
         EXPECT_EQ(listen.lines()[45], "Peso Formatado = 2");
         one.stop();
         ASSERT_TRUE(listen.waitErr(": the device went away ("));
@@ -491,7 +491,7 @@ TEST(ListeningToSeveralPorts, EachPortIsReadAndEndsOrComesBackOnItsOwn)
     }
     ASSERT_TRUE(one.start());
     FarEnd farTwo(two.a());
-    Listen listen({"--port", one.b(), "--port", two.b(), "--json", "--reconnect"});
+    Listen listen({"--port", one.b() + "=scale-1", "--port", two.b(), "--json", "--reconnect"});
     ASSERT_TRUE(listen.waitReading(one.b()) && listen.waitReading(two.b()));
     one.stop();
     ASSERT_TRUE(listen.waitErr("; waiting for it to come back (--reconnect)"));
@@ -505,7 +505,7 @@ TEST(ListeningToSeveralPorts, EachPortIsReadAndEndsOrComesBackOnItsOwn)
     listen.signal(SIGINT);
     EXPECT_EQ(listen.finish(), 0);
     EXPECT_EQ(field(listen.lines()[0], "port"), "\"" + two.b().toStdString() + "\"");
-    EXPECT_EQ(field(listen.lines()[1], "port"), "\"" + one.b().toStdString() + "\"");
+    EXPECT_EQ(field(listen.lines()[1], "port"), "\"scale-1\"");
     EXPECT_NE(listen.err().find(one.b().toStdString() + ": frames 1, bad checksum 0, failed batches 0, bytes skipped 0, "
                                                         "reconnects 1, "),
               std::string::npos)

@@ -1,17 +1,21 @@
 // p03 listen publishing to a broker, as processes against a real mosquitto of the test's own
-// (started on a free port of 127.0.0.1 and stopped), fed by p03 simulate: the records, their seq
-// and the retained latest, the status and its last will, Home Assistant's discovery, the filters,
-// a broker restarted five times while a scale sends, the bounded queue, passwords and TLS.
+// (started on a free port of 127.0.0.1 and stopped), fed by p03 simulate: the records, their run
+// and seq and the retained latest, the status of a live, silent and unplugged scale and its last
+// will, two gateways on one broker, Home Assistant's discovery, the filters, a broker restarted
+// five times while a scale sends, the bounded queue, readings the broker refuses, a broker of
+// MQTT 3.1.1 only, passwords and TLS.
 #include "mqtt_broker.h"
 #include "p03_process.h"
 #include "wait_for.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,6 +52,25 @@ int count(const std::string& text, const std::string& part)
     return n;
 }
 
+// The topic level of this machine's host name: the gateway when --mqtt-gateway is not given.
+std::string hostLevel()
+{
+    std::string host = QSysInfo::machineHostName().toStdString();
+    for (char& c : host) {
+        if (c == '+' || c == '#' || c == '/')
+            c = '_';
+    }
+    return host;
+}
+
+std::vector<std::string> payloads(const std::vector<MqttSubscriber::Message>& messages)
+{
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+        out.push_back(m.payload);
+    return out;
+}
+
 // The lines of standard error, each without its end.
 std::vector<std::string> errLines(const std::string& err)
 {
@@ -70,6 +93,13 @@ protected:
         return sim;
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A scenario file of simulate's.
+    QString scenario(const QString& name, const QByteArray& steps)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(steps) == steps.size());
+        return file.fileName();
+    }
     QString authFile(const QString& name, const QByteArray& text, QFile::Permissions mode)
     {
         QFile file(path(name));
@@ -94,62 +124,72 @@ MqttBroker::Options withPersistence()
 
 }  // namespace
 
-TEST_F(ListenMqtt, EachRecordGoesWithItsSeqBesideStandardOutputAndTheLatestStaysRetained)
+TEST_F(ListenMqtt, EachRecordGoesWithItsRunAndSeqBesideStandardOutputAndTheLatestStaysRetained)
 {
     MqttBroker broker;
     ASSERT_TRUE(broker.running()) << broker.error().toStdString();
     MqttSubscriber live(broker, {"-t", "plant/#"});
     ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
     auto sim = simulate("scale");
+    // The gateway, by default, is this machine's host name.
+    const std::string topic = "plant/" + hostLevel() + "/scale/";
 
     P03 listen({"listen", "--port", path("scale"), "--json", "--count", "5", "--mqtt", broker.url("plant")});
     ASSERT_EQ(listen.finish(), 0) << listen.err();
     ASSERT_EQ(listen.lines().size(), 5u);
     ASSERT_TRUE(live.waitFor([&](const auto&) {
-        const auto status = live.on("plant/scale/status");
-        return live.on("plant/scale/reading").size() >= 5 && !status.empty() && status.back().payload == "offline";
+        const auto status = live.on(topic + "status");
+        return live.on(topic + "reading").size() >= 5 && !status.empty() && status.back().payload == "offline";
     })) << live.err().toStdString();
 
-    // The object --json prints, with seq from 1 before its closing brace, in order.
-    const auto readings = live.on("plant/scale/reading");
+    // The object --json prints, with this start's run and seq from 1 before its closing brace, in order.
+    const auto readings = live.on(topic + "reading");
     ASSERT_EQ(readings.size(), 5u);
+    const std::string run = json(readings[0].payload)["run"].toString().toStdString();
+    EXPECT_FALSE(run.empty()) << readings[0].payload;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const std::string& printed = listen.lines()[i];
-        EXPECT_EQ(readings[i].payload, printed.substr(0, printed.size() - 1) + ",\"seq\":" + std::to_string(i + 1) + "}");
+        EXPECT_EQ(readings[i].payload, printed.substr(0, printed.size() - 1) + ",\"run\":\"" + run + "\",\"seq\":"
+                                           + std::to_string(i + 1) + "}");
     }
-    const auto status = live.on("plant/scale/status");
-    ASSERT_EQ(status.size(), 2u);
-    EXPECT_EQ(status.front().payload, "online");
-    EXPECT_NE(listen.err().find("broker: readings 5, sent 5, dropped 0"), std::string::npos) << listen.err();
+    EXPECT_EQ(payloads(live.on(topic + "status")), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_NE(listen.err().find("broker: readings 5, sent 5, dropped 0, refused 0"), std::string::npos) << listen.err();
 
     // A dashboard that comes later: the latest reading and the status, retained.
     MqttSubscriber late(broker, {"-t", "plant/#"});
     ASSERT_TRUE(late.waitFor([&](const auto&) {
-        return !late.on("plant/scale/reading").empty() && !late.on("plant/scale/status").empty();
+        return !late.on(topic + "reading").empty() && !late.on(topic + "status").empty();
     }));
-    EXPECT_TRUE(late.on("plant/scale/reading").front().retained);
-    EXPECT_EQ(late.on("plant/scale/reading").front().payload, readings.back().payload);
-    EXPECT_TRUE(late.on("plant/scale/status").front().retained);
-    EXPECT_EQ(late.on("plant/scale/status").front().payload, "offline");
+    EXPECT_TRUE(late.on(topic + "reading").front().retained);
+    EXPECT_EQ(late.on(topic + "reading").front().payload, readings.back().payload);
+    EXPECT_TRUE(late.on(topic + "status").front().retained);
+    EXPECT_EQ(late.on(topic + "status").front().payload, "offline");
 
-    // --quiet: the broker alone.
-    P03 quiet({"listen", "--port", path("scale"), "--json", "--count", "3", "--mqtt", broker.url("plant/quiet"), "--quiet"});
+    // --quiet: the broker alone. A start of its own: seq from 1 again, in another run, so that
+    // (run, seq) tells the readings of two starts apart.
+    P03 quiet({"listen", "--port", path("scale"), "--json", "--count", "3", "--mqtt", broker.url("plant"), "--quiet"});
     EXPECT_EQ(quiet.finish(), 0) << quiet.err();
     EXPECT_TRUE(quiet.lines().empty());
-    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/quiet/scale/reading").size() == 3; }));
-    EXPECT_EQ(seqs(live.on("plant/quiet/scale/reading")), (std::vector<qint64>{1, 2, 3}));
+    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on(topic + "reading").size() == 8; }));
+    const auto again = live.on(topic + "reading");
+    EXPECT_EQ(seqs(std::vector<MqttSubscriber::Message>(again.begin() + 5, again.end())),
+              (std::vector<qint64>{1, 2, 3}));
+    const std::string secondRun = json(again.back().payload)["run"].toString().toStdString();
+    EXPECT_FALSE(secondRun.empty());
+    EXPECT_NE(secondRun, run);
 }
 
 TEST_F(ListenMqtt, TheFiltersApplyToWhatIsPublished)
 {
     MqttBroker broker;
     ASSERT_TRUE(broker.running()) << broker.error().toStdString();
-    MqttSubscriber live(broker, {"-t", "plant/+/reading"});
+    MqttSubscriber live(broker, {"-t", "plant/+/+/reading"});
     ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
     auto sim = simulate("scale");  // the same weight in every frame
 
-    P03 listen({"listen", "--port", path("scale"), "--json", "--changes", "--mqtt", broker.url("plant"), "--quiet"});
-    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/scale/reading").empty(); }));
+    P03 listen({"listen", "--port", path("scale"), "--json", "--changes", "--mqtt", broker.url("plant"),
+                "--mqtt-gateway", "pc1", "--quiet"});
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/pc1/scale/reading").empty(); }));
     // Twenty frames later the weight has not changed: still one record, on the broker as on stdout.
     const auto framesRead = [&] {
         const QRegularExpression frames("frames ([0-9]+)");
@@ -166,29 +206,160 @@ TEST_F(ListenMqtt, TheFiltersApplyToWhatIsPublished)
     listen.signal(SIGINT);
     EXPECT_EQ(listen.finish(), 0);
     live.messages();
-    EXPECT_EQ(seqs(live.on("plant/scale/reading")), (std::vector<qint64>{1}));
+    EXPECT_EQ(seqs(live.on("plant/pc1/scale/reading")), (std::vector<qint64>{1}));
     EXPECT_NE(listen.err().find("broker: readings 1, sent 1, dropped 0"), std::string::npos) << listen.err();
+}
+
+// The retained status says whether the retained reading is live: a scale that falls silent is
+// stale, one unplugged is lost while --reconnect waits for it, and with --changes a steady scale
+// publishes nothing, so that the status is what tells it from a dead one. Meanwhile the retained
+// reading stays the last one read, with the time it was read.
+TEST_F(ListenMqtt, TheStatusSaysWhetherTheScaleIsLiveSilentOrUnplugged)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    const std::string topic = "plant/pc1/scale/";
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    const QString steps = scenario("steps", "hold 5 kg 3s\nsilent 3s\nhold 6 kg\n");
+    auto sim = simulate("scale", {"--checksum", "--scenario", steps});
+
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1", "--changes",
+                "--stale", "1", "--reconnect", "--quiet"});
+    const auto statuses = [&] { return payloads(live.on(topic + "status")); };
+    const auto values = [&] {
+        std::vector<double> out;
+        for (const auto& m : live.on(topic + "reading"))
+            out.push_back(json(m.payload)["value"].toDouble());
+        return out;
+    };
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return statuses().size() >= 2; }, 15000)) << listen.err();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"online", "stale"}));
+    EXPECT_EQ(values(), std::vector<double>{5});
+    {
+        // Someone who looks now: the last reading, and that it is no longer live.
+        MqttSubscriber late(broker, {"-t", QString::fromStdString(topic + "#")});
+        ASSERT_TRUE(late.waitFor([&](const auto&) {
+            return !late.on(topic + "reading").empty() && !late.on(topic + "status").empty();
+        }));
+        EXPECT_EQ(json(late.on(topic + "reading").front().payload)["value"].toDouble(), 5);
+        EXPECT_EQ(late.on(topic + "status").front().payload, "stale");
+    }
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return statuses().size() >= 3; }, 15000)) << listen.err();
+    EXPECT_EQ(statuses().back(), "online");
+    EXPECT_EQ(values(), (std::vector<double>{5, 6}));
+
+    // The cable pulled, and put back.
+    sim->signal(SIGTERM);
+    sim->finish();
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return statuses().size() >= 4; })) << listen.err();
+    EXPECT_EQ(statuses().back(), "lost");
+    sim = simulate("scale", {"--checksum", "--scenario", scenario("back", "hold 7 kg\n")});
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return values().size() >= 3 && statuses().back() == "online"; }))
+        << listen.err();
+    EXPECT_EQ(values(), (std::vector<double>{5, 6, 7}));
+
+    listen.signal(SIGINT);
+    EXPECT_EQ(listen.finish(), 0) << listen.err();
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return statuses().back() == "offline"; }));
+    // Back in the port may come before or after a second without frames.
+    std::vector<std::string> seen = statuses();
+    if (seen.size() > 4 && seen[4] == "stale")
+        seen.erase(seen.begin() + 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"online", "stale", "online", "lost", "online", "offline"}));
+}
+
+// Two PCs with the same setup, each reading its own /dev/ttyUSB0 into one broker: each has its own
+// topics (the gateway after the prefix), its own seq, its own status and its own Home Assistant
+// device; one that stops says offline for itself alone.
+TEST_F(ListenMqtt, TwoGatewaysNeverWriteIntoEachOther)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    MqttSubscriber live(broker, {"-t", "plant/#", "-t", "homeassistant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("pc1") && QDir(m_dir.path()).mkpath("pc2/by-id"));
+    const QString link1 = "pc1/ttyUSB0", link2 = "pc2/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    auto sim1 = simulate(link1, {"--checksum", "--scenario", scenario("heavy", "hold 100 kg\n")});
+    auto sim2 = simulate(link2, {"--checksum", "--scenario", scenario("light", "hold 5 kg\n")});
+
+    // The second names its by-id link as the port is known on the plant.
+    const QStringList common{"--mqtt", broker.url("plant"), "--mqtt-discovery", "homeassistant", "--every", "0.2",
+                             "--quiet"};
+    P03 pc1(QStringList{"listen", "--port", path(link1), "--mqtt-gateway", "pc1"} + common);
+    P03 pc2(QStringList{"listen", "--port", path(link2) + "=ttyUSB0", "--mqtt-gateway", "pc2"} + common);
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        return live.on("plant/pc1/ttyUSB0/reading").size() >= 5 && live.on("plant/pc2/ttyUSB0/reading").size() >= 5;
+    })) << pc1.err() << pc2.err();
+    pc1.signal(SIGINT);
+    EXPECT_EQ(pc1.finish(), 0) << pc1.err();
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        const auto status = live.on("plant/pc1/ttyUSB0/status");
+        return !status.empty() && status.back().payload == "offline";
+    }));
+
+    const struct {
+        const char* gateway;
+        double value;
+        std::string port;
+    } gateways[] = {{"pc1", 100, path(link1).toStdString()}, {"pc2", 5, "ttyUSB0"}};
+    std::set<QString> runs, uniqueIds;
+    for (const auto& g : gateways) {
+        SCOPED_TRACE(g.gateway);
+        const std::string topic = "plant/" + std::string(g.gateway) + "/ttyUSB0/";
+        const auto readings = live.on(topic + "reading");
+        std::vector<qint64> expected(readings.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<qint64>(i) + 1;
+        EXPECT_EQ(seqs(readings), expected);
+        for (const auto& m : readings) {
+            const QJsonObject record = json(m.payload);
+            EXPECT_EQ(record["value"].toDouble(), g.value) << m.payload;
+            EXPECT_EQ(record["port"].toString().toStdString(), g.port) << m.payload;
+            runs.insert(record["run"].toString());
+        }
+        const std::string node = "p03-" + std::string(g.gateway) + "-ttyUSB0";
+        const auto config = live.on("homeassistant/sensor/" + node + "/weight/config");
+        ASSERT_FALSE(config.empty());
+        const QJsonObject weight = json(config.back().payload);
+        EXPECT_EQ(weight["state_topic"].toString().toStdString(), topic + "reading");
+        EXPECT_EQ(weight["availability_topic"].toString().toStdString(), topic + "status");
+        EXPECT_EQ(weight["device"].toObject()["identifiers"].toArray().at(0).toString().toStdString(), node);
+        uniqueIds.insert(weight["unique_id"].toString());
+    }
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(uniqueIds.size(), 2u);
+    // One listen's end says offline for its own port only.
+    MqttSubscriber late(broker, {"-t", "plant/+/+/status"});
+    ASSERT_TRUE(late.waitFor([&](const auto& all) { return all.size() >= 2; }));
+    EXPECT_EQ(late.on("plant/pc1/ttyUSB0/status").back().payload, "offline");
+    EXPECT_EQ(late.on("plant/pc2/ttyUSB0/status").back().payload, "online");
+    pc2.signal(SIGINT);
+    EXPECT_EQ(pc2.finish(), 0) << pc2.err();
 }
 
 TEST_F(ListenMqtt, DiscoveryConfiguresAWeightAndAStableSensorAndTheLastWillSaysOffline)
 {
     MqttBroker broker;
     ASSERT_TRUE(broker.running()) << broker.error().toStdString();
-    MqttSubscriber live(broker, {"-t", "homeassistant/#", "-t", "plant/+/status"});
+    MqttSubscriber live(broker, {"-t", "homeassistant/#", "-t", "plant/+/+/#"});
     ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
     auto classic = simulate("classic");
     auto standard = simulate("standard", {"--dialect", "standard", "--unit", "lb", "--checksum"});
+    auto overload = simulate("overload", {"--checksum", "--scenario", scenario("over", "overload\n")});
 
-    P03 listen({"listen", "--port", path("classic"), "--port", path("standard"), "--dialect", "auto", "--mqtt",
-                broker.url("plant"), "--mqtt-id", "bench1", "--mqtt-discovery", "homeassistant", "--quiet"});
-    const std::map<std::string, std::string> units{{"classic", "kg"}, {"standard", "lb"}};
+    const QStringList ports{"--port", path("classic"), "--port", path("standard"), "--port", path("overload")};
+    P03 listen(QStringList{"listen", "--dialect", "auto", "--mqtt", broker.url("plant"), "--mqtt-gateway", "bench1",
+                           "--mqtt-discovery", "homeassistant", "--quiet"} + ports);
+    // The classic frame names no unit, and none is announced for it.
+    const std::map<std::string, std::string> units{{"classic", ""}, {"standard", "lb"}, {"overload", ""}};
     const auto topic = [](const std::string& kind, const std::string& port, const std::string& object) {
-        return "homeassistant/" + kind + "/bench1-" + port + "/" + object + "/config";
+        return "homeassistant/" + kind + "/p03-bench1-" + port + "/" + object + "/config";
     };
     ASSERT_TRUE(live.waitFor([&](const auto&) {
         for (const auto& [port, unit] : units) {
             if (live.on(topic("sensor", port, "weight")).empty() || live.on(topic("binary_sensor", port, "stable")).empty()
-                || live.on("plant/" + port + "/status").empty())
+                || live.on("plant/bench1/" + port + "/status").empty() || live.on("plant/bench1/" + port + "/reading").empty())
                 return false;
         }
         return true;
@@ -197,13 +368,13 @@ TEST_F(ListenMqtt, DiscoveryConfiguresAWeightAndAStableSensorAndTheLastWillSaysO
     std::set<QString> uniqueIds;
     for (const auto& [port, unit] : units) {
         SCOPED_TRACE(port);
-        const QString state = QString::fromStdString("plant/" + port + "/reading");
-        const QString availability = QString::fromStdString("plant/" + port + "/status");
+        const QString state = QString::fromStdString("plant/bench1/" + port + "/reading");
+        const QString availability = QString::fromStdString("plant/bench1/" + port + "/status");
         const QJsonObject weight = json(live.on(topic("sensor", port, "weight")).back().payload);
         EXPECT_EQ(weight["state_topic"].toString(), state);
         EXPECT_EQ(weight["value_template"].toString(), "{{ value_json.value }}");
         EXPECT_EQ(weight["unit_of_measurement"].toString(), QString::fromStdString(unit));
-        EXPECT_EQ(weight["device_class"].toString(), "weight");
+        EXPECT_EQ(weight["device_class"].toString(), unit.empty() ? "" : "weight");
         EXPECT_EQ(weight["state_class"].toString(), "measurement");
         const QJsonObject stable = json(live.on(topic("binary_sensor", port, "stable")).back().payload);
         EXPECT_EQ(stable["state_topic"].toString(), state);
@@ -212,31 +383,52 @@ TEST_F(ListenMqtt, DiscoveryConfiguresAWeightAndAStableSensorAndTheLastWillSaysO
         EXPECT_EQ(stable["payload_off"].toString(), "OFF");
         for (const QJsonObject& entity : {weight, stable}) {
             EXPECT_EQ(entity["availability_topic"].toString(), availability);
+            EXPECT_EQ(entity["availability_template"].toString(), "{{ 'online' if value == 'online' else 'offline' }}");
             EXPECT_EQ(entity["payload_available"].toString(), "online");
             EXPECT_EQ(entity["payload_not_available"].toString(), "offline");
             EXPECT_EQ(entity["device"].toObject()["identifiers"].toArray().at(0).toString(),
-                      QString::fromStdString("bench1-" + port));
+                      QString::fromStdString("p03-bench1-" + port));
             uniqueIds.insert(entity["unique_id"].toString());
         }
-        EXPECT_EQ(live.on("plant/" + port + "/status").back().payload, "online");
+        EXPECT_EQ(live.on("plant/bench1/" + port + "/status").back().payload, "online");
     }
-    EXPECT_EQ(uniqueIds.size(), 4u);
+    EXPECT_EQ(uniqueIds.size(), 6u);
+    // An overload has no value, which the weight's template makes no number of, is never stable,
+    // and says it is an overload.
+    const QJsonObject over = json(live.on("plant/bench1/overload/reading").back().payload);
+    EXPECT_TRUE(over["value"].isNull()) << live.on("plant/bench1/overload/reading").back().payload;
+    EXPECT_EQ(over["stable"], false);
+    EXPECT_EQ(over["overload"], true);
+    EXPECT_EQ(json(live.on("plant/bench1/classic/reading").back().payload)["value"], 0);
 
     // listen dies: the broker says offline for it, retained as online was, so that nothing sticks.
     listen.signal(SIGKILL);
     listen.finish();
     ASSERT_TRUE(live.waitFor([&](const auto&) {
-        return live.on("plant/classic/status").back().payload == "offline"
-               && live.on("plant/standard/status").back().payload == "offline";
+        for (const auto& [port, unit] : units) {
+            if (live.on("plant/bench1/" + port + "/status").back().payload != "offline")
+                return false;
+        }
+        return true;
     })) << live.err().toStdString();
-    MqttSubscriber late(broker, {"-t", "homeassistant/#", "-t", "plant/+/status"});
-    ASSERT_TRUE(late.waitFor([&](const auto& all) { return all.size() >= 6; }));
+    MqttSubscriber late(broker, {"-t", "homeassistant/#", "-t", "plant/+/+/status"});
+    ASSERT_TRUE(late.waitFor([&](const auto& all) { return all.size() >= 9; }));
     for (const auto& m : late.messages()) {
         EXPECT_TRUE(m.retained) << m.topic;
         if (m.topic.ends_with("/status")) {
             EXPECT_EQ(m.payload, "offline") << m.topic;
         }
     }
+
+    // What the classic indicator is set to, given: its records and its sensor carry it.
+    P03 inKg({"listen", "--port", path("classic"), "--unit", "kg", "--mqtt", broker.url("plant"), "--mqtt-gateway",
+              "bench1", "--mqtt-discovery", "homeassistant", "--count", "2", "--quiet"});
+    EXPECT_EQ(inKg.finish(), 0) << inKg.err();
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        return json(live.on(topic("sensor", "classic", "weight")).back().payload)["unit_of_measurement"] == "kg";
+    })) << inKg.err();
+    EXPECT_EQ(json(live.on(topic("sensor", "classic", "weight")).back().payload)["device_class"], "weight");
+    EXPECT_EQ(json(live.on("plant/bench1/classic/reading").back().payload)["unit"], "kg");
 }
 
 // A scale at 20 Hz for a minute, the broker stopped and started again five times: a subscriber
@@ -246,11 +438,11 @@ TEST_F(ListenMqtt, NothingIsLostAcrossFiveRestartsOfTheBroker)
 {
     MqttBroker broker(withPersistence());
     ASSERT_TRUE(broker.running()) << broker.error().toStdString();
-    MqttSubscriber subscriber(broker, {"-c", "-i", "p03-test-subscriber", "-t", "plant/+/reading"});
+    MqttSubscriber subscriber(broker, {"-c", "-i", "p03-test-subscriber", "-t", "plant/+/+/reading"});
     ASSERT_TRUE(subscriber.waitSubscribed()) << subscriber.err().toStdString();
     auto sim = simulate("scale");
-    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--quiet"});
-    const auto received = [&] { return subscriber.on("plant/scale/reading").size(); };
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1", "--quiet"});
+    const auto received = [&] { return subscriber.on("plant/pc1/scale/reading").size(); };
 
     for (int restart = 1; restart <= 5; ++restart) {
         SCOPED_TRACE(restart);
@@ -267,17 +459,17 @@ TEST_F(ListenMqtt, NothingIsLostAcrossFiveRestartsOfTheBroker)
     listen.signal(SIGINT);
     ASSERT_EQ(listen.finish(), 0) << listen.err();
 
-    const QRegularExpression readings("broker: readings ([0-9]+), sent ([0-9]+), dropped 0");
+    const QRegularExpression readings("broker: readings ([0-9]+), sent ([0-9]+), dropped 0, refused 0");
     const auto match = readings.match(QString::fromStdString(listen.err()));
     ASSERT_TRUE(match.hasMatch()) << listen.err();
     const qint64 total = match.captured(1).toLongLong();
     EXPECT_EQ(match.captured(2).toLongLong(), total);
     ASSERT_TRUE(subscriber.waitFor([&](const auto&) {
-        const auto got = seqs(subscriber.on("plant/scale/reading"));
+        const auto got = seqs(subscriber.on("plant/pc1/scale/reading"));
         return std::set<qint64>(got.begin(), got.end()).size() >= static_cast<std::size_t>(total);
     }, 30000));
 
-    const auto got = seqs(subscriber.on("plant/scale/reading"));
+    const auto got = seqs(subscriber.on("plant/pc1/scale/reading"));
     std::set<qint64> unique;
     std::vector<qint64> firsts;  // each seq where it first came
     for (qint64 s : got) {
@@ -301,19 +493,20 @@ TEST_F(ListenMqtt, AFullQueueDropsTheOldestSaysSoAndTheLatestReachTheBroker)
 {
     MqttBroker broker(withPersistence());
     ASSERT_TRUE(broker.running()) << broker.error().toStdString();
-    MqttSubscriber subscriber(broker, {"-c", "-i", "p03-test-queue", "-t", "plant/+/reading"});
+    MqttSubscriber subscriber(broker, {"-c", "-i", "p03-test-queue", "-t", "plant/+/+/reading"});
     ASSERT_TRUE(subscriber.waitSubscribed()) << subscriber.err().toStdString();
     broker.stop(SIGTERM);
     auto sim = simulate("scale");
 
-    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-queue", "5", "--quiet"});
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1",
+                "--mqtt-queue", "5", "--quiet"});
     ASSERT_TRUE(listen.waitErr("cannot connect to " + broker.url("plant").toStdString() + " (connection refused)"));
     ASSERT_TRUE(listen.waitErr("/scale: the broker's queue is full (5 readings): the oldest are dropped"))
         << listen.err();
     waitFor([] { return false; }, 1000);  // twenty readings more, of which the latest five wait
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     ASSERT_TRUE(listen.waitErr(" readings were dropped while the broker's queue was full")) << listen.err();
-    ASSERT_TRUE(subscriber.waitFor([&](const auto&) { return subscriber.on("plant/scale/reading").size() >= 10; }));
+    ASSERT_TRUE(subscriber.waitFor([&](const auto&) { return subscriber.on("plant/pc1/scale/reading").size() >= 10; }));
     listen.signal(SIGINT);
     ASSERT_EQ(listen.finish(), 0) << listen.err();
 
@@ -322,12 +515,66 @@ TEST_F(ListenMqtt, AFullQueueDropsTheOldestSaysSoAndTheLatestReachTheBroker)
     ASSERT_TRUE(said.hasMatch());
     const qint64 lost = said.captured(1).toLongLong();
     EXPECT_GE(lost, 15);
-    const auto got = seqs(subscriber.on("plant/scale/reading"));
+    const auto got = seqs(subscriber.on("plant/pc1/scale/reading"));
     // What came first is what followed the readings dropped; nothing after is missing.
     EXPECT_EQ(got.front(), lost + 1);
     for (std::size_t i = 1; i < got.size(); ++i)
         EXPECT_EQ(got[i], got[i - 1] + 1) << "at " << i;
     EXPECT_NE(listen.err().find("dropped " + std::to_string(lost)), std::string::npos) << listen.err();
+}
+
+// MQTT 5's acknowledgements say what the broker did not take: an access rule that denies the
+// readings' topic is said once for the topic, counted, and fails listen, where MQTT 3.1.1 counted
+// them as sent. The status, which the rules allow, goes on being published.
+TEST_F(ListenMqtt, ReadingsTheBrokerRefusesAreSaidOncePerTopicCountedAndFailListen)
+{
+    MqttBroker::Options options;
+    options.acl = "topic read plant/#\ntopic write plant/+/+/status\ntopic readwrite probe/#\n";
+    MqttBroker broker(options);
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    auto sim = simulate("scale");
+
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1", "--count",
+                "4", "--quiet"});
+    EXPECT_EQ(listen.finish(), 1) << listen.err();
+    const auto lines = errLines(listen.err());
+    ASSERT_EQ(lines.size(), 3u) << listen.err();
+    EXPECT_EQ(lines[0], "p03 listen: " + broker.url("plant").toStdString()
+                            + ": the broker refused what was published to plant/pc1/scale/reading: not authorised (the "
+                              "broker's access rules do not let this client publish there)");
+    EXPECT_EQ(lines[2], "p03 listen: " + path("scale").toStdString()
+                            + ": broker: readings 4, sent 4, dropped 0, refused 4");
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        const auto status = live.on("plant/pc1/scale/status");
+        return !status.empty() && status.back().payload == "offline";
+    }));
+    EXPECT_EQ(payloads(live.on("plant/pc1/scale/status")), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_TRUE(live.on("plant/pc1/scale/reading").empty());
+}
+
+// A broker of MQTT 3.1.1 only answers MQTT 5 with a refusal: listen says so once and speaks 3.1.1.
+TEST_F(ListenMqtt, ABrokerOfMqtt311OnlyIsSpokenToInItsOwnWords)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    Mqtt311Front old(broker.port());
+    ASSERT_NE(old.port(), 0);
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    auto sim = simulate("scale");
+
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(old.port());
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", url, "--mqtt-gateway", "pc1", "--count", "3", "--quiet"});
+    EXPECT_EQ(listen.finish(), 0) << listen.err();
+    EXPECT_EQ(errLines(listen.err()).front(),
+              "p03 listen: " + url.toStdString()
+                  + ": the broker does not speak MQTT 5: speaking MQTT 3.1.1, in which a reading the broker refuses "
+                    "looks taken");
+    EXPECT_EQ(old.refusedV5(), 1);
+    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/pc1/scale/reading").size() == 3; }));
+    EXPECT_EQ(seqs(live.on("plant/pc1/scale/reading")), (std::vector<qint64>{1, 2, 3}));
 }
 
 TEST_F(ListenMqtt, APasswordFromAFileOnlyItsOwnerReadsAndARefusalIsOneLineAndExit1)
@@ -344,10 +591,10 @@ TEST_F(ListenMqtt, APasswordFromAFileOnlyItsOwnerReadsAndARefusalIsOneLineAndExi
 
     MqttSubscriber live(broker, {"-t", "plant/#"});
     ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
-    P03 good({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-auth", right, "--count", "2",
-              "--quiet"});
+    P03 good({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1", "--mqtt-auth",
+              right, "--count", "2", "--quiet"});
     EXPECT_EQ(good.finish(), 0) << good.err();
-    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/scale/reading").size() == 2; }));
+    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/pc1/scale/reading").size() == 2; }));
 
     const std::string url = broker.url("plant").toStdString();
     const struct {
@@ -385,10 +632,10 @@ TEST_F(ListenMqtt, OverTlsTheBrokerIsTrustedThroughTheAuthorityOfMqttCafile)
     auto sim = simulate("scale");
     ASSERT_TRUE(broker.url("plant").startsWith("mqtts://"));
 
-    P03 trusted({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-cafile", broker.caFile(),
-                 "--count", "2", "--quiet"});
+    P03 trusted({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1",
+                 "--mqtt-cafile", broker.caFile(), "--count", "2", "--quiet"});
     EXPECT_EQ(trusted.finish(), 0) << trusted.err();
-    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/scale/reading").size() == 2; }));
+    EXPECT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/pc1/scale/reading").size() == 2; }));
 
     const QString other = broker.otherCaFile();
     P03 untrusted({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-cafile", other});

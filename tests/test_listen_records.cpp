@@ -60,18 +60,18 @@ TEST(ListenRecords, JsonKeepsDecodesFieldsAndAddsTheNumbersPortAndTime)
         const char* added;  // what follows decode's fields
     } const cases[] = {
         {"classic with its checksum", kWorkedFrameWithChecksum, Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":true)"},
+         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":true)"},
         {"classic with a wrong checksum", kWorkedFrame + '\xa1', Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":false)"},
+         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":false)"},
         {"classic without checksum", kWorkedFrame, Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"checksum_ok":null)"},
+         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":null)"},
         {"classic without tare", "\x02\x2c\x39\x60" "001234\r"s, Dialect::Classic,
-         R"("value":12.34,"tare_value":null,"stable":false,"checksum_ok":null)"},
+         R"("value":12.34,"tare_value":null,"stable":false,"unit":null,"checksum_ok":null)"},
         {"classic weight that is no number", "\x02\x2c\x31\x60" "00A234" "000000\r"s, Dialect::Classic,
-         R"("value":null,"tare_value":0,"stable":false,"checksum_ok":null)"},
+         R"("value":null,"tare_value":0,"stable":false,"unit":null,"checksum_ok":null)"},
         // The digits of an overload say nothing of the load: no value, never stable.
         {"classic overload", "\x02\x2c\x35\x60" "999999" "000000\r"s, Dialect::Classic,
-         R"("value":null,"tare_value":0,"stable":false,"checksum_ok":null)"},
+         R"("value":null,"tare_value":0,"stable":false,"unit":null,"checksum_ok":null)"},
         // The standard frame has its verdict among decode's fields already.
         {"standard gross", kGross1234, Dialect::Standard, R"("value":12.34,"tare_value":0,"stable":true)"},
         {"standard net, negative, in motion", kNetMinus1500, Dialect::Standard,
@@ -92,6 +92,12 @@ TEST(ListenRecords, JsonKeepsDecodesFieldsAndAddsTheNumbersPortAndTime)
     const DecodedBatch batch = decodeOne(kWorkedFrame, Dialect::Classic);
     appendListenJson(out, batch, makeReading(batch), "C:\\\"x\"", "t");
     EXPECT_NE(out.find(R"("port":"C:\\\"x\"","time":"t"})"), std::string::npos) << out;
+    // The unit --unit gives a classic frame.
+    Reading inPounds = makeReading(batch);
+    inPounds.unit = Unit::Lb;
+    out.clear();
+    appendListenJson(out, batch, inPounds, "p", "t");
+    EXPECT_NE(out.find(R"("stable":true,"unit":"lb","checksum_ok":null,)"), std::string::npos) << out;
 }
 
 TEST(ListenRecords, StaleRecords)
@@ -312,23 +318,36 @@ TEST(BrokerMessages, APortsNameInItsTopics)
     };
     for (const auto& c : cases)
         EXPECT_EQ(brokerPortName(c.given), c.name) << c.given;
+    EXPECT_EQ(topicLevel("pc+1/#"), "pc_1__");
+
+    // What --port DEVICE=NAME and --mqtt-gateway take as a name.
+    for (const char* name : {"scale1", "Line-3.in_A", "a", "0123456789012345678901234567890123456789012345678901234567890123"})
+        EXPECT_TRUE(isGivenName(name)) << name;
+    for (const char* name : {"", "scale 1", "a/b", "a+b", "#", "balan\xc3\xa7" "a", "x=y", "a\tb",
+                             "01234567890123456789012345678901234567890123456789012345678901234"})
+        EXPECT_FALSE(isGivenName(name)) << name;
 }
 
-TEST(BrokerMessages, TheRecordIsListensJsonWithSeq)
+TEST(BrokerMessages, TheRecordIsListensJsonWithRunAndSeq)
 {
     const DecodedBatch batch = decodeOne(kNetMinus1500, Dialect::Standard);
     std::string json;
     appendListenJson(json, batch, makeReading(batch), "/dev/ttyUSB0", "T");
     std::string message = "before";
-    appendBrokerJson(message, batch, makeReading(batch), "/dev/ttyUSB0", "T", 18446744073709551615u);
-    EXPECT_EQ(message, "before" + json.substr(0, json.size() - 2) + ",\"seq\":18446744073709551615}");
+    appendBrokerJson(message, batch, makeReading(batch), "/dev/ttyUSB0", "T", "R\"1", 18446744073709551615u);
+    EXPECT_EQ(message,
+              "before" + json.substr(0, json.size() - 2) + R"(,"run":"R\"1","seq":18446744073709551615})");
+    // The start in UTC to the millisecond, and the process: two starts never share it.
+    EXPECT_EQ(brokerRunId(at(2026, 12, 15, 21, 4, 10, 117) + microseconds(900), 4242), "2026-12-15T21:04:10.117Z-4242");
+    EXPECT_NE(brokerRunId(at(2026, 12, 15, 21, 4, 10, 117), 4242), brokerRunId(at(2026, 12, 15, 21, 4, 10, 117), 4243));
 }
 
 TEST(BrokerMessages, DiscoveryOfAWeightAndAStableSensor)
 {
-    const DiscoveryNames names{"homeassistant", "p03-pc1-ttyUSB0", "plant/ttyUSB0", "ttyUSB0", "1.0"};
-    for (const Unit unit : {Unit::Kg, Unit::Lb, Unit::G, Unit::Oz, Unit::T}) {
-        SCOPED_TRACE(unitName(unit));
+    const DiscoveryNames names{"homeassistant", "p03-pc1-ttyUSB0", "plant/pc1/ttyUSB0", "pc1", "ttyUSB0", "1.0"};
+    const std::optional<Unit> units[] = {Unit::Kg, Unit::Lb, Unit::G, Unit::Oz, Unit::T, std::nullopt};
+    for (const std::optional<Unit> unit : units) {
+        SCOPED_TRACE(unit ? unitName(*unit) : "no unit");
         const auto messages = discoveryMessages(names, unit);
         EXPECT_EQ(messages[0].topic, "homeassistant/sensor/p03-pc1-ttyUSB0/weight/config");
         EXPECT_EQ(messages[1].topic, "homeassistant/binary_sensor/p03-pc1-ttyUSB0/stable/config");
@@ -337,23 +356,24 @@ TEST(BrokerMessages, DiscoveryOfAWeightAndAStableSensor)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << messages[0].payload;
         const QJsonObject stable = QJsonDocument::fromJson(QByteArray::fromStdString(messages[1].payload), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << messages[1].payload;
-        EXPECT_EQ(weight["unit_of_measurement"].toString().toStdString(), unitName(unit));
-        // Home Assistant's weight class has no tonnes.
-        EXPECT_EQ(weight["device_class"].toString(), unit == Unit::T ? "" : "weight");
+        // No unit is announced as none: no kg for frames that never said kg.
+        EXPECT_EQ(weight.contains("unit_of_measurement"), unit.has_value());
+        EXPECT_EQ(weight["unit_of_measurement"].toString().toStdString(), unit ? unitName(*unit) : "");
+        // Home Assistant's weight class has no tonnes, and wants a unit.
+        EXPECT_EQ(weight["device_class"].toString(), unit && unit != Unit::T ? "weight" : "");
+        EXPECT_EQ(weight["state_class"].toString(), "measurement");
         EXPECT_EQ(weight["unique_id"].toString(), "p03-pc1-ttyUSB0_weight");
         EXPECT_EQ(stable["unique_id"].toString(), "p03-pc1-ttyUSB0_stable");
         for (const QJsonObject& entity : {weight, stable}) {
-            EXPECT_EQ(entity["state_topic"].toString(), "plant/ttyUSB0/reading");
-            EXPECT_EQ(entity["availability_topic"].toString(), "plant/ttyUSB0/status");
+            EXPECT_EQ(entity["state_topic"].toString(), "plant/pc1/ttyUSB0/reading");
+            EXPECT_EQ(entity["availability_topic"].toString(), "plant/pc1/ttyUSB0/status");
+            // Available only while online: stale and lost are as unavailable as offline.
+            EXPECT_EQ(entity["availability_template"].toString(), "{{ 'online' if value == 'online' else 'offline' }}");
+            EXPECT_EQ(entity["device"].toObject()["name"].toString(), "Scale pc1/ttyUSB0");
             EXPECT_EQ(entity["device"].toObject()["sw_version"].toString(), "1.0");
         }
     }
     EXPECT_EQ(discoveryId("p03-pc 1.plant/tty:USB0"), "p03-pc_1_plant_tty_USB0");
-    // The classic frame names no unit: kg.
-    const DecodedBatch classic = decodeOne(kWorkedFrame, Dialect::Classic);
-    const DecodedBatch standard = decodeOne("\x02\x2c\x20\x20" "001234\r"s, Dialect::Standard);
-    EXPECT_EQ(announcedUnit(makeReading(classic)), Unit::Kg);
-    EXPECT_EQ(announcedUnit(makeReading(standard)), Unit::Lb);
 }
 
 TEST(BrokerMessages, TheFileOfMqttAuth)

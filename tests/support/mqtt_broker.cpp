@@ -7,8 +7,14 @@
 #include <QTcpServer>
 #include <QUuid>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -98,6 +104,14 @@ bool MqttBroker::writeConfig()
             return false;
         config += "allow_anonymous false\npassword_file " + file + "\n";
     }
+    if (!m_options.acl.isEmpty()) {
+        QFile acl(m_dir.filePath("acl"));
+        if (!acl.open(QIODevice::WriteOnly) || acl.write(m_options.acl.toUtf8()) < 0) {
+            m_error = "cannot write " + acl.fileName();
+            return false;
+        }
+        config += "acl_file " + acl.fileName() + "\n";
+    }
     if (m_options.persistence)
         config += "persistence true\npersistence_location " + m_dir.path() + "/\n";
     else
@@ -180,6 +194,116 @@ QStringList MqttBroker::clientArgs() const
     if (!m_options.user.isEmpty())
         args << "-u" << m_options.user << "-P" << m_options.password;
     return args;
+}
+
+Mqtt311Front::Mqtt311Front(int brokerPort)
+    : m_brokerPort(brokerPort)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0
+        || ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { accept(); });
+}
+
+Mqtt311Front::~Mqtt311Front()
+{
+    m_stopping = true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        for (int socket : m_sockets)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    // No thread is added any more.
+    for (std::thread& thread : m_threads)
+        thread.join();
+    for (int socket : m_sockets)
+        ::close(socket);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+void Mqtt311Front::accept()
+{
+    for (;;) {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            ::close(client);
+            return;
+        }
+        m_sockets.push_back(client);
+        m_threads.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void Mqtt311Front::serve(int client)
+{
+    // The CONNECT's protocol level: after its fixed header (a byte and a remaining length of 1 to 4
+    // bytes), the protocol name "MQTT" with its length, then the level.
+    std::string first;
+    char buffer[4096];
+    std::size_t levelAt = std::string::npos;
+    while (levelAt == std::string::npos || first.size() <= levelAt) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+        first.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t i = 1; i < first.size() && i <= 4; ++i) {
+            if ((static_cast<unsigned char>(first[i]) & 0x80) == 0) {
+                levelAt = i + 1 + 6;
+                break;
+            }
+        }
+    }
+    if (first[levelAt] == 5) {
+        const char refusal[] = {0x20, 0x02, 0x00, 0x01};
+        ::send(client, refusal, sizeof refusal, MSG_NOSIGNAL);
+        ++m_refusedV5;
+        ::shutdown(client, SHUT_RDWR);
+        return;
+    }
+    const int broker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sockets.push_back(broker);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(m_brokerPort));
+    if (::connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::send(broker, first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) {
+        ::shutdown(client, SHUT_RDWR);
+        return;
+    }
+    pollfd fds[] = {{client, POLLIN, 0}, {broker, POLLIN, 0}};
+    while (!m_stopping && ::poll(fds, 2, 200) >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+                ::shutdown(client, SHUT_RDWR);
+                ::shutdown(broker, SHUT_RDWR);
+                return;
+            }
+        }
+    }
 }
 
 MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const QStringList& extraArgs)

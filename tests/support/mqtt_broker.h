@@ -5,10 +5,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A mosquitto broker of the test's own, never the system's service: its configuration in a
@@ -20,6 +23,7 @@ public:
         bool persistence = false;  // sessions and retained messages kept across a restart
         QString user, password;    // a password file with this user; empty: anonymous
         bool tls = false;          // a TLS listener, its certificate signed by caFile()
+        QString acl;               // the text of an ACL file (mosquitto's acl_file); empty: none
     };
 
     explicit MqttBroker(Options options);
@@ -56,6 +60,35 @@ private:
     int m_port = 0;
     QString m_error;
     QByteArray m_log;
+};
+
+// A broker of MQTT 3.1.1 only, played in front of a real one: a CONNECT of MQTT 5 is answered as
+// such a broker answers it (a CONNACK of 3.1.1, "unacceptable protocol version", then the
+// connection closed); every other connection is passed to the broker behind, byte for byte.
+class Mqtt311Front {
+public:
+    explicit Mqtt311Front(int brokerPort);
+    ~Mqtt311Front();
+    Mqtt311Front(const Mqtt311Front&) = delete;
+    Mqtt311Front& operator=(const Mqtt311Front&) = delete;
+
+    int port() const { return m_port; }
+    // Connections refused for speaking MQTT 5, so far.
+    int refusedV5() const { return m_refusedV5.load(); }
+
+private:
+    void accept();
+    void serve(int client);
+
+    const int m_brokerPort;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_refusedV5{0};
+    std::mutex m_mutex;
+    std::vector<int> m_sockets;  // every connection's, to end them at the end
+    std::thread m_acceptor;
+    std::vector<std::thread> m_threads;  // one a connection, added by m_acceptor under m_mutex
 };
 
 // mosquitto_sub as a process: every message that arrives as a line "RETAINED TOPIC PAYLOAD"
