@@ -138,7 +138,7 @@ TEST(CliOptions, BadDecodeOptions)
         {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
         {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
         {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
-        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("\x1b")}},
+        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("<ESC>")}},
         {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
         {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
     });
@@ -463,9 +463,43 @@ TEST(CliOptions, ListenBrokerUsageErrors)
          {"--port /dev/a/ttyUSB0 and --port /dev/b/ttyUSB0 would both publish as 'ttyUSB0': read one of them through "
           "a link of another name"}},
         {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca.crt"}, 1,
-         {"cannot read --mqtt-cafile /nonexistent/ca.crt"}},
+         {"cannot read --mqtt-cafile /nonexistent/ca.crt: No such file or directory"}},
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth"}, 1,
-         {"cannot read --mqtt-auth /nonexistent/auth: no such file"}},
+         {"cannot read --mqtt-auth /nonexistent/auth: No such file or directory"}},
+    });
+}
+
+// Whatever makes an --mqtt-auth file unusable, listen stops with one status: the arguments are
+// well formed, and the file they name cannot be used, as with a port that cannot be opened.
+TEST(CliOptions, EveryRefusedMqttAuthFileEndsWithStatusOne)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const QString& name, const QByteArray& text, QFileDevice::Permissions permissions) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.setPermissions(permissions);
+        return f.fileName();
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString shared = file("shared", "scales\npw\n", owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString threeLines = file("three", "scales\npw\nmore\n", owner);
+    const QString empty = file("empty", "", owner);
+    const QString tooLong = file("long", QByteArray(5000, 'x'), owner);
+    const auto listen = [](const QString& auth) {
+        return QStringList{"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", auth};
+    };
+    expectStops({
+        {"listen", listen(dir.filePath("none")), 1,
+         {"cannot read --mqtt-auth " + dir.filePath("none") + ": No such file or directory"}},
+        {"listen", listen(dir.path()), 1, {"cannot read --mqtt-auth " + dir.path() + ": it is a directory, not a regular file"}},
+        {"listen", listen(shared), 1,
+         {"--mqtt-auth " + shared + " can be read by other users than its owner: the password is refused (chmod 600 "
+          + shared + ")"}},
+        {"listen", listen(tooLong), 1, {"cannot read --mqtt-auth " + tooLong + ": longer than a user name and a password"}},
+        {"listen", listen(empty), 1, {"--mqtt-auth " + empty + ": no user name on its first line"}},
+        {"listen", listen(threeLines), 1,
+         {"--mqtt-auth " + threeLines + ": more than two lines: the user name on the first, the password on the second"}},
     });
 }
 

@@ -559,6 +559,9 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         {{"--port"}, 2},
         {{"--port", ""}, 2},
         {{"--port", "a", "--port", "b"}, 2},
+        // What was typed is quoted so that it cannot act on the terminal.
+        {{"\x1b]0;title\x07"}, 2},
+        {{"--\x1b[2J"}, 2},
         {{"--help"}, 0},
         {{"--help-all"}, 0},
     };
@@ -570,7 +573,9 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.status);
         if (c.status == 2) {
-            EXPECT_TRUE(process.readAllStandardError().contains("Kestavo: "));
+            const QByteArray err = process.readAllStandardError();
+            EXPECT_TRUE(err.contains("Kestavo: "));
+            EXPECT_FALSE(err.contains('\x1b') || err.contains('\x07')) << err.toStdString();
         } else {
             const QByteArray out = process.readAllStandardOutput();
             EXPECT_TRUE(out.contains("--port"));
