@@ -11,6 +11,7 @@
 #include "socat_pair.h"
 #include "wait_for.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -528,6 +532,35 @@ TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
     EXPECT_EQ(details, "/dev/ttyUSB9: no such device");
     // Shown on two lines, without a stray carriage return.
     EXPECT_EQ(text, QString(kConnectErrorText).replace("\r\n", "\n"));
+}
+
+// Details of many lines (the ports found, a command to type), opened with their button, are read
+// whole: no line wrapped, none to scroll to.
+TEST(KestavoMessages, LongDetailsAreShownWholeWhenOpened)
+{
+    p03::MessageBoxRequest request;
+    request.icon = QMessageBox::Critical;
+    request.title = "Erro";
+    request.text = kConnectErrorText;
+    int toScroll = -1;
+    int wrapped = -1;
+    const RealBoxWatcher opened([&](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::ActionRole)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        auto* pane = box.findChild<QTextEdit*>();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(waitFor([&] { return pane->isVisible(); }));
+        QApplication::processEvents();
+        toScroll = pane->verticalScrollBar()->maximum() + pane->horizontalScrollBar()->maximum();
+        wrapped = pane->document()->lineCount() - pane->document()->blockCount();
+    });
+    request.detail = "/dev/ttyS0: dispositivo n\u00E3o encontrado\n\n" + QString("/dev/serial/by-id/usb-").repeated(4)
+                     + "\n" + QString("  /dev/ttyUSB0\n").repeated(10) + "Kestavo --port /dev/ttyUSB0";
+    p03::showMessageBox(request);
+    EXPECT_EQ(toScroll, 0);
+    EXPECT_EQ(wrapped, 0);
 }
 
 TEST(KestavoMessages, FullStopRule)
