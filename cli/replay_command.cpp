@@ -354,7 +354,8 @@ Parsed<ReplayOptions> parseReplay(const QStringList& arguments)
     QCommandLineParser parser;
     addPortOption(parser);
     addLineOptions(parser);
-    parser.addPositionalArgument("FILE", "A capture of 'p03 listen --capture', or a file of raw bytes.");
+    parser.addPositionalArgument("FILE", "A capture of 'p03 listen --capture', or a file of raw bytes (a regular "
+                                         "file: it is checked whole before it is played).");
     parser.addOption({"speed", "Pace: 1 (default) as recorded or the line's own, 2 twice as fast, 0.5 half; 0 "
                                "as fast as the port takes the bytes.", "X"});
     parser.addOption({"loop", "Start again at the end, until interrupted."});
