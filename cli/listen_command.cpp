@@ -388,7 +388,8 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     if (parser.isSet("deadband")) {
         deadband = parseDeadband(parser.value("deadband").toStdString());
         if (!deadband)
-            errors << "--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not "
+            errors << "--deadband must be a number of the weight's unit, 0 or more, with at most seven digits "
+                      "before the point and six after, not "
                           + quoted(parser.value("deadband"));
         else if (!parser.isSet("changes"))
             errors << QStringLiteral("--deadband needs --changes");

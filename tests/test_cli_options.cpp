@@ -392,6 +392,8 @@ TEST(CliOptions, ListenOptions)
 TEST(CliOptions, ListenFieldOptionsUsageErrors)
 {
     const QString seconds = "--%1 must be a number of seconds above 0, not '%2'";
+    const QString deadband = "--deadband must be a number of the weight's unit, 0 or more, with at most seven digits "
+                             "before the point and six after, not '%1'";
     expectStops({
         {"listen", {"--port", "a", "--port", "b", "--port", "a"}, 2, {"--port a is given twice"}},
         {"listen", {"--port", "tcp://scale"}, 2, {"--port tcp://scale: not an address of the form tcp://HOST:PORT"}},
@@ -403,10 +405,10 @@ TEST(CliOptions, ListenFieldOptionsUsageErrors)
         {"listen", {"--port", "p", "--dtr", "1", "--rts", "high"}, 2,
          {"--dtr must be on or off, not '1'", "--rts must be on or off, not 'high'"}},
         {"listen", {"--port", "p", "--deadband", "0.5"}, 2, {"--deadband needs --changes"}},
-        {"listen", {"--port", "p", "--changes", "--deadband", "-0.5"}, 2,
-         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '-0.5'"}},
-        {"listen", {"--port", "p", "--changes", "--deadband", "0.0000001"}, 2,
-         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '0.0000001'"}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "-0.5"}, 2, {deadband.arg("-0.5")}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "0.0000001"}, 2, {deadband.arg("0.0000001")}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "99999999999999999999"}, 2,
+         {deadband.arg("99999999999999999999")}},
         {"listen", {"--port", "a", "--port", "b", "--capture", "c"}, 2,
          {"--capture keeps the deliveries of one port: give one --port with it (one listen per port captures several)"}},
     });
