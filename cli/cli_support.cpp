@@ -9,16 +9,39 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QFileInfo>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace p03::cli {
 
 void printError(const QString& command, const QString& message)
 {
-    std::fprintf(stderr, "p03 %s: %s\n", qPrintable(command), qPrintable(message));
+    const QByteArray text = message.toUtf8();
+    const std::string line = "p03 " + command.toStdString() + ": "
+                             + outsideText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                           std::string::npos)
+                             + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+QString shown(const QString& text, std::size_t most)
+{
+    const QByteArray bytes = text.toUtf8();
+    return QString::fromStdString(
+        outsideText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), most));
+}
+
+QString quoted(const QString& text)
+{
+    return "'" + shown(text) + "'";
 }
 
 void printBatchError(const QString& command, const DecodedBatch& batch)
@@ -69,12 +92,12 @@ std::optional<Stop> parseArguments(QCommandLineParser& parser, const QStringList
     parser.addOption(help);
     // The parser skips the first argument, the program's name.
     if (!parser.parse(QStringList{QStringLiteral("p03")} + arguments))
-        return usageError(parser.errorText() + " (see: p03 " + command + " --help)");
+        return usageError(shown(parser.errorText(), kMostShownPath) + " (see: p03 " + command + " --help)");
     if (parser.isSet(help))
         return Stop{kExitOk, commandHelp(parser, command), {}};
     if (parser.positionalArguments().size() > maxPositional)
-        return usageError("unexpected argument '" + parser.positionalArguments().at(maxPositional)
-                          + "' (see: p03 " + command + " --help)");
+        return usageError("unexpected argument " + quoted(parser.positionalArguments().at(maxPositional))
+                          + " (see: p03 " + command + " --help)");
     return std::nullopt;
 }
 
@@ -98,6 +121,69 @@ void printWriteError(const QString& command, int error)
     printError(command, "cannot write standard output: " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
+#ifndef _WIN32
+namespace {
+
+QString notRegular(mode_t mode)
+{
+    const char* kind = S_ISDIR(mode)    ? "a directory"
+                       : S_ISFIFO(mode) ? "a FIFO (a named pipe)"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "no file";
+    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(kind));
+}
+
+}  // namespace
+#endif
+
+bool openRegularFile(QFile& file, const QString& path, QString& error)
+{
+#ifdef _WIN32
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error = info.isDir() ? QStringLiteral("it is a directory, not a regular file")
+                             : QStringLiteral("it is not a regular file");
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = notRegular(st.st_mode);
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = notRegular(st.st_mode);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        error = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+#endif
+}
+
 void addDecimalOption(QCommandLineParser& parser)
 {
     parser.addOption({"decimal", "Decimal separator of the formatted weight (default: the locale's).", "SEP"});
@@ -110,7 +196,7 @@ std::optional<std::string> decimalSeparator(const QCommandLineParser& parser, QS
     const QString sep = parser.value("decimal");
     // It goes into the plain output as it is: a control code there would act on the terminal.
     if (sep.size() != 1 || sep.at(0).isDigit() || sep.at(0).isSpace() || !sep.at(0).isPrint()) {
-        errors << "--decimal takes one printable character that is not a digit or a blank, not '" + sep + "'";
+        errors << "--decimal takes one printable character that is not a digit or a blank, not " + quoted(sep);
         return std::nullopt;
     }
     return sep.toUtf8().toStdString();
@@ -130,7 +216,7 @@ std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& er
         return Dialect::Classic;
     const auto dialect = dialectNamed(parser.value("dialect").toStdString());
     if (!dialect)
-        error = "--dialect must be " + oneOf(kDialectNames) + ", not '" + parser.value("dialect") + "'";
+        error = "--dialect must be " + oneOf(kDialectNames) + ", not " + quoted(parser.value("dialect"));
     return dialect;
 }
 
@@ -182,7 +268,7 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
         bool ok = false;
         line.baudRate = parser.value("baud").toInt(&ok);
         if (!ok || !isOfferedBaudRate(line.baudRate)) {
-            error = "--baud must be one of " + baudRates() + ", not '" + parser.value("baud") + "'";
+            error = "--baud must be one of " + baudRates() + ", not " + quoted(parser.value("baud"));
             return std::nullopt;
         }
     }
@@ -190,7 +276,7 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
         return line;
     const auto framed = withFraming(line, parser.value("line").toStdString());
     if (!framed)
-        error = "--line must be " + oneOf(kFramingNames) + ", not '" + parser.value("line") + "'";
+        error = "--line must be " + oneOf(kFramingNames) + ", not " + quoted(parser.value("line"));
     return framed;
 }
 
@@ -208,11 +294,11 @@ std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QStrin
     bool ok = false;
     const qint64 n = parser.value(name).toLongLong(&ok);
     if (!ok || n < min || n > max) {
-        errors << QStringLiteral("--%1 must be a whole number from %2 to %3, not '%4'")
+        errors << QStringLiteral("--%1 must be a whole number from %2 to %3, not %4")
                       .arg(name)
                       .arg(min)
                       .arg(max)
-                      .arg(parser.value(name));
+                      .arg(quoted(parser.value(name)));
         return std::nullopt;
     }
     return n;
@@ -226,7 +312,7 @@ std::optional<double> numberOption(const QCommandLineParser& parser, const QStri
     bool ok = false;
     const double n = parser.value(name).toDouble(&ok);
     if (!ok || !std::isfinite(n) || !accept(n)) {
-        errors << QStringLiteral("--%1 must be %2, not '%3'").arg(name, mustBe, parser.value(name));
+        errors << QStringLiteral("--%1 must be %2, not %3").arg(name, mustBe, quoted(parser.value(name)));
         return std::nullopt;
     }
     return n;

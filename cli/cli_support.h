@@ -2,9 +2,11 @@
 
 #include "p03_dialect.h"
 #include "p03_frame.h"
+#include "p03_text.h"
 #include "receive_logic.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +55,21 @@ int parseAndRun(const QString& command, const QStringList& arguments)
 std::optional<Stop> parseArguments(QCommandLineParser& parser, const QStringList& arguments,
                                    const QString& command, const QString& synopsis, int maxPositional = 0);
 
+// One line on standard error, "p03 COMMAND: message". Whatever outside text reached the message
+// unquoted still cannot act on the terminal there (see outsideText), nor cut it at a NUL.
 void printError(const QString& command, const QString& message);
+
+// Outside text (a value given, a file's name, a line read) in a message: shown so that it cannot
+// act on the terminal, cut after `most` characters (see outsideText). Names of files are cut
+// later than values: a message that names a file should name it whole.
+QString shown(const QString& text, std::size_t most = kMostShown);
+inline constexpr std::size_t kMostShownPath = 512;
+inline QString shownPath(const QString& path)
+{
+    return shown(path, kMostShownPath);
+}
+// The same in single quotes: 'xml'.
+QString quoted(const QString& text);
 
 // The message of a batch whose weight could not be read, as one line: its received characters in
 // the form that cannot act on a terminal, as the listing shows them.
@@ -67,6 +83,14 @@ void printWriteError(const QString& command, int error);
 
 // The readers below that take errors add their message to it when the value is bad, so that a
 // command can say every bad option of a group at once.
+
+// Opens a file that an option names (or that a command reads) for reading, only when it is a
+// regular file: a FIFO without a writer would hold the open for good, a device or a pipe may never
+// end, and a directory is no file. It is looked at before it is opened, so that a device is never
+// opened, and opened without waiting, so that one put there meanwhile cannot hold it. error: why
+// not, to follow "cannot read FILE: " ("No such file or directory", "it is a FIFO (a named pipe),
+// not a regular file").
+bool openRegularFile(QFile& file, const QString& path, QString& error);
 
 // --decimal SEP, or the decimal separator of the user's locale.
 void addDecimalOption(QCommandLineParser& parser);

@@ -259,7 +259,7 @@ Parsed<DecodeOptions> parseDecode(const QStringList& arguments)
         bool ok = false;
         const qlonglong n = parser.value("chunk").toLongLong(&ok);
         if (!ok || n < 1 || n > 0x7FFFFFFF)
-            return usageError("--chunk must be a whole number of at least 1, not '" + parser.value("chunk") + "'");
+            return usageError("--chunk must be a whole number of at least 1, not " + quoted(parser.value("chunk")));
         options.chunk = static_cast<std::size_t>(n);
     }
     QStringList errors;

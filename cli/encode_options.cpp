@@ -11,6 +11,8 @@ namespace p03 {
 
 namespace {
 
+using cli::quoted;
+
 struct FlagOption {
     const char* name;
     const char* help;
@@ -42,21 +44,14 @@ bool readIndex(const QCommandLineParser& parser, const QString& name, int count,
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
     if (!ok || v < 0 || v >= count) {
-        error = QStringLiteral("--%1 must be a whole number from 0 to %2, not '%3'")
+        error = QStringLiteral("--%1 must be a whole number from 0 to %2, not %3")
                     .arg(name)
                     .arg(count - 1)
-                    .arg(parser.value(name));
+                    .arg(quoted(parser.value(name)));
         return false;
     }
     value = v;
     return true;
-}
-
-// A field's text as the user gave it, shortened for a message.
-QString quoted(const QString& text)
-{
-    constexpr int kShown = 24;
-    return "'" + (text.size() > kShown ? text.left(kShown - 3) + "..." : text) + "'";
 }
 
 // The digits of a weight or tare text that reach the frame, or an error when the text would be
@@ -134,7 +129,7 @@ bool readEncodeOptions(const QCommandLineParser& parser, EncodeOptions& options,
     if (parser.isSet("unit")) {
         const auto unit = unitNamed(parser.value("unit").toStdString());
         if (!unit) {
-            error = "--unit must be " + cli::oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
+            error = "--unit must be " + cli::oneOf(kUnitNames) + ", not " + cli::quoted(parser.value("unit"));
             return false;
         }
         if (!standard) {

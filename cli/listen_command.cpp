@@ -122,7 +122,7 @@ std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name,
         return true;
     if (value == QLatin1String("off"))
         return false;
-    errors << QStringLiteral("--%1 must be on or off, not '%2'").arg(name, value);
+    errors << QStringLiteral("--%1 must be on or off, not %2").arg(name, quoted(value));
     return std::nullopt;
 }
 
@@ -147,22 +147,22 @@ std::optional<std::vector<ListenSource>> readPorts(const QCommandLineParser& par
             continue;
         const ListenSource port = splitPort(text);
         if (port.device.isEmpty()) {
-            errors << "--port " + text + ": no device before the name (--port DEVICE=NAME)";
+            errors << "--port " + shownPath(text) + ": no device before the name (--port DEVICE=NAME)";
             return std::nullopt;
         }
         for (std::size_t i = 0; i < ports.size(); ++i) {
             if (ports[i].device == port.device) {
-                errors << "--port " + port.device + " is given twice";
+                errors << "--port " + shownPath(port.device) + " is given twice";
                 return std::nullopt;
             }
             if (ports[i].recordName() == port.recordName()) {
-                errors << "--port " + given[static_cast<qsizetype>(i)] + " and --port " + text + " both call a port '"
-                              + port.recordName() + "'";
+                errors << "--port " + shownPath(given[static_cast<qsizetype>(i)]) + " and --port " + shownPath(text)
+                              + " both call a port '" + port.recordName() + "'";
                 return std::nullopt;
             }
         }
         if (TcpSource::isTcpAddress(port.device) && !TcpSource::parseAddress(port.device)) {
-            errors << "--port " + port.device + ": not an address of the form tcp://HOST:PORT";
+            errors << "--port " + shownPath(port.device) + ": not an address of the form tcp://HOST:PORT";
             return std::nullopt;
         }
         ports.push_back(port);
@@ -185,7 +185,7 @@ bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>&
     if (dialect)
         return true;
     static constexpr const char* kNames[] = {kDialectNames[0], kDialectNames[1], "auto"};
-    error = "--dialect must be " + oneOf(kNames) + ", not '" + parser.value("dialect") + "'";
+    error = "--dialect must be " + oneOf(kNames) + ", not " + quoted(parser.value("dialect"));
     return false;
 }
 
@@ -203,7 +203,7 @@ std::optional<ListenFormat> readFormat(const QCommandLineParser& parser, QString
     else if (name == QLatin1String("csv"))
         format = ListenFormat::Csv;
     if (!format) {
-        errors << "--format must be plain, json or csv, not '" + name + "'";
+        errors << "--format must be plain, json or csv, not " + quoted(name);
         return std::nullopt;
     }
     if (json && format != ListenFormat::Json) {
@@ -224,29 +224,27 @@ bool wildcardFree(const std::string& topic)
 }
 
 // --mqtt-auth FILE: read only when no other user can read it too. A Stop when the file cannot be
-// used; bad lines are usage errors.
-std::optional<Stop> readBrokerAuth(const QString& path, BrokerSettings& broker, QStringList& errors)
+// used, whatever the reason, with one status: the arguments are well formed, and what they name
+// turned out not to be usable, as with a port that cannot be opened.
+std::optional<Stop> readBrokerAuth(const QString& path, BrokerSettings& broker)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return Stop{kExitFailure, QString(), {"cannot read --mqtt-auth " + path + ": no such file"}};
-    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-        return Stop{kExitFailure, QString(),
-                    {"--mqtt-auth " + path + " can be read by other users than its owner: the password is refused "
-                     "(chmod 600 " + path + ")"}};
-    QFile file(path);
+    const QString name = shownPath(path);
+    const auto refused = [&](const QString& why) { return Stop{kExitFailure, QString(), {"--mqtt-auth " + name + why}}; };
+    QFile file;
+    QString error;
+    if (!openRegularFile(file, path, error))
+        return Stop{kExitFailure, QString(), {"cannot read --mqtt-auth " + name + ": " + error}};
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return refused(" can be read by other users than its owner: the password is refused (chmod 600 " + name + ")");
     // A user and a password: a file far longer is not one.
     constexpr qint64 kMostBytes = 4096;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes)
-        return Stop{kExitFailure, QString(),
-                    {"cannot read --mqtt-auth " + path + ": "
-                     + (file.isOpen() ? QStringLiteral("longer than a user name and a password") : file.errorString())}};
+    if (file.size() > kMostBytes)
+        return Stop{kExitFailure, QString(), {"cannot read --mqtt-auth " + name + ": longer than a user name and a password"}};
     const QByteArray text = file.read(kMostBytes);
     const auto auth = parseBrokerAuth(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (const auto* error = std::get_if<std::string>(&auth))
-        errors << "--mqtt-auth " + path + ": " + QString::fromStdString(*error);
-    else
-        broker.auth = std::get<BrokerAuth>(auth);
+    if (const auto* bad = std::get_if<std::string>(&auth))
+        return refused(": " + QString::fromStdString(*bad));
+    broker.auth = std::get<BrokerAuth>(auth);
     broker.authPath = path;
     return std::nullopt;
 }
@@ -276,7 +274,7 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
     broker.prefix = path.toStdString();
     const QString form = QStringLiteral("mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX");
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && !broker.tls) || url.host().isEmpty()) {
-        errors << "--mqtt must be " + form + ", not '" + broker.url + "'";
+        errors << "--mqtt must be " + form + ", not " + quoted(broker.url);
         return std::nullopt;
     }
     if (!url.userInfo().isEmpty()) {
@@ -291,14 +289,15 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
     broker.host = url.host().toStdString();
     broker.port = url.port(broker.tls ? 8883 : 1883);
     if (parser.isSet("mqtt-cafile")) {
+        QString why;  // the library reads the file when it connects: it is looked at now
         broker.cafile = parser.value("mqtt-cafile");
         if (!broker.tls)
             errors << QStringLiteral("--mqtt-cafile is for mqtts:// (TLS)");
-        else if (!QFileInfo(broker.cafile).isReadable())
-            return Stop{kExitFailure, QString(), {"cannot read --mqtt-cafile " + broker.cafile}};
+        else if (QFile ca; !openRegularFile(ca, broker.cafile, why))
+            return Stop{kExitFailure, QString(), {"cannot read --mqtt-cafile " + shownPath(broker.cafile) + ": " + why}};
     }
     if (parser.isSet("mqtt-auth")) {
-        if (auto stop = readBrokerAuth(parser.value("mqtt-auth"), broker, errors))
+        if (auto stop = readBrokerAuth(parser.value("mqtt-auth"), broker))
             return stop;
     }
     if (parser.isSet("mqtt-gateway")) {
@@ -322,8 +321,8 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
             prefix.chop(1);
         broker.discoveryPrefix = prefix.toStdString();
         if (broker.discoveryPrefix.empty() || !wildcardFree(broker.discoveryPrefix))
-            errors << "--mqtt-discovery must be a topic prefix without + or # (homeassistant), not '"
-                          + parser.value("mqtt-discovery") + "'";
+            errors << "--mqtt-discovery must be a topic prefix without + or # (homeassistant), not "
+                          + quoted(parser.value("mqtt-discovery"));
     }
     if (const auto queue = wholeNumber(parser, "mqtt-queue", static_cast<qint64>(kDefaultBrokerQueue), 1, 10000000, errors))
         broker.queue = static_cast<std::size_t>(*queue);
@@ -442,8 +441,9 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     if (parser.isSet("deadband")) {
         deadband = parseDeadband(parser.value("deadband").toStdString());
         if (!deadband)
-            errors << "--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '"
-                          + parser.value("deadband") + "'";
+            errors << "--deadband must be a number of the weight's unit, 0 or more, with at most seven digits "
+                      "before the point and six after, not "
+                          + quoted(parser.value("deadband"));
         else if (!parser.isSet("changes"))
             errors << QStringLiteral("--deadband needs --changes");
     }

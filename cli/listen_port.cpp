@@ -49,7 +49,7 @@ bool CaptureFile::write(const std::string& bytes)
 void CaptureFile::sayFailed() const
 {
     printError("listen", QStringLiteral("cannot write the capture %1: %2")
-                             .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(shownPath(m_path), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // ---- the output ----

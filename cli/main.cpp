@@ -84,6 +84,6 @@ int main(int argc, char* argv[])
     if (name.isEmpty())
         std::fputs("p03: a command is needed (see: p03 --help)\n", stderr);
     else
-        std::fprintf(stderr, "p03: unknown command '%s' (see: p03 --help)\n", qPrintable(name));
+        std::fprintf(stderr, "p03: unknown command %s (see: p03 --help)\n", qPrintable(p03::cli::quoted(name)));
     return kExitUsage;
 }

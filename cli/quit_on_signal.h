@@ -4,8 +4,9 @@
 
 class SignalPipe;
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop, so that a command can finish the
-// frame in hand, close its port and exit normally. The handlers are restored on destruction.
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the event loop, so that a command can
+// finish the frame in hand, close its port and exit normally. The handlers are restored on
+// destruction.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 public:

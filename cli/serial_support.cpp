@@ -114,7 +114,7 @@ std::optional<QString> readFaultSet(const QCommandLineParser& parser, bool check
         std::string badName;
         const auto set = FaultSet::parse(parser.value("fault").toStdString(), badName);
         if (!set)
-            return "--fault takes one or more of " + faultNames() + ", not '" + QString::fromStdString(badName) + "'";
+            return "--fault takes one or more of " + faultNames() + ", not " + quoted(QString::fromStdString(badName));
         faults = *set;
     }
     if (faults.has(FaultKind::Checksum) && !checksum)

@@ -26,7 +26,7 @@ struct Outcome {
     void finish(int s);
 };
 
-// Calls onQuit when SIGINT or SIGTERM arrives.
+// Calls onQuit when SIGINT, SIGTERM or SIGHUP arrives.
 void watchSignals(QuitOnSignal& quit, const std::function<void()>& onQuit);
 
 // What went wrong with the port, in this tool's words: the device, then why.

@@ -130,7 +130,7 @@ std::optional<IndicatorPlace> placeOf(const QString& kind, const QString& value,
         where = value.mid(equals + 1);
     }
     if (where.isEmpty()) {
-        errors << QStringLiteral("--%1 needs %2, not '%3'").arg(kind, kind == "port" ? "a device" : kind == "pty" ? "a path for the link" : "[HOST:]PORT", value);
+        errors << QStringLiteral("--%1 needs %2, not %3").arg(kind, kind == "port" ? "a device" : kind == "pty" ? "a path for the link" : "[HOST:]PORT", quoted(value));
         return std::nullopt;
     }
     if (!place.named)
@@ -140,7 +140,7 @@ std::optional<IndicatorPlace> placeOf(const QString& kind, const QString& value,
         return place;
     }
     const QString badTcp = "--tcp takes [HOST:]PORT, PORT from 0 to 65535 (0 picks a free one), HOST an IP "
-                           "address ([::1] for IPv6) or localhost, not '" + value + "'";
+                           "address ([::1] for IPv6) or localhost, not " + quoted(value);
     QString host = QStringLiteral("127.0.0.1"), portText = where;
     if (where.startsWith('[')) {
         const qsizetype close = where.indexOf("]:");
@@ -194,19 +194,26 @@ std::optional<Stop> readScenarios(const QCommandLineParser& parser, SimulateOpti
             } else if (!QFile::exists(value)) {
                 QStringList names;
                 for (const auto& p : options.places)
-                    names << "'" + p.name + "'";
-                return usageError("--scenario " + value + ": no indicator is named '" + candidate + "' (they are "
-                                  + names.join(", ") + ")");
+                    names << quoted(p.name);
+                return usageError("--scenario " + shownPath(value) + ": no indicator is named " + quoted(candidate)
+                                  + " (they are " + names.join(", ") + ")");
             }
         }
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return Stop{kExitFailure, QString(), {"cannot read the scenario " + file + ": " + in.errorString()}};
-        const QByteArray text = in.readAll();
+        QFile in;
+        QString why;
+        if (!openRegularFile(in, file, why))
+            return Stop{kExitFailure, QString(), {"cannot read the scenario " + shownPath(file) + ": " + why}};
+        // Far more steps than any test of a program runs: a file this long is not a scenario.
+        constexpr qint64 kMostScenarioBytes = 16 << 20;
+        if (in.size() > kMostScenarioBytes)
+            return Stop{kExitFailure, QString(),
+                        {"cannot read the scenario " + shownPath(file) + ": longer than 16 MiB, which no scenario is"}};
+        const QByteArray text = in.read(kMostScenarioBytes);
         auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit,
                                     options.loop);
         if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
-            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(file).arg(error->line) : file;
+            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(shownPath(file)).arg(error->line)
+                                                  : shownPath(file);
             return usageError(where + ": " + QString::fromStdString(error->message));
         }
         Scenario& scenario = std::get<Scenario>(parsed);
@@ -216,7 +223,7 @@ std::optional<Stop> readScenarios(const QCommandLineParser& parser, SimulateOpti
             forAll = std::move(scenario);
         } else {
             if (own.count(name))
-                return usageError("--scenario: indicator '" + name + "' is given two scenarios");
+                return usageError("--scenario: indicator " + quoted(name) + " is given two scenarios");
             own[name] = std::move(scenario);
         }
     }
@@ -640,8 +647,8 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     for (std::size_t i = 0; i < options.places.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (options.places[i].name == options.places[j].name) {
-                errors << "two indicators are named '" + options.places[i].name
-                              + "': give each a name of its own (--pty NAME=LINK)";
+                errors << "two indicators are named " + quoted(options.places[i].name)
+                              + ": give each a name of its own (--pty NAME=LINK)";
             }
         }
     }
@@ -651,7 +658,7 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     const auto faultEvery = wholeNumber(parser, "fault-every", 1, 1, 0x7FFFFFFF, errors);
     const auto seed = wholeNumber(parser, "seed", 0, 0, 0xFFFFFFFF, errors);
     if (parser.isSet("control") && parser.value("control") != "stdin")
-        errors << "--control takes stdin, not '" + parser.value("control") + "'";
+        errors << "--control takes stdin, not " + quoted(parser.value("control"));
     if (parser.isSet("demand") && parser.isSet("rate"))
         errors << QStringLiteral("--rate and --demand: a scale on demand sends a frame only when P asks for one");
     if (parser.isSet("loop") && !parser.isSet("scenario"))
@@ -769,7 +776,7 @@ int runSimulate(const SimulateOptions& options)
     for (const auto& indicator : indicators) {
         indicator->close();
         if (indicator->ignored() > 0)
-            std::fprintf(stderr, "p03 simulate: %s: ignored %llu %s\n", qPrintable(indicator->name()),
+            std::fprintf(stderr, "p03 simulate: %s: ignored %llu %s\n", qPrintable(shown(indicator->name())),
                          static_cast<unsigned long long>(indicator->ignored()),
                          indicator->ignored() == 1 ? "line that was no command" : "lines that were no command");
     }

@@ -1,6 +1,7 @@
 #include "simulate_log.h"
 
 #include "batch_output.h"
+#include "cli_support.h"
 #include "dialect_reader.h"
 #include "p03_text.h"
 
@@ -75,7 +76,7 @@ bool SimulateLog::open(const QString& path, QString& error)
     m_path = path;
     m_file = std::fopen(QFile::encodeName(path).constData(), "w");
     if (!m_file) {
-        error = "cannot write the log " + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        error = "cannot write the log " + shownPath(path) + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
@@ -107,7 +108,7 @@ bool SimulateLog::flush()
     if (std::fflush(m_file) == 0 && !std::ferror(m_file))
         return true;
     m_failed = true;
-    emit failed("cannot write the log " + m_path + ": " + QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    emit failed("cannot write the log " + shownPath(m_path) + ": " + QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
     return false;
 }
 

@@ -3,8 +3,8 @@
 //   window_pictures OUTPUT_FOLDER      (docs/take_pictures.sh runs it under xvfb-run)
 // Writes pondrel-<page>.png and kestavo-<page>.png for every page, both-windows.png, the two
 // boxes a user meets first: pondrel-atencao.png ("Enviar" on a closed port) and kestavo-erro.png
-// ("Conectar" on a missing device), and the reader's error box for frames it cannot read
-// (kestavo-erro-leitura.png).
+// ("Conectar" on a missing device; kestavo-erro-detalhes.png with its details open), and the
+// reader's error box for frames it cannot read (kestavo-erro-leitura.png).
 #include "CommPortDriver.h"
 #include "caption_fit.h"
 #include "form1.h"
@@ -15,6 +15,7 @@
 #include "socat_pair.h"
 #include "wait_for.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -56,8 +57,9 @@ bool savePages(QWidget* window, QTabWidget* tabs, const QDir& folder, const QStr
     return true;
 }
 
-// The real box that `press` opens, pictured once it is shown, then closed.
-bool saveBox(const std::function<void()>& press, const QDir& folder, const QString& name)
+// The real box that `press` opens, pictured once it is shown (with its details open, when asked
+// for), then closed.
+bool saveBox(const std::function<void()>& press, const QDir& folder, const QString& name, bool details = false)
 {
     bool saved = false;
     QTimer closer;
@@ -67,6 +69,12 @@ bool saveBox(const std::function<void()>& press, const QDir& folder, const QStri
         if (!box || !box->isVisible())
             return;
         closer.stop();
+        if (details) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
         QTest::qWait(200);
         saved = save(box->grab(), folder, name);
         box->button(QMessageBox::Ok)->click();
@@ -84,7 +92,9 @@ bool pictureFirstBoxes(TFormPondrel& pondrel, TForm1& kestavo, const QDir& folde
     if (!saveBox([&] { QTest::mouseClick(pondrel.BitBtn4, Qt::LeftButton); }, folder, "pondrel-atencao.png"))
         return false;
     kestavo.cpDrv->setPortName(QStringLiteral("/dev/p03-no-such-device"));
-    return saveBox([&] { QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton); }, folder, "kestavo-erro.png");
+    return saveBox([&] { QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton); }, folder, "kestavo-erro.png")
+           && saveBox([&] { QTest::mouseClick(kestavo.BitBtn1, Qt::LeftButton); }, folder,
+                      "kestavo-erro-detalhes.png", true);
 }
 
 // Connected on both ends; 123,45 typed and sent with the checksum on.

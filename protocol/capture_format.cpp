@@ -31,9 +31,13 @@ std::string captureHeader()
 
 void appendCaptureRecord(std::string& out, std::uint64_t micros, std::string_view bytes)
 {
-    appendLittleEndian(out, micros);
-    appendLittleEndian(out, static_cast<std::uint32_t>(bytes.size()));
-    out.append(bytes);
+    do {
+        const std::string_view part = bytes.substr(0, kMaxCaptureDelivery);
+        appendLittleEndian(out, micros);
+        appendLittleEndian(out, static_cast<std::uint32_t>(part.size()));
+        out.append(part);
+        bytes.remove_prefix(part.size());
+    } while (!bytes.empty());
 }
 
 bool CaptureReader::take(std::string_view piece, const RecordSink& sink)
@@ -60,9 +64,21 @@ bool CaptureReader::take(std::string_view piece, const RecordSink& sink)
     }
     while (rest.size() >= kCaptureRecordHeaderSize) {
         const auto size = readLittleEndian<std::uint32_t>(rest.substr(8));
+        const auto micros = readLittleEndian<std::uint64_t>(rest);
+        if (micros > kMaxCaptureMicros || size > kMaxCaptureDelivery) {
+            // Said at once: the bytes of a record this large would only be waited for.
+            const std::string record = "not a capture p03 can read: record " + std::to_string(m_records + 1);
+            m_error = micros > kMaxCaptureMicros
+                          ? record + " says it came " + std::to_string(micros)
+                                + " microseconds after the start, beyond any capture (at most "
+                                + std::to_string(kMaxCaptureMicros) + ", 285 years)"
+                          : record + " says it holds " + std::to_string(size)
+                                + " bytes, more than any delivery (at most " + std::to_string(kMaxCaptureDelivery) + ")";
+            m_pending.clear();
+            return false;
+        }
         if (rest.size() - kCaptureRecordHeaderSize < size)
             break;
-        const auto micros = readLittleEndian<std::uint64_t>(rest);
         ++m_records;
         m_deliveredBytes += size;
         sink(micros, rest.substr(kCaptureRecordHeaderSize, size));

@@ -24,6 +24,11 @@ inline constexpr std::string_view kCaptureMagic{"\x89P03CAP\n", 8};
 inline constexpr std::uint32_t kCaptureVersion = 1;
 inline constexpr std::size_t kCaptureHeaderSize = kCaptureMagic.size() + 4;
 inline constexpr std::size_t kCaptureRecordHeaderSize = 8 + 4;
+// What a reader takes, so that a damaged or made-up file can neither hold it up for ever nor
+// overflow its reckoning of times: a delivery's time at most 2^53 microseconds (285 years, exact
+// in a double), and at most 16 MiB in one delivery (a port gives kilobytes between two reads).
+inline constexpr std::uint64_t kMaxCaptureMicros = std::uint64_t{1} << 53;
+inline constexpr std::uint32_t kMaxCaptureDelivery = 16u << 20;
 
 // Whether bytes that are at least as long as the magic start with it.
 inline bool isCapture(std::string_view firstBytes)
@@ -32,6 +37,7 @@ inline bool isCapture(std::string_view firstBytes)
 }
 
 std::string captureHeader();
+// The record of one delivery; one larger than a reader takes goes as several of the same time.
 void appendCaptureRecord(std::string& out, std::uint64_t micros, std::string_view bytes);
 
 // Reads a capture from pieces of any size, as a pipe or a file gives them, and hands over each
@@ -45,8 +51,8 @@ public:
     // capture cannot be read (error() says why); the records before that were handed over.
     bool take(std::string_view piece, const RecordSink& sink);
 
-    // Why the capture cannot be read, to follow "<file> is": not a capture, or a version this
-    // reader does not know.
+    // Why the capture cannot be read, to follow "<file> is": not a capture, a version this reader
+    // does not know, or a record no capture holds (a time or a size beyond what a reader takes).
     const std::string& error() const { return m_error; }
     // At the end of the input: empty when it ended on a whole record, else what was cut ("its
     // header (9 of its 12 bytes)", "record 4 (20 of its 42 bytes)").

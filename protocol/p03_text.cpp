@@ -136,6 +136,73 @@ std::string displayText(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of text and its code point; 0 when it is none
+// (a stray continuation byte, a sequence cut short, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8Sequence(std::string_view text, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    std::size_t size = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        size = 2;
+        code = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        size = 3;
+        code = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        size = 4;
+        code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < size)
+        return 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[size] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return size;
+}
+
+}  // namespace
+
+std::string outsideText(std::string_view text, std::size_t most)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t shown = 0; i < text.size() && shown < most; ++shown) {
+        char32_t code = 0;
+        const std::size_t size = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : utf8Sequence(text.substr(i), code);
+        if (size == 0) {
+            appendDisplayText(out, text.substr(i, 1));
+            ++i;
+            continue;
+        }
+        if (code < 0xA0) {  // a C1 control, which some terminals obey as ESC and a letter
+            const char name[] = {'<', hex[code >> 4], hex[code & 0xF], '>'};
+            out.append(name, sizeof name);
+        } else {
+            out.append(text.substr(i, size));
+        }
+        i += size;
+    }
+    if (i < text.size())
+        out += "\u2026";
+    return out;
+}
+
+std::string quotedText(std::string_view text, std::size_t most)
+{
+    return "'" + outsideText(text, most) + "'";
+}
+
 std::string hexBytes(std::string_view bytes)
 {
     static constexpr char digits[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,16 @@ std::string displayText(std::string_view bytes);
 // Bytes as two lower-case hex digits each, separated by blanks: "02 2c 31".
 std::string hexBytes(std::string_view bytes);
 void appendDisplayText(std::string& out, std::string_view bytes);
+
+// Text that comes from outside (a line of a file, a value typed, a file's name) as a message shows
+// it: valid UTF-8 as it is, since that is how names and files are written here; control codes
+// (C1 ones too) and every byte that is not UTF-8 as displayText shows a received byte; cut after
+// `most` characters with "…". No text given to p03 can then act on the terminal, cut its message
+// short at a NUL, or make it endless.
+inline constexpr std::size_t kMostShown = 64;
+std::string outsideText(std::string_view text, std::size_t most = kMostShown);
+// The same in single quotes, as messages quote what they refuse: 'ramp'.
+std::string quotedText(std::string_view text, std::size_t most = kMostShown);
 
 // Printable ASCII only (32-126): text that both forms above write as it is.
 inline bool isPlainAscii(std::string_view bytes)

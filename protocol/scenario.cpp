@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "p03_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -74,9 +76,10 @@ std::optional<std::int64_t> millionths(std::string_view text, bool allowSign)
     return negative ? -value : value;
 }
 
+// A file's word in a message: it may be anything, of any length.
 std::string quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    return quotedText(text);
 }
 
 class StepReader {

@@ -118,6 +118,65 @@ TEST(CaptureFormat, ABadHeaderIsRefusedWithItsReason)
     }
 }
 
+// Times and sizes no capture has are refused as soon as the record's header is there: the
+// records before it were handed over, the bytes of a huge one are not waited for, and no reckoning
+// of times can overflow.
+TEST(CaptureFormat, ARecordBeyondAnyCaptureIsRefused)
+{
+    const auto recordHeader = [](std::uint64_t micros, std::uint32_t size) {
+        std::string out;
+        appendCaptureRecord(out, micros, std::string(size > 4 ? 4 : size, 'x'));
+        for (int i = 0; i < 4; ++i)
+            out[8 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        return out.substr(0, kCaptureRecordHeaderSize);
+    };
+    const std::string late = "not a capture p03 can read: record 2 says it came ";
+    struct {
+        std::uint64_t micros;
+        std::uint32_t size;
+        std::string error;  // empty: taken
+    } const cases[] = {
+        {kMaxCaptureMicros, 4, ""},
+        {kMaxCaptureMicros + 1, 4, late + "9007199254740993 microseconds after the start, beyond any capture (at most "
+                                          "9007199254740992, 285 years)"},
+        {(std::uint64_t{1} << 63) - 1, 4, late + "9223372036854775807 microseconds after the start, beyond any capture "
+                                                 "(at most 9007199254740992, 285 years)"},
+        {~std::uint64_t{0}, 4, late + "18446744073709551615 microseconds after the start, beyond any capture (at most "
+                                      "9007199254740992, 285 years)"},
+        {0, kMaxCaptureDelivery + 1, "not a capture p03 can read: record 2 says it holds 16777217 bytes, more than "
+                                     "any delivery (at most 16777216)"},
+        {0, 0xFFFFFFFF, "not a capture p03 can read: record 2 says it holds 4294967295 bytes, more than any delivery "
+                        "(at most 16777216)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.micros);
+        CaptureReader reader;
+        std::vector<Record> got;
+        const bool ok = reader.take(captureOf({kRecords[0]}) + recordHeader(c.micros, c.size),
+                                    [&](std::uint64_t t, std::string_view b) { got.push_back({t, std::string(b)}); });
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(reader.error(), c.error);
+        EXPECT_EQ(got, std::vector<Record>{kRecords[0]});
+    }
+}
+
+// A delivery larger than a reader takes is written as several records of its time, so that every
+// capture written can be read back.
+TEST(CaptureFormat, ADeliveryTooLargeForOneRecordGoesAsSeveral)
+{
+    std::string bytes(std::size_t{kMaxCaptureDelivery} * 2 + 5, 'a');
+    bytes.back() = 'z';
+    CaptureReader reader;
+    std::vector<Record> got;
+    EXPECT_TRUE(reader.take(captureOf({{7, bytes}}), [&](std::uint64_t t, std::string_view b) { got.push_back({t, std::string(b)}); }))
+        << reader.error();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes.size(), kMaxCaptureDelivery);
+    EXPECT_EQ(got[2].bytes, "aaaaz");
+    EXPECT_TRUE(got[0].micros == 7 && got[1].micros == 7 && got[2].micros == 7);
+    EXPECT_EQ(got[0].bytes + got[1].bytes + got[2].bytes, bytes);
+}
+
 // The standard reader waits 100 ms after a frame's CR for a checksum byte. Given the deliveries'
 // times, the wait is decided from them alone, so a capture reads as the line was read.
 TEST(DeliveriesAtTheirTimes, AFrameWaitsForItsChecksumByTheRecordedTimesOnly)

@@ -5,9 +5,13 @@
 #include "worked_frame.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -102,6 +106,40 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
 // six. What would then go out as another number is refused instead, naming the option.
 // Longer than the others: the texts refused and the texts that still go out are two tables side by
 // side, so that the line between them can be read in one place.
+// A file that an option names, or that replay plays, is read only when it is a regular file: a
+// FIFO nobody writes to would hold p03 for good, a device may never end. Each is refused at once.
+TEST(P03Files, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::string isFifo = fifo.toStdString() + ": it is a FIFO (a named pipe), not a regular file\n";
+    const QString scale = dir.filePath("scale");
+    struct {
+        QStringList args;
+        std::string err;
+    } const cases[] = {
+        {{"listen", "--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", fifo}, "p03 listen: cannot read --mqtt-auth " + isFifo},
+        {{"listen", "--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", fifo}, "p03 listen: cannot read --mqtt-cafile " + isFifo},
+        {{"simulate", "--pty", scale, "--scenario", fifo}, "p03 simulate: cannot read the scenario " + isFifo},
+        {{"replay", "--port", "p", fifo}, "p03 replay: cannot read " + isFifo},
+        {{"listen", "--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/dev/zero"},
+         "p03 listen: cannot read --mqtt-auth /dev/zero: it is a character device, not a regular file\n"},
+        {{"replay", "--port", "p", "/dev/zero"}, "p03 replay: cannot read /dev/zero: it is a character device, not a regular file\n"},
+        {{"simulate", "--pty", scale, "--scenario", dir.path()},
+         "p03 simulate: cannot read the scenario " + dir.path().toStdString() + ": it is a directory, not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QElapsedTimer took;
+        took.start();
+        const Result r = p03(c.args);
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(P03Encode, RefusesWhatWouldBeSentAsAnotherWeight)
 {
     const std::string noWeight = "has no digit: the frame would go without a weight field and its tare would be "
@@ -118,8 +156,8 @@ TEST(P03Encode, RefusesWhatWouldBeSentAsAnotherWeight)
          "--tare '0001000' has 7 digits and the frame's field holds six: it would go out as 000100; give at "
          "most six digits\n"},
         {{"--weight", QString(100000, '9')}, 2,
-         "--weight '999999999999999999999...' has 100000 digits and the frame's field holds six: it would go "
-         "out as 999999; give at most six digits\n"},
+         "--weight '" + std::string(64, '9') + "\u2026' has 100000 digits and the frame's field holds six: it would "
+         "go out as 999999; give at most six digits\n"},
         {{"--weight", "-12,5"}, 2,
          "--weight '-12,5' has a sign, which the frame's digits cannot carry: give the digits alone, and "
          "--negative for a weight below zero\n"},

@@ -146,7 +146,7 @@ TEST(CliOptions, BadDecodeOptions)
         {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
         {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
         {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
-        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("\x1b")}},
+        {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("<ESC>")}},
         {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
         {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
     });
@@ -431,6 +431,8 @@ TEST(CliOptions, ListenPortNames)
 TEST(CliOptions, ListenFieldOptionsUsageErrors)
 {
     const QString seconds = "--%1 must be a number of seconds above 0, not '%2'";
+    const QString deadband = "--deadband must be a number of the weight's unit, 0 or more, with at most seven digits "
+                             "before the point and six after, not '%1'";
     expectStops({
         {"listen", {"--port", "a", "--port", "b", "--port", "a"}, 2, {"--port a is given twice"}},
         {"listen", {"--port", "tcp://scale"}, 2, {"--port tcp://scale: not an address of the form tcp://HOST:PORT"}},
@@ -442,10 +444,10 @@ TEST(CliOptions, ListenFieldOptionsUsageErrors)
         {"listen", {"--port", "p", "--dtr", "1", "--rts", "high"}, 2,
          {"--dtr must be on or off, not '1'", "--rts must be on or off, not 'high'"}},
         {"listen", {"--port", "p", "--deadband", "0.5"}, 2, {"--deadband needs --changes"}},
-        {"listen", {"--port", "p", "--changes", "--deadband", "-0.5"}, 2,
-         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '-0.5'"}},
-        {"listen", {"--port", "p", "--changes", "--deadband", "0.0000001"}, 2,
-         {"--deadband must be a number of the weight's unit, 0 or more, with at most six decimals, not '0.0000001'"}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "-0.5"}, 2, {deadband.arg("-0.5")}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "0.0000001"}, 2, {deadband.arg("0.0000001")}},
+        {"listen", {"--port", "p", "--changes", "--deadband", "99999999999999999999"}, 2,
+         {deadband.arg("99999999999999999999")}},
         {"listen", {"--port", "a", "--port", "b", "--capture", "c"}, 2,
          {"--capture keeps the deliveries of one port: give one --port with it (one listen per port captures several)"}},
         {"listen", {"--port", "a=s1", "--port", "a=s2"}, 2, {"--port a is given twice"}},
@@ -524,9 +526,43 @@ TEST(CliOptions, ListenBrokerUsageErrors)
          {"--mqtt-gateway must be 1 to 64 letters, digits, '.', '_' or '-', not 'pc/2'"}},
         {"listen", {"--port", "p", "--mqtt-gateway", "pc2"}, 2, {"--mqtt-gateway goes with --mqtt URL"}},
         {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca.crt"}, 1,
-         {"cannot read --mqtt-cafile /nonexistent/ca.crt"}},
+         {"cannot read --mqtt-cafile /nonexistent/ca.crt: No such file or directory"}},
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth"}, 1,
-         {"cannot read --mqtt-auth /nonexistent/auth: no such file"}},
+         {"cannot read --mqtt-auth /nonexistent/auth: No such file or directory"}},
+    });
+}
+
+// Whatever makes an --mqtt-auth file unusable, listen stops with one status: the arguments are
+// well formed, and the file they name cannot be used, as with a port that cannot be opened.
+TEST(CliOptions, EveryRefusedMqttAuthFileEndsWithStatusOne)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const QString& name, const QByteArray& text, QFileDevice::Permissions permissions) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.setPermissions(permissions);
+        return f.fileName();
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString shared = file("shared", "scales\npw\n", owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString threeLines = file("three", "scales\npw\nmore\n", owner);
+    const QString empty = file("empty", "", owner);
+    const QString tooLong = file("long", QByteArray(5000, 'x'), owner);
+    const auto listen = [](const QString& auth) {
+        return QStringList{"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", auth};
+    };
+    expectStops({
+        {"listen", listen(dir.filePath("none")), 1,
+         {"cannot read --mqtt-auth " + dir.filePath("none") + ": No such file or directory"}},
+        {"listen", listen(dir.path()), 1, {"cannot read --mqtt-auth " + dir.path() + ": it is a directory, not a regular file"}},
+        {"listen", listen(shared), 1,
+         {"--mqtt-auth " + shared + " can be read by other users than its owner: the password is refused (chmod 600 "
+          + shared + ")"}},
+        {"listen", listen(tooLong), 1, {"cannot read --mqtt-auth " + tooLong + ": longer than a user name and a password"}},
+        {"listen", listen(empty), 1, {"--mqtt-auth " + empty + ": no user name on its first line"}},
+        {"listen", listen(threeLines), 1,
+         {"--mqtt-auth " + threeLines + ": more than two lines: the user name on the first, the password on the second"}},
     });
 }
 

@@ -15,6 +15,7 @@
 
 using namespace p03;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST(ScenarioFormat, EveryStepKindReadsAsWritten)
 
 TEST(ScenarioFormat, BadStepsAreRefusedWithWhatIsWrong)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string longWord(10000, '9');
+    const std::pair<std::string, std::string> cases[] = {
         {"jump 5 kg", "'jump' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, Z, C or P"},
         {"hold", "a weight is missing"},
         {"hold 12,34 kg", "'12,34' is no weight: write a number with a point, at most six decimals (12.34)"},
@@ -131,6 +133,13 @@ TEST(ScenarioFormat, BadStepsAreRefusedWithWhatIsWrong)
         {"motion maybe", "motion is on or off, not 'maybe'"},
         {"t", "'t' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, Z, C or P"},
         {"# only a comment", "the line holds no step"},
+        // A file's words are quoted so that they cannot act on the terminal, nor run on for ever.
+        {"hold \x1b[2J\x1b]0;title\x07 kg", "'<ESC>[2J<ESC>]0;title<BEL>' is no weight: write a number with a point, "
+                                             "at most six decimals (12.34)"},
+        {"ho\0ld 5 kg"s, "'ho<NUL>ld' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, "
+                         "Z, C or P"},
+        {"hold 5 kg " + longWord, "'" + std::string(64, '9') + "\u2026' is no duration: write a number and s, ms or min "
+                                  "(2s, 1.5s, 500ms)"},
     };
     for (const auto& [line, message] : cases) {
         SCOPED_TRACE(line);

@@ -11,6 +11,7 @@
 #include "socat_pair.h"
 #include "wait_for.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -530,6 +534,35 @@ TEST(KestavoMessages, TheRealBoxShowsTextDetailsAndIcon)
     EXPECT_EQ(text, QString(kConnectErrorText).replace("\r\n", "\n"));
 }
 
+// Details of many lines (the ports found, a command to type), opened with their button, are read
+// whole: no line wrapped, none to scroll to.
+TEST(KestavoMessages, LongDetailsAreShownWholeWhenOpened)
+{
+    p03::MessageBoxRequest request;
+    request.icon = QMessageBox::Critical;
+    request.title = "Erro";
+    request.text = kConnectErrorText;
+    int toScroll = -1;
+    int wrapped = -1;
+    const RealBoxWatcher opened([&](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::ActionRole)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        auto* pane = box.findChild<QTextEdit*>();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(waitFor([&] { return pane->isVisible(); }));
+        QApplication::processEvents();
+        toScroll = pane->verticalScrollBar()->maximum() + pane->horizontalScrollBar()->maximum();
+        wrapped = pane->document()->lineCount() - pane->document()->blockCount();
+    });
+    request.detail = "/dev/ttyS0: dispositivo n\u00E3o encontrado\n\n" + QString("/dev/serial/by-id/usb-").repeated(4)
+                     + "\n" + QString("  /dev/ttyUSB0\n").repeated(10) + "Kestavo --port /dev/ttyUSB0";
+    p03::showMessageBox(request);
+    EXPECT_EQ(toScroll, 0);
+    EXPECT_EQ(wrapped, 0);
+}
+
 TEST(KestavoMessages, FullStopRule)
 {
     struct Case {
@@ -559,6 +592,9 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         {{"--port"}, 2},
         {{"--port", ""}, 2},
         {{"--port", "a", "--port", "b"}, 2},
+        // What was typed is quoted so that it cannot act on the terminal.
+        {{"\x1b]0;title\x07"}, 2},
+        {{"--\x1b[2J"}, 2},
         {{"--help"}, 0},
         {{"--help-all"}, 0},
     };
@@ -570,7 +606,9 @@ TEST(KestavoCommandLine, BadArgumentsEndWithStatusTwo)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.status);
         if (c.status == 2) {
-            EXPECT_TRUE(process.readAllStandardError().contains("Kestavo: "));
+            const QByteArray err = process.readAllStandardError();
+            EXPECT_TRUE(err.contains("Kestavo: "));
+            EXPECT_FALSE(err.contains('\x1b') || err.contains('\x07')) << err.toStdString();
         } else {
             const QByteArray out = process.readAllStandardOutput();
             EXPECT_TRUE(out.contains("--port"));

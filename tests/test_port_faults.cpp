@@ -363,8 +363,11 @@ TEST_F(PermissionFaults, WindowsShowTheErrorBoxWithTheReasonAndConnectOnceAllowe
         EXPECT_EQ(box[1], "Erro");
         EXPECT_EQ(box[2], QString::fromUtf8("Não foi possível conectar a porta serial.\\nVerifique as "
                                             "configurações e tente novamente..."));
-        EXPECT_EQ(box[3], pair.b() + QString::fromUtf8(": permissão negada (o usuário precisa fazer parte do "
-                                                        "grupo 'dialout')"));
+        // The details: the device and why, then the ports found and how to start with another.
+        EXPECT_EQ(box[3].section("\\n", 0, 0),
+                  pair.b() + QString::fromUtf8(": permissão negada (o usuário precisa fazer parte do grupo 'dialout')"));
+        const QString program = c.window == std::string("kestavo") ? "Kestavo" : "Pondrel";
+        EXPECT_TRUE(box[3].contains("\\n  " + program + " --port ")) << box[3].toStdString();
         EXPECT_EQ(readLine(probe), "state\topen=0\tconectar=1\tdesconectar=0");
 
         // The user is given the rights and presses "Conectar" again.

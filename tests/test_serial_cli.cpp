@@ -5,6 +5,7 @@
 #include "p03_process.h"
 #include "send_faults.h"
 #include "socat_pair.h"
+#include "worked_frame.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -80,9 +81,11 @@ bool holds(const QProcess& p, const QString& link)
     return holdsDevice(p.processId(), link);
 }
 
+// Only to a process that runs: an ended one's id is 0, which would signal the test's own group.
 void signal(QProcess& p, int sig)
 {
-    ::kill(static_cast<pid_t>(p.processId()), sig);
+    if (p.processId() > 0)
+        ::kill(static_cast<pid_t>(p.processId()), sig);
 }
 
 // What the process prints until it has printed nothing for half a second.
@@ -199,6 +202,45 @@ TEST_F(SerialCli, SignalsEndBothSidesCleanlyWithNothingLost)
     for (std::size_t pos = 0; (pos = out.find("\"weight_formatted\":\"12,345\"", pos)) != std::string::npos; ++pos)
         ++right;
     EXPECT_EQ(right, frames);
+}
+
+// A terminal closed or an ssh session dropped under a running listen or simulate hangs up: each
+// ends as on SIGTERM, listen with its counts. Under nohup, which ignores the hang-up on purpose,
+// listen reads on.
+TEST_F(SerialCli, AHangUpEndsListenAndSimulateAsSigtermDoesUnlessIgnoredOnPurpose)
+{
+    FarEnd scale(pair.a());
+    ASSERT_TRUE(scale.isOpen());
+    auto listen = start({"listen", "--port", pair.b(), "--decimal", "."});
+    ASSERT_TRUE(waitReading(*listen, pair.b()));
+    ASSERT_TRUE(scale.write(kWorkedFrameWithChecksum));
+    ASSERT_TRUE(listen->waitForReadyRead(10000));
+    signal(*listen, SIGHUP);
+    const Result heard = finish(*listen);
+    EXPECT_EQ(heard.status, 0);
+    EXPECT_EQ(heard.err, countsLine(pair.b(), 1));
+
+    QProcess nohup;
+    nohup.start("nohup", {P03_EXE, "listen", "--port", pair.b(), "--decimal", "."});
+    ASSERT_TRUE(nohup.waitForStarted(10000));
+    ASSERT_TRUE(waitReading(nohup, pair.b()));
+    signal(nohup, SIGHUP);
+    ASSERT_TRUE(scale.write(kWorkedFrameWithChecksum));
+    EXPECT_TRUE(nohup.waitForReadyRead(10000));
+    ASSERT_EQ(nohup.state(), QProcess::Running) << "the hang-up ended it";
+    signal(nohup, SIGTERM);
+    const Result kept = finish(nohup);
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, countsLine(pair.b(), 1));
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("scale");
+    auto simulate = start({"simulate", "--pty", link});
+    ASSERT_TRUE(simulate->waitForReadyRead(10000));
+    signal(*simulate, SIGHUP);
+    const Result simulated = finish(*simulate);
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_FALSE(QFileInfo::exists(link)) << "the link was left behind";
 }
 
 TEST_F(SerialCli, ListenTimesOutWhenNothingArrives)
@@ -776,4 +818,121 @@ TEST_F(SerialCli, ReplayPlaysACaptureAtItsRecordedPace)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(twice.left(static_cast<qsizetype>(6 * frames[0].size())).toStdString(),
               frames[0] + frames[1] + frames[2] + frames[0] + frames[1] + frames[2]);
+}
+
+namespace {
+
+// The most memory process pid has held at once, in KiB.
+qint64 peakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The bytes process pid has written so far, to files and devices alike.
+qint64 bytesWritten(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A program that reads all the far end gets, as fast as it comes.
+class Drain {
+public:
+    explicit Drain(const QString& device)
+    {
+        m_cat.setStandardOutputFile(QProcess::nullDevice());
+        m_cat.start("cat", {device});
+        EXPECT_TRUE(m_cat.waitForStarted(10000));
+    }
+    ~Drain()
+    {
+        m_cat.kill();
+        m_cat.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_cat;
+};
+
+void writeFile(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
+}  // namespace
+
+// A file is read a block at a time, whatever its size: half a gigabyte plays with a few megabytes.
+TEST_F(SerialCli, ReplayStreamsItsFileWithItsMemoryBounded)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath("zeros");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{512} << 20));  // sparse: it takes no room on the disk
+    }
+    Drain far(pair.b());
+    auto replay = start({"replay", "--port", pair.a(), "--speed", "0", big});
+    ASSERT_TRUE(waitUntil([&] { return bytesWritten(replay->processId()) > (qint64{16} << 20); }, 60000))
+        << "it does not play";
+    const qint64 peak = peakMemoryKiB(replay->processId());
+    signal(*replay, SIGTERM);
+    const Result r = finish(*replay);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 64 * 1024) << "KiB at most, for a file of 512 MiB";
+}
+
+// Times no capture has would overflow the reckoning of when a delivery is due (and of a loop's
+// rounds): the capture is refused before a byte is sent. One that changes while it is played (a
+// new capture written over it) ends the replay with a failure.
+TEST_F(SerialCli, ReplayRefusesTimesNoCaptureHasAndSaysWhenItsFileChanges)
+{
+    QTemporaryDir dir;
+    const std::string frame = encoded({"--weight", "001,00"});
+    const QString far_ = dir.filePath("far");
+    {
+        std::string bytes = p03::captureHeader();
+        p03::appendCaptureRecord(bytes, 0, frame);
+        p03::appendCaptureRecord(bytes, (std::uint64_t{1} << 63) - 1, frame);
+        ASSERT_NO_FATAL_FAILURE(writeFile(far_, bytes));
+    }
+    FarEnd far(pair.b());
+    const Result refused = run({"replay", "--port", pair.a(), "--loop", far_});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "p03 replay: " + far_.toStdString()
+                               + " is not a capture p03 can read: record 2 says it came 9223372036854775807 "
+                                 "microseconds after the start, beyond any capture (at most 9007199254740992, 285 "
+                                 "years)\n");
+    EXPECT_EQ(far.readUntilQuiet(200).size(), 0) << "a byte was sent";
+
+    // A thousand deliveries of a kilobyte 10 ms apart: ten seconds, a block of the file read every
+    // 0.6 s. It is written over once replay has checked it and opened the port.
+    const QString changing = dir.filePath("changing");
+    std::string bytes = p03::captureHeader();
+    for (std::uint64_t i = 0; i < 1000; ++i)
+        p03::appendCaptureRecord(bytes, 10000 * i, std::string(1000, static_cast<char>('a' + i % 26)));
+    ASSERT_NO_FATAL_FAILURE(writeFile(changing, bytes));
+    Drain drain(pair.b());
+    auto replay = start({"replay", "--port", pair.a(), changing});
+    ASSERT_TRUE(waitUntil([&] { return holds(*replay, pair.a()); }, 30000)) << "it never opened the port";
+    ASSERT_NO_FATAL_FAILURE(writeFile(changing, p03::captureHeader()));
+    const Result cut = finish(*replay);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "p03 replay: " + changing.toStdString() + " changed while it was played: it was left there\n");
 }

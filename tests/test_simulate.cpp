@@ -83,7 +83,12 @@ public:
         }
     }
 
-    void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
+    // Only while it runs: an ended one's id is 0, which would signal the test's own group.
+    void signal(int sig)
+    {
+        if (m_process.processId() > 0)
+            ::kill(static_cast<pid_t>(m_process.processId()), sig);
+    }
     void write(const QByteArray& bytes)
     {
         m_process.write(bytes);
@@ -361,6 +366,31 @@ TEST_F(Simulate, CommandsAndLiveStepsShowInTheFramesThatFollow)
     for (const QJsonObject& s : logRecords(path("log.jsonl"), "step"))
         live.push_back(s["step"].toString() + (s["live"].toBool() ? "" : " (not live)"));
     EXPECT_EQ(live, (std::vector<QString>{"hold 500 kg", "hold 800 kg", "motion on", "motion off", "hold 900 kg", "hold 1.5 kg 2s"}));
+}
+
+// A line typed or piped in is quoted in its error as p03 shows a device's bytes: an escape
+// sequence cannot clear the terminal or set its title, a NUL does not cut the message short, and a
+// long word is cut.
+TEST_F(Simulate, BadLiveStepsAreQuotedSafelyInTheirErrors)
+{
+    auto sim = startSimulate({"--tcp", "0", "--control", "stdin"});
+    sim->write("hold \x1b[2J\x1b]0;pwned\x07 kg\n" + QByteArray("ra\0mp\n", 6) + "hold 5 kg " + QByteArray(4000, '9')
+               + "s\n");
+    QByteArray err;
+    const QDeadlineTimer deadline(15000);
+    while (err.count('\n') < 3 && !deadline.hasExpired()) {
+        sim->process().waitForReadyRead(20);
+        err += sim->process().readAllStandardError();
+    }
+    const auto [status, rest] = sim->end(SIGTERM);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err.toStdString() + rest.toStdString(),
+              "p03 simulate: standard input line 1: '<ESC>[2J<ESC>]0;pwned<BEL>' is no weight: write a number with a "
+              "point, at most six decimals (12.34)\n"
+              "p03 simulate: standard input line 2: 'ra<NUL>mp' is no step: hold, ramp, settle, noise, overload, "
+              "silent, motion, or a command T, Z, C or P\n"
+              "p03 simulate: standard input line 3: '" + std::string(64, '9')
+                  + "\u2026' is no duration a step can take: above 0 and at most ten days\n");
 }
 
 TEST_F(Simulate, OnDemandEachPrintGetsExactlyOneFrame)

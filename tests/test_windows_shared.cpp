@@ -42,6 +42,18 @@ QString missingDetail(const QString& device)
     return device + QString::fromUtf8(": dispositivo não encontrado");
 }
 
+// The details of the "Erro" box: their first line says which device and why; then come the ports
+// found and how to start this program with one of them.
+QString firstLine(const QString& detail)
+{
+    return detail.section('\n', 0, 0);
+}
+template <class Window>
+QString programOf()
+{
+    return std::is_same_v<Window, TForm1> ? QStringLiteral("Kestavo") : QStringLiteral("Pondrel");
+}
+
 QString lostTip(const QString& device)
 {
     return QString::fromUtf8("A conexão foi perdida: ") + device
@@ -145,7 +157,9 @@ TYPED_TEST(BothWindows, AFailedConnectShowsTheErrorBoxWithTheReasonAtEveryClick)
         EXPECT_EQ(boxes.back().text, kConnectError);
         EXPECT_EQ(boxes.back().icon, QMessageBox::Critical);
         EXPECT_EQ(boxes.back().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        EXPECT_EQ(boxes.back().detail, missingDetail(missing));
+        EXPECT_EQ(firstLine(boxes.back().detail), missingDetail(missing));
+        EXPECT_TRUE(boxes.back().detail.contains("\n  " + programOf<TypeParam>() + " --port "))
+            << boxes.back().detail.toStdString();
         this->expectPort(false);
     }
 
@@ -158,7 +172,7 @@ TYPED_TEST(BothWindows, AFailedConnectShowsTheErrorBoxWithTheReasonAtEveryClick)
     clickOn(w, w.BitBtn1);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes.back().text, kConnectError);
-    EXPECT_EQ(boxes.back().detail,
+    EXPECT_EQ(firstLine(boxes.back().detail),
               this->pair.a() + QString::fromUtf8(": dispositivo ocupado (outro programa está com a porta aberta)"));
     this->expectPort(false);
     other.ClosePort();
@@ -228,7 +242,7 @@ TYPED_TEST(BothWindows, ALostDeviceClosesThePortWithoutABoxAndConnectsAgainWhenB
     clickOn(w, w.BitBtn1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Erro"));
-    EXPECT_EQ(boxes[0].detail, missingDetail(this->pair.a()));
+    EXPECT_EQ(firstLine(boxes[0].detail), missingDetail(this->pair.a()));
     EXPECT_TRUE(w.BitBtn1->toolTip().isEmpty());
     this->expectPort(false);
 

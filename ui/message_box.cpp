@@ -1,6 +1,11 @@
 #include "message_box.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,13 +23,39 @@ MessageBoxFunction& currentFunction()
     return function;
 }
 
+// Details of several lines (the ports to use, a command to type) are read whole when opened:
+// the pane gets room for every line, unwrapped, up to most of the screen.
+void fitDetails(QMessageBox& box, const QString& detail)
+{
+    auto* pane = box.findChild<QTextEdit*>();
+    if (!pane)
+        return;
+    pane->ensurePolished();
+    const QFontMetrics metrics = pane->fontMetrics();
+    const QStringList lines = detail.split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QScreen* screen = box.screen();
+    const QSize room = screen ? screen->availableGeometry().size() * 3 / 4 : QSize(1024, 600);
+    const int frame = 2 * pane->frameWidth() + 2 * static_cast<int>(pane->document()->documentMargin()) + 4;
+    const int scrollBar = pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    pane->setLineWrapMode(QTextEdit::NoWrap);
+    pane->setMinimumWidth(std::min(widest + frame + scrollBar, room.width()));
+    // Qt gives the pane a fixed height of its own, of a few lines.
+    pane->setFixedHeight(std::min(static_cast<int>(lines.size()) * metrics.lineSpacing() + frame + scrollBar,
+                                  room.height() / 2));
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
 {
     auto box = std::make_unique<QMessageBox>(request.icon, request.title, QString(), request.buttons, request.parent);
-    if (!request.detail.isEmpty())
+    if (!request.detail.isEmpty()) {
         box->setDetailedText(request.detail);
+        fitDetails(*box, request.detail);
+    }
     setMessageBoxText(*box, request.text);
     return box;
 }

@@ -2,6 +2,11 @@
 
 #include "message_box.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSerialPortInfo>
+
 namespace p03 {
 
 namespace {
@@ -41,7 +46,58 @@ QString portErrorReason(CommPortDriver::PortError error)
     return QStringLiteral("erro desconhecido");
 }
 
-void showConnectFailedBox(QWidget* parent, const CommPortDriver& port)
+QList<FoundPort> foundPorts(const QString& byIdFolder)
+{
+    QMap<QString, QString> stable;  // device -> its link by id
+    const QDir byId(byIdFolder);
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString device = link.canonicalFilePath();
+        if (!device.isEmpty() && !stable.contains(device))
+            stable.insert(device, link.filePath());
+    }
+    QList<FoundPort> found;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString device = info.systemLocation();
+        found.append({device, info.description(), stable.value(QFileInfo(device).canonicalFilePath())});
+    }
+    return found;
+}
+
+QString connectFailedDetail(const QString& program, const QString& device, const QString& reason,
+                            const QList<FoundPort>& found)
+{
+    QString text = device + QStringLiteral(": ") + reason + QStringLiteral("\n\n");
+    // The example to type: a port found other than the one that failed, by its stable name when it
+    // has one (a menu entry should name the adapter, not the order it was plugged in).
+    QString example = QStringLiteral("/dev/ttyUSB0");
+    if (found.isEmpty()) {
+        text += QStringLiteral("Nenhuma porta serial foi encontrada neste computador (as portas virtuais, como as "
+                               "de um par socat, não aparecem: indique-as pelo caminho).\n");
+    } else {
+        text += QStringLiteral("Portas seriais encontradas neste computador:\n");
+        bool chosen = false;
+        for (const FoundPort& port : found) {
+            text += QStringLiteral("  ") + port.device;
+            if (!port.description.isEmpty())
+                text += QStringLiteral(" (") + port.description + QStringLiteral(")");
+            text += QStringLiteral("\n");
+            if (!port.stableName.isEmpty())
+                text += QStringLiteral("    ") + port.stableName + QStringLiteral("\n");
+            if (!chosen && port.device != device && port.stableName != device) {
+                example = port.stableName.isEmpty() ? port.device : port.stableName;
+                chosen = true;
+            }
+        }
+    }
+    text += QStringLiteral("\nPara usar outra porta, inicie o programa num terminal, indicando-a:\n  ") + program
+            + QStringLiteral(" --port ") + example
+            + QStringLiteral("\nPara abri-la pelo menu de aplicativos, crie uma entrada de menu sua\ncom --port (veja "
+                             "\"A menu entry for an adapter\" no README,\nou man ")
+            + program + QStringLiteral(").");
+    return text;
+}
+
+void showConnectFailedBox(QWidget* parent, const CommPortDriver& port, const QString& program)
 {
     MessageBoxRequest box;
     box.parent = parent;
@@ -49,7 +105,8 @@ void showConnectFailedBox(QWidget* parent, const CommPortDriver& port)
     box.title = QStringLiteral("Erro");
     box.text = QStringLiteral(
         "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
-    box.detail = deviceAndReason(port);
+    box.detail = connectFailedDetail(program, CommPortDriver::devicePath(port.PortName()), portErrorReason(port.error()),
+                                     foundPorts());
     showMessageBox(box);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CommPortDriver.h"
 
+#include <QList>
 #include <QString>
 
 class QWidget;
@@ -11,9 +12,24 @@ namespace p03 {
 // Why the port failed, in the windows' words, chosen from the component's error kind.
 QString portErrorReason(CommPortDriver::PortError error);
 
-// The "Erro" box both windows show when "Conectar" fails: the fixed two-line text, and the device
-// with the reason in the details pane for a user who wants to know more.
-void showConnectFailedBox(QWidget* parent, const CommPortDriver& port);
+// A serial port this system reports, with the link under /dev/serial/by-id that names its adapter
+// whatever order it was plugged in (a USB adapter's ttyUSB number changes with that order).
+struct FoundPort {
+    QString device;
+    QString description;
+    QString stableName;  // empty: none
+};
+QList<FoundPort> foundPorts(const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
+
+// The details of the "Erro" box: the device and why, then the ports found and how to start the
+// program with one of them. Started from the applications menu, the program opens its default
+// port; its user cannot type --port there.
+QString connectFailedDetail(const QString& program, const QString& device, const QString& reason,
+                            const QList<FoundPort>& found);
+
+// The "Erro" box both windows show when "Conectar" fails: the fixed two-line text, and in the
+// details pane the device with the reason and the ports to use instead.
+void showConnectFailedBox(QWidget* parent, const CommPortDriver& port, const QString& program);
 
 // What "Conectar" says when pointed at after the device went away while open.
 QString portLostToolTip(const CommPortDriver& port);

@@ -1,6 +1,7 @@
 #include "program_arguments.h"
 
 #include "p03_frame.h"
+#include "p03_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -112,8 +113,12 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
         return end(stderr, QStringLiteral("%1: %2\n%3").arg(program, message, helpText()), 2);
     };
 
+    // What was typed is shown as p03 shows outside text: it cannot act on the terminal.
+    const auto safe = [](const QString& text, std::size_t most) {
+        return QString::fromStdString(outsideText(text.toStdString(), most));
+    };
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(safe(parser.errorText(), 512));
     if (parser.isSet(help))
         return end(stdout, helpText(), 0);
     if (parser.isSet(QStringLiteral("help-all")))
@@ -122,7 +127,7 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
         return end(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()), 0);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1' (only --port DEVICE is taken)")
-                              .arg(parser.positionalArguments().first()));
+                              .arg(safe(parser.positionalArguments().first(), kMostShown)));
     if (parser.isSet(port)) {
         const QStringList ports = parser.values(port);
         if (ports.size() > 1)

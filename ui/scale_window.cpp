@@ -18,12 +18,17 @@
 
 namespace p03 {
 
+QString programName(const char* windowName)
+{
+    return qstrcmp(windowName, "FormPondrel") == 0 ? QStringLiteral("Pondrel")
+           : qstrcmp(windowName, "Form1") == 0    ? QStringLiteral("Kestavo")
+                                                  : QString();
+}
+
 QIcon programIcon(const char* windowName)
 {
     // The simulator's icon is the whole scale, the reader's the indicator it reads.
-    const QString program = qstrcmp(windowName, "FormPondrel") == 0 ? QStringLiteral("pondrel")
-                            : qstrcmp(windowName, "Form1") == 0    ? QStringLiteral("kestavo")
-                                                                   : QString();
+    const QString program = programName(windowName).toLower();
     QIcon icon;
     if (program.isEmpty())
         return icon;
@@ -99,7 +104,7 @@ void ScaleWindow::BitBtn1Click()
         // Whatever this press brings replaces the news of an earlier loss.
         BitBtn1->setToolTip({});
         if (!cpDrv->OpenPort())
-            showConnectFailedBox(this, *cpDrv);
+            showConnectFailedBox(this, *cpDrv, programName(qPrintable(objectName())));
     }
     updateButtons();
 }

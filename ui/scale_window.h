@@ -23,6 +23,8 @@ class LinkLabel;
 // The icon of the program whose window has this object name ("FormPondrel", "Form1"), in every
 // size compiled in; the same pictures as the icons of the programs' menu entries.
 QIcon programIcon(const char* windowName);
+// The program of that window, as its command is typed: "Pondrel", "Kestavo".
+QString programName(const char* windowName);
 
 // What both programs' windows are made of besides their pages: a fixed-size window in the small
 // face, the serial-port component with its two buttons, the page control, the white side panel,

@@ -99,7 +99,12 @@ public:
         return waitFor([&] { return occurrences(err(), text) >= times; }, ms);
     }
     bool running() const { return m_p.state() == QProcess::Running; }
-    void signal(int sig) { ::kill(static_cast<pid_t>(m_p.processId()), sig); }
+    // Only while it runs: an ended one's id is 0, which would signal the test's own group.
+    void signal(int sig)
+    {
+        if (m_p.processId() > 0)
+            ::kill(static_cast<pid_t>(m_p.processId()), sig);
+    }
     // The exit status once it has ended (-1 when it did not end normally).
     int finish()
     {

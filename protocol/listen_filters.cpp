@@ -43,18 +43,21 @@ std::optional<Decimal> parseDeadband(std::string_view text)
     for (char c : text) {
         if (c >= '0' && c <= '9') {
             digits = true;
-            d.units = d.units * 10 + (c - '0');
             if (point)
                 ++d.decimals;
-            else
+            else if (integerDigits > 0 || c != '0')  // leading zeros say nothing
                 ++integerDigits;
+            // Refused before the digit is added: 20 digits would overflow the count.
+            if (d.decimals > kDeadbandDecimals || integerDigits > kDeadbandIntegerDigits)
+                return std::nullopt;
+            d.units = d.units * 10 + (c - '0');
         } else if ((c == '.' || c == ',') && !point) {
             point = true;
         } else {
             return std::nullopt;
         }
     }
-    if (!digits || d.decimals > kDeadbandDecimals || integerDigits > kDeadbandIntegerDigits)
+    if (!digits)
         return std::nullopt;
     return d;
 }
