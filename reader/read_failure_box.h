@@ -33,6 +33,8 @@ public:
     void dismiss();
 
     QMessageBox* box() const { return m_box; }
+    // After an OK, until no box may open; failures then wait for its end.
+    bool inQuietMoment() const { return m_quiet.isActive(); }
     // The box's text for the latest message and `more` failures besides it.
     static QString text(const QString& latest, int more);
 

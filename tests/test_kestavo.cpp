@@ -378,10 +378,11 @@ TEST_F(KestavoWindow, FailuresBeforeDesconectarAreNotToldAfterIt)
     ASSERT_TRUE(listingShows(19, "Peso Formatado = 12,34"));
     send(bad);
     ASSERT_TRUE(listingShows(18, "Peso = 00A234"));
-    // The user stops listening in the quiet moment: nothing more is said of that line.
+    // The user stops listening in the quiet moment: nothing more is said of that line when it ends.
+    ASSERT_TRUE(form->failureBox()->inQuietMoment());
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
     expectButtons(false);
-    QTest::qWait(3000);
+    ASSERT_TRUE(waitFor([&] { return !form->failureBox()->inQuietMoment(); }, 10000));
     EXPECT_EQ(shownMessageBoxes(), 0);
 }
 
@@ -424,47 +425,57 @@ TEST_F(KestavoWindow, AStreamOfBadFramesLeavesTheUserTimeToDisconnect)
                            "noise,truncate", "--seed", "5"});
     ASSERT_TRUE(sender.waitForStarted(10000));
 
-    // The user reads each box for a moment and presses OK. Every box is counted, and so is every
-    // moment with more than one box at a time and every box while which the panes stood still.
+    // The user reads each box for a moment and presses OK, three boxes in a row. Every moment
+    // with more than one box at a time is counted, and every box while which the panes stood
+    // still; and how long after each OK the next box came.
+    constexpr int kBoxes = 3;
+    constexpr int kQuietMs = 2000;
     int boxes = 0, pileUps = 0, panesStillWhileOpen = 0;
+    std::vector<qint64> quietAfterOk;
     QPointer<QMessageBox> current;
     QString paneWhenShown;
-    QElapsedTimer shownFor;
+    QElapsedTimer shownFor, sinceOk;
     QTimer user;
     user.setInterval(10);
     QObject::connect(&user, &QTimer::timeout, [&] {
         pileUps += shownMessageBoxes() > 1;
         QMessageBox* box = shownMessageBox();
-        if (!box)
+        if (!box || boxes == kBoxes)
             return;
         if (box != current) {
             current = box;
             ++boxes;
+            if (sinceOk.isValid())
+                quietAfterOk.push_back(sinceOk.elapsed());
             paneWhenShown = form->RichEdit->toPlainText();
             shownFor.start();
-        } else if (shownFor.elapsed() >= 500) {
+        } else if (shownFor.elapsed() >= 300) {
             panesStillWhileOpen += form->RichEdit->toPlainText() == paneWhenShown;
-            pressOk(*box);
+            if (boxes < kBoxes) {
+                pressOk(*box);
+                sinceOk.start();
+            }
         }
     });
     user.start();
-    constexpr int kSeconds = 7;
-    QTest::qWait(kSeconds * 1000);
+    ASSERT_TRUE(waitFor([&] { return boxes == kBoxes && shownFor.elapsed() >= 300; }, kBoxes * (kQuietMs + 3000)));
     user.stop();
-    // Boxes come no closer than the quiet moment of two seconds.
-    EXPECT_GE(boxes, 1);
-    EXPECT_LE(boxes, 1 + kSeconds / 2);
+    // Boxes come no closer than the quiet moment of two seconds after each OK.
+    ASSERT_EQ(quietAfterOk.size(), static_cast<std::size_t>(kBoxes - 1));
+    for (const qint64 ms : quietAfterOk)
+        EXPECT_GE(ms, kQuietMs);
     EXPECT_EQ(pileUps, 0);
     EXPECT_LT(panesStillWhileOpen, boxes);
 
-    // Right after an OK the user reaches "Desconectar"; nothing more is shown.
+    // Right after an OK the user reaches "Desconectar"; nothing more is shown, not even when the
+    // quiet moment ends.
     if (QMessageBox* box = shownMessageBox())
         pressOk(*box);
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
     expectButtons(false);
     sender.terminate();
     sender.waitForFinished(10000);
-    QTest::qWait(2500);
+    ASSERT_TRUE(waitFor([&] { return !form->failureBox()->inQuietMoment(); }, 10000));
     EXPECT_EQ(shownMessageBoxes(), 0);
 }
 
@@ -478,9 +489,13 @@ TEST_F(KestavoWindow, ClosingTheWindowWhileTheBoxIsOpenClosesBoth)
     // Nothing of the program is left on the screen to keep it running.
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
-    // Frames still arriving are no one's now.
-    send(kWorkedFrame);
-    QTest::qWait(200);
+    // Frames still arriving are no one's now: a bad one opens no box, and it waits in the line
+    // unread, where the next program to open the port finds it.
+    const std::string bad = "\x02\x2c\x31\x60" "00A235" "000000" "\r"s;
+    send(bad);
+    FarEnd next(pair.b());
+    ASSERT_TRUE(next.isOpen());
+    EXPECT_EQ(next.readAtLeast(static_cast<int>(bad.size())).toStdString(), bad);
     EXPECT_EQ(shownMessageBoxes(), 0);
 }
 

@@ -170,11 +170,13 @@ TEST_F(Listening, ASilentPortIsSaidOnceAndAgainWhenFramesComeBack)
     const std::string b = pair.b().toStdString();
     const std::string counts = "p03 listen: " + b + ": frames 2, bad checksum 0, failed batches 0, bytes skipped 0, "
                                                     "reconnects 0, stale periods 1\n";
+    // A period short enough for the silence to outlast it twice in a moment.
+    constexpr int kStaleMs = 300;
     const QRegularExpression time(QStringLiteral("^\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d\"$"));
     FarEnd far(pair.a());
     for (const bool json : {true, false}) {
         SCOPED_TRACE(json ? "json" : "plain");
-        Listen listen({"--port", pair.b(), "--stale", "1", "--format", json ? "json" : "plain"});
+        Listen listen({"--port", pair.b(), "--stale", "0.3", "--format", json ? "json" : "plain"});
         ASSERT_TRUE(listen.waitReading(pair.b()));
         ASSERT_TRUE(far.write(kWorkedFrameWithChecksum));
         const auto said = [&](const std::string& jsonPart, const std::string& plainLine) {
@@ -186,16 +188,16 @@ TEST_F(Listening, ASilentPortIsSaidOnceAndAgainWhenFramesComeBack)
                                    [&](const std::string& l) { return l.find(jsonPart) != std::string::npos; });
             }, 10000);
         };
-        ASSERT_TRUE(said("\"stale\":true", "no frame for 1 s")) << listen.err();
-        // The silence goes on: nothing more is said until frames come back.
-        QThread::msleep(1500);
+        ASSERT_TRUE(said("\"stale\":true", "no frame for 0.3 s")) << listen.err();
+        // The scale stays silent for two periods more: nothing more is said until frames come back.
+        QThread::msleep(2 * kStaleMs + 100);
         ASSERT_TRUE(far.write(kWorkedFrameWithChecksum));
         ASSERT_TRUE(said("\"stale\":false", "frames again")) << listen.err();
         ASSERT_TRUE(listen.waitLines(json ? 4 : 46));
         listen.signal(SIGINT);
         EXPECT_EQ(listen.finish(), 0);
         if (!json) {
-            EXPECT_EQ(listen.err(), "p03 listen: " + b + ": no frame for 1 s\np03 listen: " + b + ": frames again\n" + counts);
+            EXPECT_EQ(listen.err(), "p03 listen: " + b + ": no frame for 0.3 s\np03 listen: " + b + ": frames again\n" + counts);
             continue;
         }
         // The frame, the port falling silent, talking again with the next frame, that frame.
@@ -441,18 +443,23 @@ TEST_F(Listening, FiltersChooseWhichFramesArePrinted)
         {{"--every", "0.3"}, weights({{"001,00", false}, {"002,00", false}, {"003,00", false}, {"004,00", false}}),
          {"1", "4"}},
     };
+    // Behind the frames of each case, once they are printed, comes one that every filter lets
+    // through: when it is printed, nothing more comes of those before it.
+    const std::string last = weights({{"009,00", false}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
         Listen listen(QStringList{"--port", pair.b(), "--json"} + c.options);
         ASSERT_TRUE(listen.waitReading(pair.b()));
         ASSERT_TRUE(far.write(c.frames));
         ASSERT_TRUE(listen.waitLines(c.printed.size())) << listen.err();
-        // Nothing more comes of them.
-        QThread::msleep(500);
+        ASSERT_TRUE(far.write(last));
+        ASSERT_TRUE(listen.waitLines(c.printed.size() + 1)) << listen.err();
         listen.signal(SIGINT);
         EXPECT_EQ(listen.finish(), 0);
-        EXPECT_EQ(values(listen.lines()), c.printed);
-        EXPECT_NE(listen.err().find(": frames " + std::to_string(c.frames.size() / 16) + ", "), std::string::npos)
+        std::vector<std::string> printed = c.printed;
+        printed.push_back("9");
+        EXPECT_EQ(values(listen.lines()), printed);
+        EXPECT_NE(listen.err().find(": frames " + std::to_string(c.frames.size() / 16 + 1) + ", "), std::string::npos)
             << listen.err();
     }
 }

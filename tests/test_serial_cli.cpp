@@ -65,17 +65,6 @@ Result run(const QStringList& args)
     return finish(*p);
 }
 
-bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 bool holds(const QProcess& p, const QString& link)
 {
     return holdsDevice(p.processId(), link);
@@ -264,7 +253,7 @@ TEST_F(SerialCli, PortsThatCannotBeUsedFailWithOneLine)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     auto holder = start({"listen", "--port", pair.b()});
-    ASSERT_TRUE(waitUntil([&] { return holds(*holder, pair.b()); }));
+    ASSERT_TRUE(waitFor([&] { return holds(*holder, pair.b()); }, 10000));
 
     struct Case {
         QStringList args;
@@ -415,7 +404,7 @@ TEST_F(SerialCli, LineSettingsReachThePort)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         auto p = start(c.args + QStringList{"--port", pair.a()});
-        ASSERT_TRUE(waitUntil([&] { return holds(*p, pair.a()); })) << finish(*p, 1000).err;
+        ASSERT_TRUE(waitFor([&] { return holds(*p, pair.a()); }, 10000)) << finish(*p, 1000).err;
         // Termios belong to the device, not to a descriptor: a second one reads what p03 set. p03
         // sets them one by one after the open, so they are read until all are as asked or time is
         // up; the checks below then say which one is not.
@@ -427,7 +416,7 @@ TEST_F(SerialCli, LineSettingsReachThePort)
                    && (!c.parity || ((t.c_cflag & PARODD) != 0) == (c.odd && keeps.oddParity))
                    && ((t.c_cflag & CSTOPB) != 0) == c.twoStop;
         };
-        waitUntil([&] {
+        waitFor([&] {
             const int fd = ::open(QFile::encodeName(pair.a()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const bool read = fd >= 0 && ::tcgetattr(fd, &t) == 0;
             if (fd >= 0)
@@ -888,7 +877,7 @@ TEST_F(SerialCli, ReplayStreamsItsFileWithItsMemoryBounded)
     }
     Drain far(pair.b());
     auto replay = start({"replay", "--port", pair.a(), "--speed", "0", big});
-    ASSERT_TRUE(waitUntil([&] { return bytesWritten(replay->processId()) > (qint64{16} << 20); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return bytesWritten(replay->processId()) > (qint64{16} << 20); }, 60000))
         << "it does not play";
     const qint64 peak = peakMemoryKiB(replay->processId());
     signal(*replay, SIGTERM);
@@ -930,7 +919,7 @@ TEST_F(SerialCli, ReplayRefusesTimesNoCaptureHasAndSaysWhenItsFileChanges)
     ASSERT_NO_FATAL_FAILURE(writeFile(changing, bytes));
     Drain drain(pair.b());
     auto replay = start({"replay", "--port", pair.a(), changing});
-    ASSERT_TRUE(waitUntil([&] { return holds(*replay, pair.a()); }, 30000)) << "it never opened the port";
+    ASSERT_TRUE(waitFor([&] { return holds(*replay, pair.a()); }, 30000)) << "it never opened the port";
     ASSERT_NO_FATAL_FAILURE(writeFile(changing, p03::captureHeader()));
     const Result cut = finish(*replay);
     EXPECT_EQ(cut.status, 1);
