@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,13 +226,16 @@ TEST_F(MonitorTest, TheTableHoldsEveryFrameWithItsBytes)
     ASSERT_EQ(table(*window)->model()->rowCount(), 2);
     EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::ChecksumColumn), QStringLiteral("wrong"));
     EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::ChecksumColumn), QStringLiteral("unreadable"));
-    // A click on a row and the copy button: the row's cells, tab-separated.
+    // A click on a row and the copy button: the names of the columns and the row, tab-separated.
     QTableView* view = table(*window);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 1)).center());
     click(child<QPushButton>(window.get(), "copyButton"));
-    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\t'));
-    ASSERT_EQ(copied.size(), 6);
-    EXPECT_EQ(copied[4], QLatin1String(rows[1].hex));
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(copied.size(), 3);  // the keys, the row, and the end of its line
+    const QStringList keys = copied[0].split(QLatin1Char('\t'));
+    const QStringList fields = copied[1].split(QLatin1Char('\t'));
+    ASSERT_EQ(keys.size(), fields.size());
+    EXPECT_EQ(fields[keys.indexOf(QLatin1String("hex"))], QLatin1String(rows[1].hex));
     click(child<QCheckBox>(window.get(), "badOnlyCheck"));
     EXPECT_EQ(table(*window)->model()->rowCount(), 4);
     EXPECT_EQ(window->frames()->totalBad(), 2);
@@ -246,8 +250,13 @@ TEST_F(MonitorTest, TheTableHoldsEveryFrameWithItsBytes)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 6);  // header, four rows, and the end of the last line
-    EXPECT_EQ(lines[0], "time,value,unit,flags,checksum,error,hex,text\r");
-    EXPECT_TRUE(lines[1].contains(",-1.5,kg,\"net, motion\",OK,,02 2d 3b")) << lines[1].constData();
+    EXPECT_EQ(lines[0], "time,recorded_time,value,unit,tare,net,stable,motion,overload,zero_not_captured,auto_zero,"
+                        "print,expanded,checksum_ok,error,hex,text\r");
+    EXPECT_TRUE(lines[1].endsWith(",,-1.500,kg,2.000,true,false,true,false,false,false,false,false,true,,"
+                                  "02 2d 3b 20 30 30 31 35 30 30 30 30 32 30 30 30 0d 21,<STX>-; 001500002000<CR>!\r"))
+        << lines[1].constData();
+    // Of the unreadable frame nothing is known but its message and its bytes.
+    EXPECT_TRUE(lines[3].contains(",,,,,,,,,,,,,,'0012x4' is not a valid floating point value,02 2c 30")) << lines[3].constData();
 }
 
 TEST_F(MonitorTest, TheCurveHoldsThePoints)
@@ -271,8 +280,8 @@ TEST_F(MonitorTest, TheCurveHoldsThePoints)
     EXPECT_EQ(curve->history().rawCount(), 40u);
     const int before = curve->repaints();
     ASSERT_TRUE(waitFor([&] { return curve->repaints() > before + 1; }));
-    QCPGraph* line = curve->plot()->graph(0);
-    QCPGraph* motion = curve->plot()->graph(1);
+    QCPGraph* line = curve->weightGraph();
+    QCPGraph* motion = curve->motionGraph();
     ASSERT_GT(line->dataCount(), 0);
     double lo = 1e9, hi = -1e9, motionHi = -1e9;
     for (auto it = line->data()->constBegin(); it != line->data()->constEnd(); ++it) {
@@ -499,9 +508,13 @@ struct Played {
     QVector<monitor::RawChunk> chunks;
     std::optional<bool> playingRaw;  // as the status said while it played
     bool finished = false;
+    monitor::PlaybackEnd end;
+    std::vector<qint64> arrivedMs;  // when each frame reached the test, from the start of the playing
+    qint64 tookMs = 0;              // from the start to the end
 };
 
-Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {})
+Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {},
+            monitor::PlaySpeed speed = monitor::PlaySpeed::Recorded)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("played"));
@@ -511,16 +524,23 @@ Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::L
     monitor::registerMonitorTypes();
     monitor::LineReader reader;
     Played p;
-    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) { p.frames << r; });
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) {
+        p.frames << r;
+        p.arrivedMs.insert(p.arrivedMs.end(), static_cast<std::size_t>(r.size()), clock.elapsed());
+    });
     QObject::connect(&reader, &monitor::LineReader::rawRead, [&](const QVector<monitor::RawChunk>& r) { p.chunks << r; });
     QObject::connect(&reader, &monitor::LineReader::statusChanged, [&](const monitor::LinkStatus& s) {
         if (s.state == monitor::LinkState::Playing)
             p.playingRaw = s.playingRaw;
     });
-    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const QString& failure) {
-        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const monitor::PlaybackEnd& end) {
+        p.end = end;
         p.finished = true;
+        p.tookMs = clock.elapsed();
     });
+    reader.setSpeed(speed);
     reader.play(path, dialect, line);
     EXPECT_TRUE(waitFor([&] { return p.finished; }, 20000));
     return p;
@@ -536,14 +556,18 @@ QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& rec
 
 }  // namespace
 
-TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
+TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEndEachPartAtItsPace)
 {
-    // Two captures joined: the second starts again from 0.
-    const Played p = play(capture({{100000000, kGross1234}, {0, kNetMinus1500}, {100000001, kGross1234}}),
-                          monitor::DialectChoice::Classic);
+    // Two captures joined: the second starts again from 0, and its second delivery comes 300 ms
+    // after its first, not at once for being earlier than the first capture's.
+    const Played p = play(capture({{5000000, kGross1234}, {0, kNetMinus1500}, {300000, kGross1234}}),
+                          monitor::DialectChoice::Standard);
     ASSERT_TRUE(p.finished);
-    EXPECT_EQ(p.frames.size(), 3);
+    EXPECT_EQ(p.end.kind, monitor::PlaybackEnd::PlayedToEnd);
+    ASSERT_EQ(p.frames.size(), 3);
     EXPECT_EQ(p.playingRaw, false);
+    EXPECT_GE(p.arrivedMs[2] - p.arrivedMs[1], 250);
+    EXPECT_EQ(*p.frames[2].recordedMicros, 300000);  // the recorded times, as they were
 }
 
 TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
@@ -564,9 +588,10 @@ TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
     EXPECT_GT(p.chunks.size(), 1);
     EXPECT_EQ(p.frames.size(), 400);
     EXPECT_EQ(p.playingRaw, true);  // the window says so: not at a recorded pace
-    // Paced: the last frame came about the line's time of the whole file after the first.
-    const auto span = *p.frames.back().reading.time - *p.frames.front().reading.time;
-    EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));
+    // Paced: it took about the line's time of the whole file, and each frame has its place in it.
+    const qint64 lineMs = static_cast<qint64>(bytes.size()) * 1000 * line.bitsPerByte() / line.baudRate;
+    EXPECT_GE(p.tookMs, lineMs * 8 / 10);
+    EXPECT_NEAR(static_cast<double>(*p.frames.back().recordedMicros) / 1000, static_cast<double>(lineMs), 1.0);
 }
 
 TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
@@ -577,7 +602,8 @@ TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
     neither[3] = '\x00';
     const Played p = play(capture({{0, neither}, {1000000, kGross1234}}), monitor::DialectChoice::Auto);
     ASSERT_EQ(p.frames.size(), 2);
-    EXPECT_EQ(*p.frames[1].reading.time - *p.frames[0].reading.time, std::chrono::seconds(1));
+    EXPECT_EQ(*p.frames[1].recordedMicros - *p.frames[0].recordedMicros, 1000000);
+    EXPECT_FALSE(p.frames[0].reading.time);  // no clock time: the playing's says nothing
 }
 
 TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
