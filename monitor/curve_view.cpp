@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,7 +92,7 @@ CurveView::CurveView(QWidget* parent)
     m_motion = m_plot->addGraph();
     m_motion->setPen(QPen(QColor(0xe0, 0x7b, 0x00), 2.5));
     m_motion->setAdaptiveSampling(false);
-    m_plot->legend->setVisible(true);
+    m_curve->removeFromLegend();
     QFont small = m_plot->legend->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_plot->legend->setFont(small);
@@ -270,11 +271,21 @@ void CurveView::redraw()
     m_curve->setData(x, y, true);
     m_motion->setData(mx, my, true);
     m_overload->setData(ox, oy, true);
+    // The legend names what is in sight beside the weight, which needs no name.
+    const bool anyMotion = std::any_of(m_columns.begin(), m_columns.end(), [](const auto& c) { return c.motion && c.hasWeight; });
+    for (auto [graph, shown] : {std::pair{m_motion, anyMotion}, std::pair{m_overload, !ox.isEmpty()}}) {
+        if (shown)
+            graph->addToLegend();
+        else
+            graph->removeFromLegend();
+    }
+    m_plot->legend->setVisible(m_plot->legend->itemCount() > 0);
     m_settingRange = true;
     m_plot->xAxis->setRange(t0, t1);
     // No weight in sight (an overload all along): the scale stays as it was.
     if (lo <= hi) {
-        const double margin = std::max(1e-6, (hi - lo) * 0.08);
+        // A steady weight gets room around it, not a millionth of a unit.
+        const double margin = hi > lo ? (hi - lo) * 0.08 : std::max(std::abs(hi) * 0.05, hi == 0 ? 1.0 : 1e-9);
         m_plot->yAxis->setRange(lo - margin, hi + margin);
     }
     m_settingRange = false;

@@ -115,7 +115,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setEditable(true);
     m_portCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_portCombo->setMinimumContentsLength(24);
+    m_portCombo->setMinimumContentsLength(16);
     m_portCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
     for (int baud : p03::kBaudRates)
@@ -131,6 +131,8 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_connect->setDefault(true);
     m_stateLabel->setObjectName(QStringLiteral("stateLabel"));
     m_stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long paths and reasons take a second line rather than widen the window past a small screen.
+    m_stateLabel->setWordWrap(true);
     m_staleLabel->setObjectName(QStringLiteral("staleLabel"));
     m_staleLabel->setStyleSheet(QStringLiteral("QLabel { color: #b35c00; font-weight: bold; }"));
     m_staleLabel->hide();
@@ -237,9 +239,15 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     layout->addWidget(m_vertical, 1);
     setCentralWidget(central);
     statusBar()->addWidget(m_countsLabel);
-    statusBar()->addPermanentWidget(m_dialectStatus);
+    statusBar()->addPermanentWidget(m_dialectStatus, 1);
     m_countsLabel->setObjectName(QStringLiteral("countsLabel"));
     m_dialectStatus->setObjectName(QStringLiteral("dialectStatus"));
+    m_dialectStatus->setWordWrap(true);
+    m_dialectStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (auto [label, name] : {std::pair{m_portLabel, "portLabel"}, std::pair{m_baudLabel, "baudLabel"},
+                               std::pair{m_lineLabel, "lineLabel"}, std::pair{m_dialectLabel, "dialectLabel"},
+                               std::pair{m_framesTitle, "framesTitle"}, std::pair{m_rawTitle, "rawTitle"}})
+        label->setObjectName(QString::fromLatin1(name));
 
     buildMenus();
 
@@ -969,6 +977,8 @@ void MonitorWindow::showEvent(QShowEvent* event)
     if (!m_fitted) {
         m_fitted = true;
         fitIntoScreen();
+        // Again once the window system has framed it: the frame's size is known only then.
+        QTimer::singleShot(0, this, &MonitorWindow::fitIntoScreen);
     }
     QMainWindow::showEvent(event);
 }

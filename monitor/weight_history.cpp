@@ -62,7 +62,9 @@ void WeightHistory::addSample(double t, float w, std::uint8_t bits)
         // counts too, so that a slower rhythm is learnt at once.
         const double interval = t - m_lastTime;
         const double rhythm = this->rhythm();
-        if (m_intervalCount > 0 && interval > kGapFactor * rhythm && interval > rhythm + kGapSlackSeconds)
+        // Judged once the rhythm is known: frames that all came at once (a source's backlog) tell none.
+        if (m_intervalCount == m_intervals.size() && rhythm > 0 && interval > kGapFactor * rhythm
+            && interval > rhythm + kGapSlackSeconds)
             bits |= GapBefore;
         m_intervals[m_intervalNext] = interval;
         m_intervalNext = (m_intervalNext + 1) % m_intervals.size();

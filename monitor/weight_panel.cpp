@@ -30,8 +30,12 @@ WeightPanel::WeightPanel(QWidget* parent)
     , m_checksum(new QLabel(this))
 {
     m_weight->setObjectName(QStringLiteral("weightDisplay"));
-    m_weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_weight->setMinimumWidth(200);
+    // At the foot of its room, so that the tare beneath it reads as its own.
+    m_weight->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    // The figures are drawn as large as the room the pane gets, not the other way round: the pane
+    // may be small (a small screen), and the font follows.
+    m_weight->setMinimumSize(160, 40);
+    m_weight->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_weight->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_weight->setFocusPolicy(Qt::TabFocus);  // reachable from the keyboard, for screen readers
     m_tare->setObjectName(QStringLiteral("tareDisplay"));
@@ -49,6 +53,7 @@ WeightPanel::WeightPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_weight, 1);
     layout->addWidget(m_tare);
+    layout->addStretch(0);
     // Two rows, so that a narrow pane (a small screen) still shows every indicator whole.
     auto* indicators = new QGridLayout;
     int at = 0;
