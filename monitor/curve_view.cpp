@@ -241,18 +241,20 @@ void CurveView::redraw()
             my << gap;
         }
     };
-    double overloadEnd = -std::numeric_limits<double>::infinity();
+    // An overload stretch goes on over columns without frames, up to a reading that is not an
+    // overload or a gap of the line.
+    bool inOverload = false;
     for (const auto& c : m_columns) {
         if (c.gapBefore)
             breakHere(c.t);
+        if (inOverload && (!c.overload || c.gapBefore)) {
+            ox << c.t;
+            oy << gap;
+        }
+        inOverload = c.overload;
         if (c.overload) {
-            if (c.t > overloadEnd + width / 2 && !ox.isEmpty()) {
-                ox << overloadEnd;
-                oy << gap;
-            }
             ox << c.t << c.t + width;
             oy << 1 << 1;
-            overloadEnd = c.t + width;
         }
         if (!c.hasWeight) {
             breakHere(c.t);

@@ -159,7 +159,8 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     const QFontMetrics fm = m_table->fontMetrics();
-    m_table->setColumnWidth(FrameTableModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
+    // Wide enough for a played file's times too.
+    m_table->setColumnWidth(FrameTableModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("+00:00:00.000")) + 16);
     m_table->setColumnWidth(FrameTableModel::ValueColumn, fm.horizontalAdvance(QStringLiteral("-000000.0 kg")) + 16);
     m_table->setColumnWidth(FrameTableModel::TareColumn, fm.horizontalAdvance(QStringLiteral("000000.0 kg")) + 16);
     m_table->setColumnWidth(FrameTableModel::FlagsColumn, fm.horizontalAdvance(QStringLiteral("gross, motion, overload")) + 16);

@@ -164,7 +164,8 @@ void WeightPanel::retranslate()
             setIndicator(m_checksum, tr("Checksum"), kPlain);
         return;
     }
-    setIndicator(m_stable, r.motion ? tr("Motion") : tr("Stable"), r.motion ? kWarn : kGood);
+    // An overload has no weight to be stable: only its motion is told.
+    setIndicator(m_stable, r.motion ? tr("Motion") : tr("Stable"), r.motion ? kWarn : r.overload ? kPlain : kGood);
     setIndicator(m_net, r.net ? tr("Net") : tr("Gross"), r.net ? kNet : kPlain);
     setIndicator(m_overload, r.overload ? tr("Overload") : tr("In range"), r.overload ? kBad : kGood);
     if (r.dialect == p03::Dialect::Standard)
@@ -187,7 +188,8 @@ void WeightPanel::fitWeightFont()
     int size = std::max(12, m_weight->height() * 2 / 3);
     font.setPixelSize(size);
     const QString text = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
-    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8) {
+    // A slanted figure reaches past its advance.
+    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0)) {
         size -= 2;
         font.setPixelSize(size);
     }

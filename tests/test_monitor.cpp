@@ -668,6 +668,21 @@ TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
                 EXPECT_EQ(found.count(it->first), 1u) << "Alt+" << QString(it->first).toStdString() << " in "
                                                       << it->second.toStdString();
         }
+        // Within each menu, each letter takes one item.
+        for (QMenu* menu : w.findChildren<QMenu*>()) {
+            std::multimap<QChar, QString> items;
+            const QList<QAction*> actions = menu->actions();
+            for (QAction* a : actions) {
+                const qsizetype at = a->text().indexOf(QLatin1Char('&'));
+                if (!a->isSeparator() && at >= 0 && at + 1 < a->text().size())
+                    items.emplace(a->text().at(at + 1).toLower(), a->text());
+            }
+            EXPECT_EQ(items.size(), static_cast<std::size_t>(std::count_if(actions.begin(), actions.end(),
+                                                                           [](QAction* a) { return !a->isSeparator(); })))
+                << "an item without a letter in " << menu->title().toStdString();
+            for (auto it = items.begin(); it != items.end(); ++it)
+                EXPECT_EQ(items.count(it->first), 1u) << it->second.toStdString() << " in " << menu->title().toStdString();
+        }
     }
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
