@@ -297,6 +297,7 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
 {
     close();
     m_end = PlaybackEnd{};
+    m_end.path = path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         endPlayback(PlaybackEnd::Unreadable, file.errorString());
@@ -307,7 +308,6 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
         return;
     }
     const QByteArray all = file.readAll();
-    m_end.bytes = all.size();
     m_playing.clear();
     const std::string_view bytes(all.constData(), static_cast<std::size_t>(all.size()));
     m_playingRaw = !p03::isCapture(bytes);

@@ -91,10 +91,10 @@ struct PlaybackEnd {
         NoDelivery,   // a capture with no whole delivery, or an empty file: nothing to play
     };
     Kind kind = PlayedToEnd;
+    QString path;  // the file
     QString reason;
     qint64 deliveries = 0;    // played
     qint64 frames = 0;        // read from them
-    qint64 bytes = 0;         // the file's size
     qint64 cutBytes = 0;      // of a capture: the bytes at its end that are no whole delivery
     bool headerCut = false;   // of a capture: those bytes are part of its header
     bool raw = false;         // a file of raw bytes, not a capture

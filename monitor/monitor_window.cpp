@@ -787,7 +787,10 @@ QString MonitorWindow::cutText(qint64 bytes) const
 
 void MonitorWindow::onPlaybackFinished(const PlaybackEnd& end)
 {
-    const QString file = QDir::toNativeSeparators(m_playingPath);
+    // Stopped: closed by the user, or for the next file, whose path is already the one shown.
+    if (end.kind == PlaybackEnd::Stopped)
+        return;
+    const QString file = QDir::toNativeSeparators(end.path);
     m_endNote.clear();
     switch (end.kind) {
     case PlaybackEnd::Stopped:
@@ -821,7 +824,8 @@ void MonitorWindow::onPlaybackFinished(const PlaybackEnd& end)
         break;
     }
     }
-    m_playingPath.clear();
+    if (m_playingPath == end.path)
+        m_playingPath.clear();
     showStatusText();
 }
 

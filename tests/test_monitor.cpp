@@ -1026,6 +1026,13 @@ TEST_F(MonitorTest, APlayedCaptureKeepsItsTimesAndSaysHowItEnded)
     EXPECT_TRUE(state->text().contains(QLatin1String("at ten times its recorded pace"))) << qPrintable(state->text());
     choosePlaySpeed(*window, 0);
     ASSERT_TRUE(waitFor([&] { return state->text().contains(QLatin1String("at its recorded pace")); })) << qPrintable(state->text());
+    // Opened again while it plays: the one that stopped does not take the new one's name away.
+    const int before = window->frames()->rowCount();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    const QString playing = QStringLiteral("Playing the capture %1 at its recorded pace.").arg(QDir::toNativeSeparators(path));
+    ASSERT_TRUE(waitFor([&] { return window->frames()->rowCount() > before; }));  // its first frame
+    QTest::qWait(100);
+    EXPECT_TRUE(state->text().startsWith(playing)) << qPrintable(state->text());
     click(child<QPushButton>(window.get(), "clearButton"));
     EXPECT_EQ(table(*window)->model()->rowCount(), 0);
     EXPECT_TRUE(curve->history().empty());
@@ -1161,8 +1168,13 @@ TEST_F(MonitorTest, CsvAndCopyAreForMachinesWhateverTheWindowsLanguage)
     connectTo(cable.b(), 2);
     send(standardFrame([](p03::FrameChoices& c) { c.weight = "000,00"; }));  // an empty scale: 0.00 kg
     send(kNetMinus1500);
-    ASSERT_TRUE(framesShown(2));
+    send(standardFrame([](p03::FrameChoices& c) {
+        c.overload = true;
+        c.weight = "9999,99";
+    }));
+    ASSERT_TRUE(framesShown(3));
     EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::ValueColumn), QStringLiteral("0,00 kg"));  // the user's own
+    EXPECT_EQ(cell(*window, 2, monitor::FrameTableModel::ValueColumn), QStringLiteral("sobrecarga"));
     EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::FlagsColumn), QStringLiteral("líquido, movimento"));
 
     const QString header = QStringLiteral("time,recorded_time,value,unit,tare,net,stable,motion,overload,zero_not_captured,"
@@ -1170,14 +1182,15 @@ TEST_F(MonitorTest, CsvAndCopyAreForMachinesWhateverTheWindowsLanguage)
     const QStringList rows = {
         QStringLiteral(",0.00,kg,0.00,false,true,false,false,false,false,false,false,true,,"),
         QStringLiteral(",-1.500,kg,2.000,true,false,true,false,false,false,false,false,true,,"),
+        QStringLiteral(",,kg,0.00,false,false,false,true,false,false,false,false,true,,"),  // no weight, never stable
     };
     const QString csvPath = dir.filePath(QStringLiteral("frames.csv"));
     window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return csvPath; });
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     const QStringList csv = QString::fromUtf8(readFile(csvPath)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(csv.size(), 4);
+    ASSERT_EQ(csv.size(), 5);
     EXPECT_EQ(csv[0], header);
-    for (int r = 0; r < 2; ++r)
+    for (int r = 0; r < 3; ++r)
         EXPECT_TRUE(csv[r + 1].section(QLatin1Char(','), 1).startsWith(rows[r])) << qPrintable(csv[r + 1]);
 
     // Both rows selected with the mouse and copied with Ctrl+C: the same, tab-separated.
