@@ -2,7 +2,8 @@
 // scale that weighs loads put on and taken off:
 //   monitor_pictures OUTPUT_FOLDER      (docs/take_monitor_pictures.sh runs it under xvfb-run)
 // Writes monitor-live.png, monitor-bad-frames.png, monitor-stale.png, monitor-reconnecting.png,
-// monitor-failed.png and monitor-pt-br.png.
+// monitor-failed.png, monitor-pt-br.png, monitor-overload.png, monitor-net.png,
+// monitor-checksum-wrong.png and monitor-playback.png.
 #include "curve_view.h"
 #include "far_end.h"
 #include "frame_builder.h"
@@ -17,7 +18,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -53,18 +57,21 @@ void typePort(QWidget* window, const QString& port)
     QTest::keyClicks(edit, port);
 }
 
+struct Step {
+    double at, to;  // from this second on, this load (kg); a load of -1 is more than the scale takes
+};
+
 // A weighing: loads put on and taken off, the scale in motion while each settles. Kilograms.
-double load(double t, bool& motion)
+double load(const std::vector<Step>& steps, double t, bool& motion, bool& overload)
 {
-    struct Step {
-        double at, to;
-    };
-    static const Step steps[] = {{2, 12.5}, {8, 20.35}, {13, 0}, {16, 15.42}};
     double w = 0;
-    motion = false;
+    motion = overload = false;
     for (const Step& s : steps) {
         if (t < s.at)
             break;
+        overload = s.to < 0;
+        if (overload)
+            continue;
         const double since = t - s.at;
         if (since < 1.2) {
             motion = true;
@@ -77,9 +84,13 @@ double load(double t, bool& motion)
     return w;
 }
 
-// Sends the weighing for `seconds` at 25 frames a second, the standard dialect with checksum,
-// one frame in 40 with a wrong checksum.
-void weigh(FarEnd& scale, double seconds)
+const std::vector<Step> kLoads = {{2, 12.5}, {8, 20.35}, {13, 0}, {16, 15.42}};
+// A pallet weighed net of its 2.50 kg tare, then a load beyond the scale's capacity.
+const std::vector<Step> kNetLoads = {{0.5, 8.2}, {4, 14.75}, {7, -1}};
+
+// Sends a weighing for `seconds` at 25 frames a second, the standard dialect with checksum,
+// one frame in badEvery with a wrong checksum (none for 0).
+void weigh(FarEnd& scale, double seconds, const std::vector<Step>& steps, int badEvery = 40, const char* tare = "000000")
 {
     QElapsedTimer clock;
     clock.start();
@@ -87,17 +98,21 @@ void weigh(FarEnd& scale, double seconds)
     while (clock.elapsed() < seconds * 1000) {
         const double t = static_cast<double>(clock.elapsed()) / 1000;
         p03::FrameChoices c;
-        bool motion = false;
-        const double kg = load(t, motion);
+        bool motion = false, overload = false;
+        const double kg = load(steps, t, motion, overload);
         c.display = 3;  // x 0.01
         // The digits carry no sign: an overshoot below zero is a status bit.
         c.negative = kg < 0;
-        c.weight = QStringLiteral("%1").arg(std::labs(std::lround(kg * 100)), 6, 10, QLatin1Char('0')).toStdString();
+        // An indicator in overload sends nines where the weight would be.
+        c.weight = overload ? std::string("999999")
+                            : QStringLiteral("%1").arg(std::labs(std::lround(kg * 100)), 6, 10, QLatin1Char('0')).toStdString();
         c.motion = motion;
-        c.net = false;
+        c.overload = overload;
+        c.net = std::string(tare) != "000000";
+        c.tare = tare;
         c.checksum = true;
         std::string frame = p03::buildFrame(c, p03::Dialect::Standard);
-        if (++n % 40 == 0)
+        if (badEvery > 0 && ++n % badEvery == 0)
             frame.back() = static_cast<char>(frame.back() ^ 0x15);
         scale.write(frame);
         QTest::qWait(40);
@@ -151,7 +166,7 @@ int main(int argc, char* argv[])
     click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));
     if (!reach(window, monitor::LinkState::Open, "the cable open"))
         return 1;
-    weigh(scale, 22);
+    weigh(scale, 22, kLoads);
     ok = ok && save(&window, folder, "monitor-live.png");
 
     auto* badOnly = window.findChild<QCheckBox*>(QStringLiteral("badOnlyCheck"));
@@ -176,7 +191,48 @@ int main(int argc, char* argv[])
     FarEnd again(cable.a());
     monitor::installTranslations(QLocale(QStringLiteral("pt_BR")));
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
-    weigh(again, 8);
+    weigh(again, 8, kLoads);
     ok = ok && save(&window, folder, "monitor-pt-br.png");
+
+    // Back in English: a pallet weighed net, recorded, and the scale taken beyond its capacity.
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const QString capturePath = dir.filePath(QStringLiteral("pallet.cap"));
+    window.setFileChooser([&](monitor::MonitorWindow::FileQuestion, const QString&) { return capturePath; });
+    // The keys go to the window that has the keyboard, as a person's do.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return 1;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);  // Record
+    weigh(again, 6.5, kNetLoads, 0, "000250");
+    ok = ok && save(&window, folder, "monitor-net.png");
+    weigh(again, 3, {{-2, 14.75}, {0.5, -1}}, 0, "000250");
+    ok = ok && save(&window, folder, "monitor-overload.png");
+    // Settled again, and a frame whose checksum is wrong is the last one read.
+    weigh(again, 2, {{-2, 14.75}}, 0, "000250");
+    p03::FrameChoices wrong;
+    wrong.weight = "001475";
+    wrong.net = true;
+    wrong.tare = "000250";
+    wrong.checksum = true;
+    std::string frame = p03::buildFrame(wrong, p03::Dialect::Standard);
+    frame.back() = static_cast<char>(frame.back() ^ 0x15);
+    again.write(frame);
+    QTest::qWait(100);
+    ok = ok && save(&window, folder, "monitor-checksum-wrong.png");
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);  // and stop
+
+    // The recording played back as fast as it goes, to its end.
+    click(window.findChild<QPushButton*>(QStringLiteral("connectButton")));  // Disconnect
+    if (!reach(window, monitor::LinkState::Closed, "the cable closed"))
+        return 1;
+    window.findChild<QMenu*>(QStringLiteral("speedMenu"))->actions().at(2)->trigger();
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);  // Open capture
+    auto* state = window.findChild<QLabel*>(QStringLiteral("stateLabel"));
+    if (!waitFor([&] { return state->text().startsWith(QLatin1String("Played")); }, 20000)) {
+        std::fprintf(stderr, "monitor_pictures: the capture never played to its end: %s\n", qPrintable(state->text()));
+        return 1;
+    }
+    ok = ok && save(&window, folder, "monitor-playback.png");
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -10,10 +11,30 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace monitor {
+
+namespace {
+
+QSharedPointer<QCPAxisTicker> clockTicker()
+{
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+    return ticker;
+}
+
+// A played file's times run from its start: hours, minutes and seconds into it.
+QSharedPointer<QCPAxisTicker> recordedTicker()
+{
+    auto ticker = QSharedPointer<QCPAxisTickerTime>::create();
+    ticker->setTimeFormat(QStringLiteral("%h:%m:%s"));
+    return ticker;
+}
+
+}  // namespace
 
 CurveView::CurveView(QWidget* parent)
     : QWidget(parent)
@@ -22,6 +43,9 @@ CurveView::CurveView(QWidget* parent)
     , m_pause(new QPushButton(this))
     , m_zoomIn(new QPushButton(this))
     , m_zoomOut(new QPushButton(this))
+    , m_pauseAction(new QAction(this))
+    , m_zoomInAction(new QAction(this))
+    , m_zoomOutAction(new QAction(this))
     , m_repaint(new QTimer(this))
 {
     m_plot->setObjectName(QStringLiteral("weightPlot"));
@@ -31,24 +55,50 @@ CurveView::CurveView(QWidget* parent)
     m_pause->setCheckable(true);
     m_zoomIn->setObjectName(QStringLiteral("zoomInButton"));
     m_zoomOut->setObjectName(QStringLiteral("zoomOutButton"));
-    m_pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
-    m_zoomIn->setShortcut(QKeySequence::ZoomIn);
-    m_zoomOut->setShortcut(QKeySequence::ZoomOut);
+    // The shortcuts are actions of their own: a button's shortcut is replaced by the Alt+letter of
+    // its text. Actions of the window, so that they work wherever the focus is, and a check box
+    // with the focus does not take Ctrl+Space for its own Space.
+    m_pauseAction->setObjectName(QStringLiteral("pauseAction"));
+    m_pauseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
+    m_zoomInAction->setObjectName(QStringLiteral("zoomInAction"));
+    // Ctrl+= too: on most keyboards + is the shifted =.
+    m_zoomInAction->setShortcuts(QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    m_zoomOutAction->setObjectName(QStringLiteral("zoomOutAction"));
+    m_zoomOutAction->setShortcuts(QKeySequence::ZoomOut);
+    for (QAction* a : {m_pauseAction, m_zoomInAction, m_zoomOutAction}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+    connect(m_pauseAction, &QAction::triggered, this, [this] { setPaused(!m_paused); });
+    connect(m_zoomInAction, &QAction::triggered, this, [this] { zoom(0.5); });
+    connect(m_zoomOutAction, &QAction::triggered, this, [this] { zoom(2); });
 
     // Drawn plainly: antialiasing thousands of short strokes costs more than it shows.
     m_plot->setNotAntialiasedElements(QCP::aeAll);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
     m_plot->axisRect()->setRangeZoom(Qt::Horizontal);
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
-    m_plot->xAxis->setTicker(ticker);
+    m_plot->xAxis->setTicker(clockTicker());
+    // The overload marks stand across the whole height, on an axis of their own that is not shown.
+    m_plot->yAxis2->setRange(0, 1);
+    m_overload = m_plot->addGraph(m_plot->xAxis, m_plot->yAxis2);
+    m_overload->setPen(Qt::NoPen);
+    m_overload->setBrush(QColor(0xb0, 0x1c, 0x1c, 70));
+    m_overload->setLineStyle(QCPGraph::lsStepLeft);
+    m_overload->setAdaptiveSampling(false);
     m_curve = m_plot->addGraph();
     m_curve->setPen(QPen(QColor(0x1f, 0x5f, 0xbf), 1.5));
     m_curve->setAdaptiveSampling(false);  // already one min/max pair per column
     m_motion = m_plot->addGraph();
     m_motion->setPen(QPen(QColor(0xe0, 0x7b, 0x00), 2.5));
     m_motion->setAdaptiveSampling(false);
+    m_curve->removeFromLegend();
+    QFont small = m_plot->legend->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_plot->legend->setFont(small);
+    m_plot->legend->setBrush(QColor(255, 255, 255, 200));
+    m_plot->legend->setRowSpacing(0);
+    m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     connect(m_plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (m_settingRange)
             return;
@@ -87,13 +137,37 @@ CurveView::CurveView(QWidget* parent)
     retranslate();
 }
 
+void CurveView::useRecordedTimes(bool recorded)
+{
+    if (recorded == m_recorded)
+        return;
+    // A file's times and the clock's cannot share one axis: the curve starts afresh.
+    m_recorded = recorded;
+    m_history.clear();
+    m_plot->xAxis->setTicker(recorded ? recordedTicker() : clockTicker());
+    setPaused(false);
+}
+
 void CurveView::add(const QVector<FrameRow>& frames)
 {
     for (const FrameRow& f : frames) {
-        if (f.reading.weight)
-            m_history.add(static_cast<double>(f.timeMs()) / 1000.0, f.reading.weight->toDouble(), f.reading.motion);
+        useRecordedTimes(f.recorded());
+        const double t = f.recorded() ? static_cast<double>(*f.recordedMicros) / 1e6
+                                      : static_cast<double>(f.timeMs()) / 1000.0;
+        // An overload's digits and a weight that cannot be read are no load: marked, not drawn.
+        if (const auto value = f.reading.value(); value && !f.reading.error)
+            m_history.add(t, value->toDouble(), f.reading.motion);
+        else
+            m_history.addWithoutWeight(t, f.reading.overload && !f.reading.error);
     }
     m_dirty = m_dirty || !frames.isEmpty();
+}
+
+void CurveView::clear()
+{
+    m_history.clear();
+    m_dirty = true;
+    redraw();
 }
 
 void CurveView::setSpanSeconds(int seconds)
@@ -131,7 +205,8 @@ void CurveView::zoom(double factor)
 
 void CurveView::redraw()
 {
-    // While live the window slides on even without new frames: the time goes on.
+    // While live the window slides on even without new frames: the time goes on. A played file's
+    // time goes on only with its frames.
     if (!m_dirty && m_paused)
         return;
     m_dirty = false;
@@ -140,30 +215,51 @@ void CurveView::redraw()
         t0 = m_plot->xAxis->range().lower;
         t1 = m_plot->xAxis->range().upper;
     } else {
-        t1 = std::max(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0, m_history.lastTime());
+        t1 = m_recorded ? std::max(m_history.lastTime(), static_cast<double>(m_span))
+                        : std::max(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0, m_history.lastTime());
         t0 = t1 - m_span;
     }
     const int columns = std::max(1, m_plot->axisRect()->width());
+    const double width = (t1 - t0) / columns;
     m_history.decimate(t0, t1, columns, m_columns);
 
-    QVector<double> x, y, mx, my;
+    QVector<double> x, y, mx, my, ox, oy;
     x.reserve(static_cast<int>(m_columns.size()) * 2);
     y.reserve(x.capacity());
     mx.reserve(x.capacity());
     my.reserve(x.capacity());
     const double gap = std::numeric_limits<double>::quiet_NaN();
     double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
-    // A stretch without frames (the scale quiet, the cable out) is left blank, not bridged.
-    const double quiet = std::max(1.0, 3 * (t1 - t0) / columns);
-    double previous = -std::numeric_limits<double>::infinity();
-    for (const auto& c : m_columns) {
-        if (c.t - previous > quiet && !x.isEmpty()) {
-            x << (previous + c.t) / 2;
+    // A stretch the line was quiet in (the scale silent, the cable out) is left blank, not
+    // bridged; so is one without a weight (an overload, unreadable frames), and an overload is
+    // marked across the plot.
+    const auto breakHere = [&](double t) {
+        if (!x.isEmpty() && !std::isnan(y.back())) {
+            x << t;
             y << gap;
-            mx << x.back();
+            mx << t;
             my << gap;
         }
-        previous = c.t;
+    };
+    // An overload stretch goes on over columns without frames, up to a reading that is not an
+    // overload or a gap of the line.
+    bool inOverload = false;
+    for (const auto& c : m_columns) {
+        if (c.gapBefore)
+            breakHere(c.t);
+        if (inOverload && (!c.overload || c.gapBefore)) {
+            ox << c.t;
+            oy << gap;
+        }
+        inOverload = c.overload;
+        if (c.overload) {
+            ox << c.t << c.t + width;
+            oy << 1 << 1;
+        }
+        if (!c.hasWeight) {
+            breakHere(c.t);
+            continue;
+        }
         x << c.t << c.t;
         y << c.min << c.max;
         mx << c.t << c.t;
@@ -176,10 +272,22 @@ void CurveView::redraw()
     }
     m_curve->setData(x, y, true);
     m_motion->setData(mx, my, true);
+    m_overload->setData(ox, oy, true);
+    // The legend names what is in sight beside the weight, which needs no name.
+    const bool anyMotion = std::any_of(m_columns.begin(), m_columns.end(), [](const auto& c) { return c.motion && c.hasWeight; });
+    for (auto [graph, shown] : {std::pair{m_motion, anyMotion}, std::pair{m_overload, !ox.isEmpty()}}) {
+        if (shown)
+            graph->addToLegend();
+        else
+            graph->removeFromLegend();
+    }
+    m_plot->legend->setVisible(m_plot->legend->itemCount() > 0);
     m_settingRange = true;
     m_plot->xAxis->setRange(t0, t1);
-    if (!m_columns.empty()) {
-        const double margin = std::max(1e-6, (hi - lo) * 0.08);
+    // No weight in sight (an overload all along): the scale stays as it was.
+    if (lo <= hi) {
+        // A steady weight gets room around it, not a millionth of a unit.
+        const double margin = hi > lo ? (hi - lo) * 0.08 : std::max(std::abs(hi) * 0.05, hi == 0 ? 1.0 : 1e-9);
         m_plot->yAxis->setRange(lo - margin, hi + margin);
     }
     m_settingRange = false;
@@ -198,19 +306,23 @@ void CurveView::retranslate()
     if (auto* label = findChild<QLabel*>(QStringLiteral("spanLabel")))
         label->setText(tr("&Show the last"));
     m_spanCombo->setAccessibleName(tr("Time shown"));
+    const auto keys = [](const QAction* a) { return a->shortcut().toString(QKeySequence::NativeText); };
     m_pause->setText(m_paused ? tr("Res&ume") : tr("Pa&use"));
-    m_pause->setToolTip(tr("Stops the curve where it is, to look at it; frames are still read (%1)")
-                            .arg(m_pause->shortcut().toString(QKeySequence::NativeText)));
+    m_pause->setToolTip(tr("Stops the curve where it is, to look at it; frames are still read (%1)").arg(keys(m_pauseAction)));
+    m_pauseAction->setText(tr("&Pause or resume the curve"));
     m_zoomIn->setText(tr("Zoom &in"));
-    m_zoomIn->setToolTip(tr("Half the time (%1); the mouse wheel zooms too")
-                             .arg(m_zoomIn->shortcut().toString(QKeySequence::NativeText)));
+    m_zoomIn->setToolTip(tr("Half the time (%1); the mouse wheel zooms too").arg(keys(m_zoomInAction)));
+    m_zoomInAction->setText(tr("Zoom &in"));
     m_zoomOut->setText(tr("Zoom &out"));
-    m_zoomOut->setToolTip(tr("Twice the time (%1)").arg(m_zoomOut->shortcut().toString(QKeySequence::NativeText)));
+    m_zoomOut->setToolTip(tr("Twice the time (%1)").arg(keys(m_zoomOutAction)));
+    m_zoomOutAction->setText(tr("Zoom &out"));
     m_plot->setAccessibleName(tr("Weight over time"));
     m_plot->xAxis->setLabel(tr("Time"));
     m_plot->yAxis->setLabel(tr("Weight"));
     m_curve->setName(tr("Weight"));
     m_motion->setName(tr("In motion"));
+    m_overload->setName(tr("Overload"));
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void CurveView::changeEvent(QEvent* event)

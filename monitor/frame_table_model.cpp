@@ -14,10 +14,10 @@ FrameTableModel::FrameTableModel(QObject* parent)
 {
 }
 
-void FrameTableModel::append(const QVector<FrameRow>& frames)
+int FrameTableModel::append(const QVector<FrameRow>& frames)
 {
     if (frames.isEmpty())
-        return;
+        return 0;
     for (const FrameRow& f : frames) {
         ++m_total;
         m_totalBad += f.bad() ? 1 : 0;
@@ -27,10 +27,11 @@ void FrameTableModel::append(const QVector<FrameRow>& frames)
     // times a second.
     const int keepFromBatch = std::min<int>(static_cast<int>(frames.size()), kMaxFrames);
     int overflow = static_cast<int>(m_frames.size()) + keepFromBatch - kMaxFrames;
+    int removed = 0;
     if (overflow > 0) {
-        overflow = std::min<int>(static_cast<int>(m_frames.size()), overflow + kMaxFrames / 10);
-        beginRemoveRows({}, 0, overflow - 1);
-        m_frames.erase(m_frames.begin(), m_frames.begin() + overflow);
+        removed = std::min<int>(static_cast<int>(m_frames.size()), overflow + kMaxFrames / 10);
+        beginRemoveRows({}, 0, removed - 1);
+        m_frames.erase(m_frames.begin(), m_frames.begin() + removed);
         endRemoveRows();
     }
     const int first = static_cast<int>(m_frames.size());
@@ -38,6 +39,15 @@ void FrameTableModel::append(const QVector<FrameRow>& frames)
     for (auto it = frames.end() - keepFromBatch; it != frames.end(); ++it)
         m_frames.push_back(*it);
     endInsertRows();
+    return removed;
+}
+
+void FrameTableModel::clear()
+{
+    beginResetModel();
+    m_frames.clear();
+    m_total = m_totalBad = 0;
+    endResetModel();
 }
 
 int FrameTableModel::rowCount(const QModelIndex& parent) const
@@ -50,9 +60,17 @@ int FrameTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString FrameTableModel::timeText(qint64 ms)
+QString FrameTableModel::timeText(qint64 ms, bool recorded)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (!recorded)
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    // Hours go on past a day: a recording may be that long.
+    const qint64 total = std::max<qint64>(0, ms);
+    return QStringLiteral("+%1:%2:%3.%4")
+        .arg(total / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(total / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 1000, 3, 10, QLatin1Char('0'));
 }
 
 QString FrameTableModel::hexText(const std::string& bytes)
@@ -66,11 +84,11 @@ QString FrameTableModel::visibleText(const std::string& bytes)
     return QString::fromStdString(p03::displayText(bytes));
 }
 
-QString FrameTableModel::valueText(const p03::Reading& r)
+QString FrameTableModel::numberText(const std::optional<p03::Decimal>& number, const p03::Reading& r)
 {
-    if (!r.weight)
+    if (!number || r.error)
         return QString();
-    QString text = QString::fromStdString(r.weight->text('.'));
+    QString text = QString::fromStdString(number->text('.'));
     text.replace(QLatin1Char('.'), QLocale().decimalPoint());
     if (r.unit)
         text += QLatin1Char(' ') + QString::fromLatin1(p03::unitName(*r.unit));
@@ -79,6 +97,9 @@ QString FrameTableModel::valueText(const p03::Reading& r)
 
 QString FrameTableModel::flagsText(const p03::Reading& r) const
 {
+    // The status bytes of a frame that cannot be read are as doubtful as its weight.
+    if (r.error)
+        return QString();
     QStringList flags;
     flags << (r.net ? tr("net") : tr("gross"));
     if (r.motion)
@@ -109,9 +130,13 @@ QString FrameTableModel::text(const FrameRow& f, int column) const
 {
     switch (column) {
     case TimeColumn:
-        return timeText(f.timeMs());
+        return timeText(f.timeMs(), f.recorded());
     case ValueColumn:
-        return f.reading.error ? QString::fromStdString(p03::displayText(*f.reading.error)) : valueText(f.reading);
+        if (f.reading.error)
+            return QString::fromStdString(p03::displayText(*f.reading.error));
+        return f.reading.overload ? tr("overload") : valueText(f.reading);
+    case TareColumn:
+        return numberText(f.reading.tare, f.reading);
     case FlagsColumn:
         return flagsText(f.reading);
     case ChecksumColumn:
@@ -139,7 +164,7 @@ QVariant FrameTableModel::data(const QModelIndex& index, int role) const
             return QBrush(QColor(0xb0, 0x1c, 0x1c));
         return {};
     case Qt::TextAlignmentRole:
-        if (index.column() == ValueColumn)
+        if (index.column() == ValueColumn || index.column() == TareColumn)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
@@ -155,6 +180,8 @@ QVariant FrameTableModel::headerData(int section, Qt::Orientation orientation, i
         return tr("Time");
     case ValueColumn:
         return tr("Value");
+    case TareColumn:
+        return tr("Tare");
     case FlagsColumn:
         return tr("Flags");
     case ChecksumColumn:
@@ -188,25 +215,65 @@ QString csvField(QString field)
 
 }  // namespace
 
+const QStringList& FrameTableModel::machineKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("time"),        QStringLiteral("recorded_time"), QStringLiteral("value"),
+        QStringLiteral("unit"),        QStringLiteral("tare"),          QStringLiteral("net"),
+        QStringLiteral("stable"),      QStringLiteral("motion"),        QStringLiteral("overload"),
+        QStringLiteral("zero_not_captured"), QStringLiteral("auto_zero"), QStringLiteral("print"),
+        QStringLiteral("expanded"),    QStringLiteral("checksum_ok"),   QStringLiteral("error"),
+        QStringLiteral("hex"),         QStringLiteral("text"),
+    };
+    return keys;
+}
+
+QStringList FrameTableModel::machineFields(const FrameRow& f) const
+{
+    const p03::Reading& r = f.reading;
+    const auto number = [](const std::optional<p03::Decimal>& n) {
+        return n ? QString::fromStdString(n->text('.')) : QString();
+    };
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    const QString recorded = f.recordedMicros ? QStringLiteral("%1.%2")
+                                                    .arg(*f.recordedMicros / 1000000)
+                                                    .arg(*f.recordedMicros % 1000000, 6, 10, QLatin1Char('0'))
+                                              : QString();
+    QStringList fields = {
+        f.recorded() ? QString() : isoTime(f.timeMs()),
+        recorded,
+        number(r.value()),
+        r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),
+        number(r.tare),
+        flag(r.net),
+        flag(r.stable()),
+        flag(r.motion),
+        flag(r.overload),
+        flag(r.zeroNotCaptured),
+        flag(r.autoZeroed),
+        flag(r.printKey),
+        flag(r.expanded),
+        r.checksumOk ? flag(*r.checksumOk) : QString(),
+        QString(),
+        hexText(r.received),
+        visibleText(r.received),
+    };
+    if (r.error) {
+        // A frame that cannot be read: its time, its message and its bytes; nothing it seemed to say.
+        static const int error = static_cast<int>(machineKeys().indexOf(QLatin1String("error")));
+        for (int i = 2; i < error; ++i)
+            fields[i].clear();
+        fields[error] = QString::fromStdString(p03::displayText(*r.error));
+    }
+    return fields;
+}
+
 QString FrameTableModel::csv(const QList<int>& rows) const
 {
-    // Machine-readable: the value as a plain number with a point, whatever the user's locale.
-    QString out = QStringLiteral("time,value,unit,flags,checksum,error,hex,text\r\n");
+    QString out = machineKeys().join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (int row : rows) {
-        const FrameRow& f = frame(row);
-        const p03::Reading& r = f.reading;
-        const QStringList fields = {
-            isoTime(f.timeMs()),
-            r.weight ? QString::fromStdString(r.weight->shortest()) : QString(),
-            r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),
-            flagsText(r),
-            checksumText(r),
-            r.error ? QString::fromStdString(p03::displayText(*r.error)) : QString(),
-            hexText(r.received),
-            visibleText(r.received),
-        };
         QStringList quoted;
-        for (const QString& field : fields)
+        for (const QString& field : machineFields(frame(row)))
             quoted << csvField(field);
         out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
@@ -215,13 +282,10 @@ QString FrameTableModel::csv(const QList<int>& rows) const
 
 QString FrameTableModel::tsv(const QList<int>& rows) const
 {
-    QString out;
-    for (int row : rows) {
-        QStringList cells;
-        for (int c = 0; c < ColumnCount; ++c)
-            cells << text(frame(row), c);
-        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
+    // Control codes are shown by name, so no field holds a tab or a line break.
+    QString out = machineKeys().join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (int row : rows)
+        out += machineFields(frame(row)).join(QLatin1Char('\t')) + QLatin1Char('\n');
     return out;
 }
 

@@ -9,8 +9,8 @@
 
 namespace monitor {
 
-// Every frame read, newest last, up to kMaxFrames (the oldest tenth goes when it is full): its time, value, flags,
-// checksum verdict, and its bytes in hex and as text with control codes by name.
+// Every frame read, newest last, up to kMaxFrames (the oldest tenth goes when it is full): its time, value, tare,
+// flags, checksum verdict, and its bytes in hex and as text with control codes by name.
 class FrameTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -19,13 +19,16 @@ public:
     // curve's history and the views included.
     static constexpr int kMaxFrames = 100000;
 
-    enum Column { TimeColumn, ValueColumn, FlagsColumn, ChecksumColumn, HexColumn, TextColumn, ColumnCount };
+    enum Column { TimeColumn, ValueColumn, TareColumn, FlagsColumn, ChecksumColumn, HexColumn, TextColumn, ColumnCount };
     // The frame's bad() under this role, for filters and colours.
     static constexpr int BadRole = Qt::UserRole + 1;
 
     explicit FrameTableModel(QObject* parent = nullptr);
 
-    void append(const QVector<FrameRow>& frames);
+    // Returns how many of the oldest rows went to make room.
+    int append(const QVector<FrameRow>& frames);
+    // Forgets every frame and the counts.
+    void clear();
     const FrameRow& frame(int row) const { return m_frames[static_cast<std::size_t>(row)]; }
     qint64 totalFrames() const { return m_total; }
     qint64 totalBad() const { return m_totalBad; }
@@ -37,17 +40,26 @@ public:
 
     // The texts of a cell, as shown and as copied or exported.
     QString text(const FrameRow& frame, int column) const;
-    static QString timeText(qint64 ms);
+    // The clock's time, "17:40:01.123"; of a played file, the time from its start, "+00:01:02.345".
+    static QString timeText(qint64 ms, bool recorded = false);
     static QString hexText(const std::string& bytes);
     static QString visibleText(const std::string& bytes);
-    // The weight with the user's decimal separator and the unit, "-1,500 kg".
-    static QString valueText(const p03::Reading& reading);
+    // A number with the decimals the frame gave, the user's decimal separator and the unit,
+    // "-1,500 kg"; empty for none.
+    static QString numberText(const std::optional<p03::Decimal>& number, const p03::Reading& reading);
+    // The weight as a load: nothing for an overload or a weight that cannot be read.
+    static QString valueText(const p03::Reading& reading) { return numberText(reading.value(), reading); }
     QString flagsText(const p03::Reading& reading) const;
     QString checksumText(const p03::Reading& reading) const;
 
-    // CSV of the given rows (RFC 4180), with a header line; times in ISO 8601 with milliseconds.
+    // For machines, whatever the window's language: fixed English keys, the value and the tare with
+    // the decimals the frame gave and a point, the unit in a column of its own, the time in ISO
+    // 8601 with milliseconds and its offset (of a played file: its recorded time, in seconds).
+    static const QStringList& machineKeys();
+    QStringList machineFields(const FrameRow& frame) const;
+    // CSV of the given rows (RFC 4180), with a header line of the keys.
     QString csv(const QList<int>& rows) const;
-    // Tab-separated text of the given rows, for the clipboard.
+    // The same tab-separated, for the clipboard.
     QString tsv(const QList<int>& rows) const;
 
 private:

@@ -96,6 +96,8 @@ void LineReader::setStatus(LinkState state, int error, const QString& reason)
     m_status.reason = reason;
     m_status.reconnects = m_reconnects;
     m_status.playingRaw = state == LinkState::Playing && m_playingRaw;
+    m_status.speed = m_speed;
+    m_status.cutBytes = state == LinkState::Playing ? m_end.cutBytes : 0;
     flush();  // what came before the change goes first
     emit statusChanged(m_status);
 }
@@ -148,22 +150,29 @@ void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)
 {
     if (m_record)
         writeRecord(now, data, size);
-    m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), QByteArray(data, static_cast<int>(size))});
+    m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), QByteArray(data, static_cast<int>(size)), false});
     decodeAt(now, data, size);
 }
 
 p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
 {
+    const bool recorded = m_status.state == LinkState::Playing;
     const qint64 wallUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-    return [this, wallUs, eventMicros](const p03::DecodedBatch& batch) {
+    return [this, recorded, wallUs, eventMicros](const p03::DecodedBatch& batch) {
         FrameRow row;
         row.reading = p03::makeReading(batch);
         // The frame's last byte came with the delivery the reader says, which may be one or more
         // before this event (a frame waiting for a checksum that never came, frames held back
         // until the dialect was decided).
         const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
-        const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
-        row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
+        if (recorded) {
+            // A played file's own time: the reader is given the recorded times.
+            row.recordedMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(at, std::numeric_limits<std::int64_t>::max()));
+            ++m_end.frames;
+        } else {
+            const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
+            row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
+        }
         m_pendingFrames.push_back(std::move(row));
     };
 }
@@ -240,6 +249,7 @@ void LineReader::flush()
         m_pendingRaw.clear();
     }
     if (!m_pendingFrames.isEmpty()) {
+        m_batchesAhead.fetch_add(1, std::memory_order_relaxed);
         emit framesRead(m_pendingFrames);
         m_pendingFrames.clear();
     }
@@ -286,38 +296,67 @@ void LineReader::writeRecord(std::uint64_t now, const char* data, quint32 size)
 void LineReader::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
 {
     close();
+    m_end = PlaybackEnd{};
+    m_end.path = path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit playbackFinished(file.errorString());
+        endPlayback(PlaybackEnd::Unreadable, file.errorString());
         return;
     }
     if (file.size() > kMaxCaptureBytes) {
-        emit playbackFinished(QStringLiteral("larger than %1 MiB").arg(kMaxCaptureBytes / 1048576));
+        endPlayback(PlaybackEnd::Unreadable, QStringLiteral("larger than %1 MiB").arg(kMaxCaptureBytes / 1048576));
         return;
     }
     const QByteArray all = file.readAll();
     m_playing.clear();
-    m_playingRaw = !p03::isCapture(std::string_view(all.constData(), static_cast<std::size_t>(all.size())));
+    const std::string_view bytes(all.constData(), static_cast<std::size_t>(all.size()));
+    m_playingRaw = !p03::isCapture(bytes);
+    m_end.raw = m_playingRaw;
     if (!m_playingRaw) {
         p03::CaptureReader reader;
-        const bool ok = reader.take(std::string_view(all.constData(), static_cast<std::size_t>(all.size())),
-                                    [this](std::uint64_t micros, std::string_view bytes) {
-                                        m_playing.push_back({micros, QByteArray(bytes.data(), static_cast<int>(bytes.size()))});
-                                    });
+        qint64 whole = 0;
+        const bool ok = reader.take(bytes, [this, &whole](std::uint64_t micros, std::string_view delivery) {
+            m_playing.push_back({micros, QByteArray(delivery.data(), static_cast<int>(delivery.size()))});
+            whole += static_cast<qint64>(p03::kCaptureRecordHeaderSize + delivery.size());
+        });
         if (!ok) {
             m_playing.clear();
-            emit playbackFinished(QString::fromStdString(reader.error()));
+            endPlayback(PlaybackEnd::Unreadable, QString::fromStdString(reader.error()));
             return;
         }
+        // What a capture cut short (a full disk, a killed recorder) holds after its last whole
+        // delivery, which is played; the window says so.
+        m_end.headerCut = !reader.headerRead();
+        m_end.cutBytes = reader.headerRead() ? all.size() - static_cast<qint64>(p03::kCaptureHeaderSize) - whole : all.size();
     } else {
         playRawBytes(all, line);
+    }
+    if (m_playing.empty()) {
+        endPlayback(PlaybackEnd::NoDelivery);
+        return;
     }
     m_isTcp = false;
     m_reconnects = 0;
     newDecoder(dialect);
     m_playIndex = 0;
-    m_playStart = micros();
+    m_anchorClock = micros();
+    m_anchorRecorded = m_playing.front().micros;
     setStatus(LinkState::Playing);
+    playNext();
+}
+
+void LineReader::setSpeed(PlaySpeed speed)
+{
+    if (speed == m_speed)
+        return;
+    // From here on at the new speed, from where the playing is.
+    m_speed = speed;
+    if (m_status.state != LinkState::Playing)
+        return;
+    m_anchorClock = micros();
+    m_anchorRecorded = m_playIndex > 0 ? m_playing[m_playIndex - 1].micros : m_playing.front().micros;
+    setStatus(LinkState::Playing);
+    m_player->stop();
     playNext();
 }
 
@@ -334,27 +373,63 @@ void LineReader::playRawBytes(const QByteArray& all, const p03::LineSettings& li
     }
 }
 
-void LineReader::playNext()
+// Hands over the next delivery when it is due; false when it is not yet (the timer is set).
+bool LineReader::playOne()
 {
-    // Every delivery is reckoned from the first, so that late ticks never add up. A time that goes
-    // back (a capture joined from two) is due at once.
-    while (m_playIndex < m_playing.size()) {
-        const Delivery& d = m_playing[m_playIndex];
-        const qint64 since = static_cast<qint64>(d.micros) - static_cast<qint64>(m_playing.front().micros);
-        const qint64 wait = static_cast<qint64>(m_playStart) + since - static_cast<qint64>(micros());
+    const Delivery& d = m_playing[m_playIndex];
+    // A time that goes back (a capture joined from two) is due at once, and the rest is reckoned
+    // from it.
+    if (d.micros < m_anchorRecorded) {
+        m_anchorRecorded = d.micros;
+        m_anchorClock = micros();
+    }
+    if (m_speed != PlaySpeed::Fastest) {
+        const double speed = m_speed == PlaySpeed::Ten ? 10 : 1;
+        const auto due = static_cast<qint64>(m_anchorClock)
+                         + static_cast<qint64>(static_cast<double>(d.micros - m_anchorRecorded) / speed);
+        const qint64 wait = due - static_cast<qint64>(micros());
         if (wait > 0) {
             m_player->start(static_cast<int>(std::clamp<qint64>((wait + 999) / 1000, 0, std::numeric_limits<int>::max())));
-            return;
+            return false;
         }
-        ++m_playIndex;
-        m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), d.bytes});
-        decodeAt(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
+    }
+    ++m_playIndex;
+    m_end.deliveries = static_cast<qint64>(m_playIndex);
+    m_end.lastMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(d.micros, std::numeric_limits<std::int64_t>::max()));
+    m_pendingRaw.push_back({static_cast<qint64>(d.micros / 1000), d.bytes, true});
+    decodeAt(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
+    return true;
+}
+
+void LineReader::playNext()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_playIndex < m_playing.size()) {
+        if (m_speed == PlaySpeed::Fastest) {
+            // Between slices the reader's events run (a close, another file), and the window
+            // catches up with what it was given.
+            if (slice.elapsed() >= kFastSliceMs || (m_throttled && m_batchesAhead.load(std::memory_order_relaxed) > kFastBatchesAhead)) {
+                flush();
+                m_player->start(m_throttled && m_batchesAhead.load(std::memory_order_relaxed) > kFastBatchesAhead ? 5 : 0);
+                return;
+            }
+        }
+        if (!playOne())
+            return;
     }
     settle();
     m_playing.clear();
     m_playIndex = 0;
     setStatus(LinkState::Closed);
-    emit playbackFinished(QString());
+    endPlayback(PlaybackEnd::PlayedToEnd);
+}
+
+void LineReader::endPlayback(PlaybackEnd::Kind kind, const QString& reason)
+{
+    m_end.kind = kind;
+    m_end.reason = reason;
+    emit playbackFinished(m_end);
 }
 
 void LineReader::stopPlaying()
@@ -366,6 +441,7 @@ void LineReader::stopPlaying()
     m_playing.clear();
     m_playIndex = 0;
     setStatus(LinkState::Closed);
+    endPlayback(PlaybackEnd::Stopped);
 }
 
 MonitorLink::MonitorLink(QObject* parent)
@@ -374,6 +450,7 @@ MonitorLink::MonitorLink(QObject* parent)
 {
     registerMonitorTypes();
     m_thread.setObjectName(QStringLiteral("line reader"));
+    m_reader->setThrottled(true);
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     m_thread.start();
@@ -413,6 +490,11 @@ void MonitorLink::play(const QString& path, DialectChoice dialect, const p03::Li
                               Qt::QueuedConnection);
 }
 
+void MonitorLink::setSpeed(PlaySpeed speed)
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, speed] { r->setSpeed(speed); }, Qt::QueuedConnection);
+}
+
 void registerMonitorTypes()
 {
     qRegisterMetaType<FrameRow>();
@@ -421,6 +503,8 @@ void registerMonitorTypes()
     qRegisterMetaType<QVector<RawChunk>>();
     qRegisterMetaType<SourceSettings>();
     qRegisterMetaType<LinkStatus>();
+    qRegisterMetaType<PlaySpeed>();
+    qRegisterMetaType<PlaybackEnd>();
     qRegisterMetaType<p03::DialectDecision>();
 }
 

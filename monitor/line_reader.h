@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace monitor {
 
 // Reads the line on a thread of its own, so that reading and decoding never wait for the window
 // to draw: the port or TCP source, the receive logic of the chosen dialect, the capture being
-// recorded, and captures played at their recorded pace. What it reads goes to the window in
-// batches, a few times a second at most, however fast the scale sends.
+// recorded, and captures played at their recorded pace (or faster). What it reads goes to the
+// window in batches, a few times a second at most, however fast the scale sends.
 class LineReader : public QObject {
     Q_OBJECT
 public:
@@ -33,14 +34,26 @@ public:
     static constexpr int kRawPieceBytes = 4096;
     // How often a port that went away is looked for.
     static constexpr int kReconnectPollMs = 250;
+    // Played as fast as possible, a file is read in slices of this long, so that a close or
+    // another file is taken between them; and no further while the window has more batches than
+    // this still to show.
+    static constexpr int kFastSliceMs = 20;
+    static constexpr int kFastBatchesAhead = 2;
 
     // These run on the reader's thread (queued from the window).
     void open(const SourceSettings& settings);
     void close();
     void startRecording(const QString& path);
     void stopRecording();
-    // A capture at its recorded pace, or a file of raw bytes at the pace of line.
+    // A capture at its recorded pace, or a file of raw bytes at the pace of line, at the speed
+    // set (which may change while it plays).
     void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
+    void setSpeed(PlaySpeed speed);
+
+    // Any thread: the window has shown a batch of frames. Once setThrottled, a file played as fast
+    // as possible waits for the window (a window that cannot keep up would pile batches up).
+    void framesTaken() { m_batchesAhead.fetch_sub(1, std::memory_order_relaxed); }
+    void setThrottled(bool on) { m_throttled = on; }
 
 signals:
     void framesRead(const QVector<monitor::FrameRow>& frames);
@@ -49,8 +62,8 @@ signals:
     void dialectDecided(const p03::DialectDecision& decision);
     // on: recording to `detail`; off: stopped, with the reason when it failed (else empty).
     void recordingChanged(bool on, const QString& detail);
-    // A played capture ended; the reason when it could not be read (else empty).
-    void playbackFinished(const QString& failure);
+    // A played file ended, or could not be played.
+    void playbackFinished(const monitor::PlaybackEnd& end);
 
 private:
     void setStatus(LinkState state, int error = 0, const QString& reason = {});
@@ -66,7 +79,9 @@ private:
     void flush();
     void playRawBytes(const QByteArray& all, const p03::LineSettings& line);
     void playNext();
+    bool playOne();
     void stopPlaying();
+    void endPlayback(PlaybackEnd::Kind kind, const QString& reason = {});
     void newDecoder(DialectChoice dialect);
     std::uint64_t micros() const;
     void writeRecord(std::uint64_t micros, const char* data, quint32 size);
@@ -99,7 +114,15 @@ private:
     };
     std::vector<Delivery> m_playing;
     std::size_t m_playIndex = 0;
-    std::uint64_t m_playStart = 0;  // on the clock, when the capture's first delivery went
+    PlaySpeed m_speed = PlaySpeed::Recorded;
+    // Every delivery's time is reckoned from this one, so that late ticks never add up: the
+    // clock's time it went and its recorded one. Set again when the speed changes and where the
+    // recorded times go back (captures joined).
+    std::uint64_t m_anchorClock = 0;
+    std::uint64_t m_anchorRecorded = 0;
+    PlaybackEnd m_end;  // what is known of the file playing
+    std::atomic<int> m_batchesAhead{0};
+    bool m_throttled = false;
 };
 
 // The reader and its thread, for the window: calls go to the reader's thread, signals come back
@@ -116,6 +139,7 @@ public:
     void startRecording(const QString& path);
     void stopRecording();
     void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
+    void setSpeed(PlaySpeed speed);
 
 private:
     QThread m_thread;

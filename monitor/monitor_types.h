@@ -10,16 +10,25 @@
 #include <QVector>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace monitor {
 
 // One frame as the monitor keeps it: the reading, with the time its last byte was read.
 struct FrameRow {
     p03::Reading reading;
+    // Of a played file: when its last byte came, in microseconds from the start of the recording
+    // (a capture's recorded times, a raw file's place at the line's pace). The reading then has
+    // no time: the clock's while it plays says nothing about the weighing.
+    std::optional<std::int64_t> recordedMicros;
 
-    // The reading's time in milliseconds since the epoch.
+    bool recorded() const { return recordedMicros.has_value(); }
+    // The reading's time in milliseconds since the epoch; of a played file, since its start.
     qint64 timeMs() const
     {
+        if (recordedMicros)
+            return *recordedMicros / 1000;
         return reading.time ? std::chrono::duration_cast<std::chrono::milliseconds>(reading.time->time_since_epoch()).count()
                             : 0;
     }
@@ -29,11 +38,15 @@ struct FrameRow {
     bool bad() const { return reading.error.has_value() || reading.checksumOk == std::optional<bool>(false); }
 };
 
-// Bytes as they came, with the time they came.
+// Bytes as they came, with the time they came (of a played file: since its start).
 struct RawChunk {
     qint64 timeMs = 0;
     QByteArray bytes;
+    bool recorded = false;
 };
+
+// How fast a file plays: at its recorded pace, ten times that, or as fast as the window takes it.
+enum class PlaySpeed { Recorded, Ten, Fastest };
 
 // auto, classic or standard, as the user chose it.
 enum class DialectChoice { Auto, Classic, Standard };
@@ -64,6 +77,28 @@ struct LinkStatus {
     QString reason;
     int reconnects = 0;
     bool playingRaw = false;  // Playing a file of raw bytes, at the line's pace
+    PlaySpeed speed = PlaySpeed::Recorded;  // while Playing
+    // While Playing a capture cut short: the bytes at its end that are no whole delivery.
+    qint64 cutBytes = 0;
+};
+
+// How a played file ended.
+struct PlaybackEnd {
+    enum Kind {
+        PlayedToEnd,  // every delivery played
+        Stopped,      // the user closed it, or opened something else
+        Unreadable,   // it cannot be played: `reason` says why
+        NoDelivery,   // a capture with no whole delivery, or an empty file: nothing to play
+    };
+    Kind kind = PlayedToEnd;
+    QString path;  // the file
+    QString reason;
+    qint64 deliveries = 0;    // played
+    qint64 frames = 0;        // read from them
+    qint64 cutBytes = 0;      // of a capture: the bytes at its end that are no whole delivery
+    bool headerCut = false;   // of a capture: those bytes are part of its header
+    bool raw = false;         // a file of raw bytes, not a capture
+    std::int64_t lastMicros = 0;  // the recorded time of its last delivery
 };
 
 }  // namespace monitor
@@ -74,4 +109,6 @@ Q_DECLARE_METATYPE(monitor::RawChunk)
 Q_DECLARE_METATYPE(QVector<monitor::RawChunk>)
 Q_DECLARE_METATYPE(monitor::SourceSettings)
 Q_DECLARE_METATYPE(monitor::LinkStatus)
+Q_DECLARE_METATYPE(monitor::PlaySpeed)
+Q_DECLARE_METATYPE(monitor::PlaybackEnd)
 Q_DECLARE_METATYPE(p03::DialectDecision)

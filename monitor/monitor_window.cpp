@@ -4,12 +4,14 @@
 #include "curve_view.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
+#include "message_box.h"
 #include "monitor_icon.h"
 #include "p03_version.h"
 #include "tcp_source.h"
 #include "weight_panel.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -60,9 +63,9 @@ qint64 nowMs()
 // A line of the raw view: the time, the bytes in hex, and as text. A whole frame fits in a line.
 constexpr int kRawBytesPerLine = 24;
 
-QString rawLine(qint64 timeMs, const QByteArray& bytes)
+QString rawLine(qint64 timeMs, bool recorded, const QByteArray& bytes)
 {
-    return FrameTableModel::timeText(timeMs) + QStringLiteral("  ")
+    return FrameTableModel::timeText(timeMs, recorded) + QStringLiteral("  ")
            + FrameTableModel::hexText(bytes.toStdString()).leftJustified(kRawBytesPerLine * 3) + QStringLiteral(" ")
            + FrameTableModel::visibleText(bytes.toStdString());
 }
@@ -84,6 +87,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     , m_dialectLabel(new QLabel(this))
     , m_stateLabel(new QLabel(this))
     , m_staleLabel(new QLabel(this))
+    , m_hintLabel(new QLabel(this))
     , m_countsLabel(new QLabel(this))
     , m_dialectStatus(new QLabel(this))
     , m_weight(new WeightPanel(this))
@@ -93,6 +97,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     , m_table(new QTableView(this))
     , m_badOnly(new QCheckBox(this))
     , m_copy(new QPushButton(this))
+    , m_clear(new QPushButton(this))
     , m_export(new QPushButton(this))
     , m_framesTitle(new QLabel(this))
     , m_rawTitle(new QLabel(this))
@@ -110,7 +115,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setEditable(true);
     m_portCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_portCombo->setMinimumContentsLength(24);
+    m_portCombo->setMinimumContentsLength(16);
     m_portCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
     for (int baud : p03::kBaudRates)
@@ -126,9 +131,15 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_connect->setDefault(true);
     m_stateLabel->setObjectName(QStringLiteral("stateLabel"));
     m_stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long paths and reasons take a second line rather than widen the window past a small screen.
+    m_stateLabel->setWordWrap(true);
     m_staleLabel->setObjectName(QStringLiteral("staleLabel"));
     m_staleLabel->setStyleSheet(QStringLiteral("QLabel { color: #b35c00; font-weight: bold; }"));
     m_staleLabel->hide();
+    m_hintLabel->setObjectName(QStringLiteral("lineHintLabel"));
+    m_hintLabel->setStyleSheet(QStringLiteral("QLabel { color: #b35c00; }"));
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->hide();
     m_portLabel->setBuddy(m_portCombo);
     m_baudLabel->setBuddy(m_baudCombo);
     m_lineLabel->setBuddy(m_lineCombo);
@@ -148,13 +159,16 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     const QFontMetrics fm = m_table->fontMetrics();
-    m_table->setColumnWidth(FrameTableModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
+    // Wide enough for a played file's times too.
+    m_table->setColumnWidth(FrameTableModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("+00:00:00.000")) + 16);
     m_table->setColumnWidth(FrameTableModel::ValueColumn, fm.horizontalAdvance(QStringLiteral("-000000.0 kg")) + 16);
+    m_table->setColumnWidth(FrameTableModel::TareColumn, fm.horizontalAdvance(QStringLiteral("000000.0 kg")) + 16);
     m_table->setColumnWidth(FrameTableModel::FlagsColumn, fm.horizontalAdvance(QStringLiteral("gross, motion, overload")) + 16);
     m_table->setColumnWidth(FrameTableModel::ChecksumColumn, fm.horizontalAdvance(QStringLiteral("unreadable")) + 16);
     m_table->setColumnWidth(FrameTableModel::HexColumn, fm.horizontalAdvance(QStringLiteral("00 ")) * 18 + 16);
     m_badOnly->setObjectName(QStringLiteral("badOnlyCheck"));
     m_copy->setObjectName(QStringLiteral("copyButton"));
+    m_clear->setObjectName(QStringLiteral("clearButton"));
     m_export->setObjectName(QStringLiteral("exportButton"));
     m_raw->setObjectName(QStringLiteral("rawView"));
     m_raw->setReadOnly(true);
@@ -184,6 +198,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     framesBar->addStretch(1);
     framesBar->addWidget(m_badOnly);
     framesBar->addWidget(m_copy);
+    framesBar->addWidget(m_clear);
     framesBar->addWidget(m_export);
     auto* framesLayout = new QVBoxLayout(framesPane);
     framesLayout->setContentsMargins(0, 0, 0, 0);
@@ -221,12 +236,19 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(bar);
     layout->addLayout(stateRow);
+    layout->addWidget(m_hintLabel);
     layout->addWidget(m_vertical, 1);
     setCentralWidget(central);
     statusBar()->addWidget(m_countsLabel);
-    statusBar()->addPermanentWidget(m_dialectStatus);
+    statusBar()->addPermanentWidget(m_dialectStatus, 1);
     m_countsLabel->setObjectName(QStringLiteral("countsLabel"));
     m_dialectStatus->setObjectName(QStringLiteral("dialectStatus"));
+    m_dialectStatus->setWordWrap(true);
+    m_dialectStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (auto [label, name] : {std::pair{m_portLabel, "portLabel"}, std::pair{m_baudLabel, "baudLabel"},
+                               std::pair{m_lineLabel, "lineLabel"}, std::pair{m_dialectLabel, "dialectLabel"},
+                               std::pair{m_framesTitle, "framesTitle"}, std::pair{m_rawTitle, "rawTitle"}})
+        label->setObjectName(QString::fromLatin1(name));
 
     buildMenus();
 
@@ -240,6 +262,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
         m_table->scrollToBottom();  // the newest frames, as before the filter changed
     });
     connect(m_copy, &QPushButton::clicked, this, &MonitorWindow::copyRows);
+    connect(m_clear, &QPushButton::clicked, this, &MonitorWindow::clearAll);
     connect(m_export, &QPushButton::clicked, this, &MonitorWindow::exportCsv);
 
     LineReader* reader = m_link->reader();
@@ -251,16 +274,10 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
         m_recordAction->setChecked(on);
         m_recordingPath = on ? detail : QString();
         if (!on && !detail.isEmpty())
-            QMessageBox::warning(this, windowTitle(), tr("The recording stopped: %1").arg(detail));
+            warn(tr("The recording stopped: %1").arg(detail));
         showStatusText();
     });
-    connect(reader, &LineReader::playbackFinished, this, [this](const QString& failure) {
-        if (!failure.isEmpty())
-            QMessageBox::warning(this, windowTitle(), tr("The capture %1 cannot be played: %2")
-                                                          .arg(QDir::toNativeSeparators(m_playingPath), failure));
-        m_playingPath.clear();
-        showStatusText();
-    });
+    connect(reader, &LineReader::playbackFinished, this, &MonitorWindow::onPlaybackFinished);
 
     m_staleTimer->setInterval(250);
     connect(m_staleTimer, &QTimer::timeout, this, &MonitorWindow::checkStale);
@@ -271,6 +288,9 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
 
     resize(1180, 760);
     restoreSettings();
+    m_speed = static_cast<PlaySpeed>(std::clamp(m_settings->value(QStringLiteral("view/playSpeed"), 0).toInt(), 0, 2));
+    m_speedActions[static_cast<int>(m_speed)]->setChecked(true);
+    m_link->setSpeed(m_speed);
     scanPorts();
     retranslate();
 }
@@ -292,6 +312,15 @@ void MonitorWindow::buildMenus()
     m_recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     m_exportAction = m_fileMenu->addAction(QString(), this, &MonitorWindow::exportCsv);
     m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_speedMenu = m_fileMenu->addMenu(QString());
+    m_speedMenu->setObjectName(QStringLiteral("speedMenu"));
+    auto* speeds = new QActionGroup(this);
+    for (int i = 0; i < 3; ++i) {
+        m_speedActions[i] = m_speedMenu->addAction(QString());
+        m_speedActions[i]->setCheckable(true);
+        speeds->addAction(m_speedActions[i]);
+        connect(m_speedActions[i], &QAction::triggered, this, [this, i] { setPlaySpeed(static_cast<PlaySpeed>(i)); });
+    }
     m_fileMenu->addSeparator();
     m_quitAction = m_fileMenu->addAction(QString(), this, &QWidget::close);
     m_quitAction->setShortcut(QKeySequence::Quit);
@@ -300,7 +329,12 @@ void MonitorWindow::buildMenus()
     m_copyAction->setShortcut(QKeySequence::Copy);
     m_copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_table->addAction(m_copyAction);
-    m_pauseAction = m_viewMenu->addAction(QString(), this, [this] { m_curve->setPaused(!m_curve->isPaused()); });
+    m_viewMenu->addAction(m_curve->pauseAction());
+    m_viewMenu->addAction(m_curve->zoomInAction());
+    m_viewMenu->addAction(m_curve->zoomOutAction());
+    m_viewMenu->addSeparator();
+    m_clearAction = m_viewMenu->addAction(QString(), this, &MonitorWindow::clearAll);
+    m_clearAction->setObjectName(QStringLiteral("clearAction"));
     m_helpMenu = menuBar()->addMenu(QString());
     m_aboutAction = m_helpMenu->addAction(QString(), this, [this] {
         QMessageBox::about(this, tr("About P03 Monitor"),
@@ -336,7 +370,13 @@ void MonitorWindow::retranslate()
     m_badOnly->setText(tr("Bad frames o&nly"));
     m_badOnly->setToolTip(tr("Only frames that could not be read or whose checksum is wrong"));
     m_copy->setText(tr("Cop&y"));
-    m_copy->setToolTip(tr("Copies the selected rows (%1)").arg(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+    m_copy->setToolTip(tr("Copies the selected rows for a spreadsheet or a program, tab-separated, with a line "
+                          "of the columns' names (%1)")
+                           .arg(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+    m_clear->setText(tr("Cl&ear"));
+    m_hintLabel->setText(tr("Every byte read has bit 7 set, as when an indicator's 7 data bits (7E1) are read as 8: "
+                            "choose its line settings under Line."));
+    m_clear->setToolTip(tr("Forgets the frames, the curve, the raw bytes and the counts shown so far"));
     m_export->setText(tr("E&xport CSV…"));
     m_rawTitle->setText(tr("&Raw bytes as they came"));
     m_raw->setAccessibleName(tr("Raw bytes"));
@@ -345,10 +385,14 @@ void MonitorWindow::retranslate()
     m_openAction->setText(tr("&Open capture…"));
     m_recordAction->setText(tr("&Record to a capture…"));
     m_exportAction->setText(tr("&Export frames as CSV…"));
+    m_speedMenu->setTitle(tr("Playback &speed"));
+    m_speedActions[0]->setText(tr("×&1, the recorded pace"));
+    m_speedActions[1]->setText(tr("×1&0"));
+    m_speedActions[2]->setText(tr("&As fast as possible"));
     m_quitAction->setText(tr("&Quit"));
     m_viewMenu->setTitle(tr("&View"));
     m_copyAction->setText(tr("&Copy selected frames"));
-    m_pauseAction->setText(tr("&Pause or resume the curve"));
+    m_clearAction->setText(tr("Cl&ear frames and curve"));
     m_helpMenu->setTitle(tr("&Help"));
     m_aboutAction->setText(tr("&About P03 Monitor"));
     showStatusText();
@@ -434,6 +478,8 @@ void MonitorWindow::connectOrDisconnect()
         return;
     }
     m_hasDecision = false;
+    m_endNote.clear();
+    forgetLineHint();
     m_link->open(s);
     saveSettings();
 }
@@ -442,8 +488,10 @@ void MonitorWindow::onStatus(const LinkStatus& status)
 {
     const bool opened = status.state == LinkState::Open && m_status.state != LinkState::Open;
     m_status = status;
-    if (opened)
+    if (opened) {
         m_openSinceMs = nowMs();
+        m_endNote.clear();
+    }
     const bool idle = status.state == LinkState::Closed || status.state == LinkState::Failed;
     for (QWidget* w : std::initializer_list<QWidget*>{m_portCombo, m_baudCombo, m_lineCombo, m_dialectCombo})
         w->setEnabled(idle);
@@ -537,7 +585,7 @@ void MonitorWindow::showStatusText()
     QString tone = QStringLiteral("inherit");
     switch (m_status.state) {
     case LinkState::Closed:
-        text = tr("Not connected.");
+        text = m_endNote.isEmpty() ? tr("Not connected.") : m_endNote;
         break;
     case LinkState::Opening:
         text = tr("Connecting to %1…").arg(where);
@@ -557,8 +605,33 @@ void MonitorWindow::showStatusText()
         tone = QStringLiteral("#b01c1c");
         break;
     case LinkState::Playing:
-        text = m_status.playingRaw ? tr("Playing the raw bytes of %1 at the pace of the line's settings.").arg(where)
-                                   : tr("Playing the capture %1 at its recorded pace.").arg(where);
+        if (m_status.playingRaw) {
+            switch (m_status.speed) {
+            case PlaySpeed::Recorded:
+                text = tr("Playing the raw bytes of %1 at the pace of the line's settings.").arg(where);
+                break;
+            case PlaySpeed::Ten:
+                text = tr("Playing the raw bytes of %1 at ten times the pace of the line's settings.").arg(where);
+                break;
+            case PlaySpeed::Fastest:
+                text = tr("Playing the raw bytes of %1 as fast as possible.").arg(where);
+                break;
+            }
+        } else {
+            switch (m_status.speed) {
+            case PlaySpeed::Recorded:
+                text = tr("Playing the capture %1 at its recorded pace.").arg(where);
+                break;
+            case PlaySpeed::Ten:
+                text = tr("Playing the capture %1 at ten times its recorded pace.").arg(where);
+                break;
+            case PlaySpeed::Fastest:
+                text = tr("Playing the capture %1 as fast as possible.").arg(where);
+                break;
+            }
+        }
+        if (m_status.cutBytes > 0)
+            text += QLatin1Char(' ') + cutText(m_status.cutBytes);
         break;
     }
     if (!m_recordingPath.isEmpty())
@@ -586,15 +659,25 @@ void MonitorWindow::showStatusText()
 
 void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
 {
+    m_link->reader()->framesTaken();
     if (frames.isEmpty())
         return;
     m_lastFrameMs = nowMs();
-    // Follow the newest row only when the user is at the end: reading older rows is not disturbed.
+    // Follow the newest row only when the user is at the end: reading older rows is not disturbed,
+    // not even when the oldest rows go to make room.
     QScrollBar* scroll = m_table->verticalScrollBar();
     const bool atEnd = scroll->value() >= scroll->maximum() - 1;
-    m_model->append(frames);
-    if (atEnd)
+    const QModelIndex top = atEnd ? QModelIndex() : m_table->indexAt(QPoint(0, 0));
+    const int topRow = top.isValid() ? m_filter->mapToSource(top).row() : -1;
+    const int removed = m_model->append(frames);
+    if (atEnd) {
         m_table->scrollToBottom();
+    } else if (removed > 0 && topRow >= 0) {
+        if (topRow >= removed)
+            m_table->scrollTo(m_filter->mapFromSource(m_model->index(topRow - removed, 0)), QAbstractItemView::PositionAtTop);
+        else
+            m_table->scrollToTop();  // the rows read went: the oldest left
+    }
     m_curve->add(frames);
     m_weight->showFrame(frames.back());
     m_staleLabel->hide();
@@ -603,13 +686,20 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
 
 void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
 {
+    for (const RawChunk& c : chunks) {
+        for (const char b : c.bytes)
+            m_highBitRun = (static_cast<unsigned char>(b) & 0x80) ? m_highBitRun + 1 : 0;
+    }
+    const bool hint = m_highBitRun >= kHighBitHintBytes;
+    if (hint != m_hintLabel->isVisible())
+        m_hintLabel->setVisible(hint);
     // Only the lines the view keeps are made, from the newest back: a batch may hold megabytes.
     QStringList lines;
     for (auto c = chunks.crbegin(); c != chunks.crend() && lines.size() < kRawLines; ++c) {
         const qsizetype size = c->bytes.size();
         for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
              at -= kRawBytesPerLine)
-            lines << rawLine(c->timeMs, c->bytes.mid(at, kRawBytesPerLine));
+            lines << rawLine(c->timeMs, c->recorded, c->bytes.mid(at, kRawBytesPerLine));
     }
     if (lines.isEmpty())
         return;
@@ -668,10 +758,113 @@ void MonitorWindow::openCapture()
     if (path.isEmpty())
         return;
     m_settings->setValue(QStringLiteral("captureFolder"), QFileInfo(path).absolutePath());
+    // A port being read is not dropped without asking: the user may be in the middle of a weighing.
+    const bool live = m_status.state == LinkState::Open || m_status.state == LinkState::Opening
+                      || m_status.state == LinkState::Reconnecting;
+    if (live) {
+        p03::MessageBoxRequest ask;
+        ask.parent = this;
+        ask.icon = QMessageBox::Question;
+        ask.title = windowTitle();
+        ask.text = tr("%1 is being read. Close it and play %2?").arg(port(), QFileInfo(path).fileName());
+        ask.buttons = QMessageBox::Yes | QMessageBox::No;
+        if (p03::showMessageBox(ask) != QMessageBox::Yes)
+            return;
+    }
     m_playingPath = path;
     m_hasDecision = false;
+    m_endNote.clear();
+    forgetLineHint();
     const SourceSettings source = sourceSettings();
     m_link->play(path, source.dialect, source.line);
+}
+
+QString MonitorWindow::cutText(qint64 bytes) const
+{
+    return tr("It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.",
+              "", static_cast<int>(std::min<qint64>(bytes, INT_MAX)));
+}
+
+void MonitorWindow::onPlaybackFinished(const PlaybackEnd& end)
+{
+    // Stopped: closed by the user, or for the next file, whose path is already the one shown.
+    if (end.kind == PlaybackEnd::Stopped)
+        return;
+    const QString file = QDir::toNativeSeparators(end.path);
+    m_endNote.clear();
+    switch (end.kind) {
+    case PlaybackEnd::Stopped:
+        break;
+    case PlaybackEnd::PlayedToEnd: {
+        const QString length = FrameTableModel::timeText(end.lastMicros / 1000, true).mid(1);
+        const int frames = static_cast<int>(std::min<qint64>(end.frames, INT_MAX));
+        m_endNote = end.raw ? tr("Played the raw bytes of %1 to their end: %n frames in %2.", "", frames).arg(file, length)
+                            : tr("Played the capture %1 to its end: %n frames in %2.", "", frames).arg(file, length);
+        if (end.cutBytes > 0)
+            m_endNote += QLatin1Char(' ') + cutText(end.cutBytes);
+        break;
+    }
+    case PlaybackEnd::Unreadable:
+        warn(tr("The capture %1 cannot be played: %2").arg(file, end.reason));
+        break;
+    case PlaybackEnd::NoDelivery: {
+        const int bytes = static_cast<int>(std::min<qint64>(end.cutBytes, INT_MAX));
+        QString why;
+        if (end.raw)
+            why = tr("The file %1 is empty: there is nothing to play.").arg(file);
+        else if (end.headerCut)
+            why = tr("The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.", "", bytes).arg(file);
+        else if (bytes == 0)
+            why = tr("The capture %1 holds no delivery: it ends after its header.").arg(file);
+        else
+            why = tr("The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.",
+                     "", bytes).arg(file);
+        m_endNote = why;
+        warn(why);
+        break;
+    }
+    }
+    if (m_playingPath == end.path)
+        m_playingPath.clear();
+    showStatusText();
+}
+
+void MonitorWindow::warn(const QString& text)
+{
+    p03::MessageBoxRequest box;
+    box.parent = this;
+    box.icon = QMessageBox::Warning;
+    box.title = windowTitle();
+    box.text = text;
+    p03::showMessageBox(box);
+}
+
+void MonitorWindow::forgetLineHint()
+{
+    m_highBitRun = 0;
+    m_hintLabel->hide();
+}
+
+void MonitorWindow::setPlaySpeed(PlaySpeed speed)
+{
+    m_speed = speed;
+    m_speedActions[static_cast<int>(speed)]->setChecked(true);
+    m_settings->setValue(QStringLiteral("view/playSpeed"), static_cast<int>(speed));
+    m_link->setSpeed(speed);
+}
+
+void MonitorWindow::clearAll()
+{
+    m_model->clear();
+    m_curve->clear();
+    m_raw->clear();
+    m_weight->clear();
+    forgetLineHint();
+    m_lastFrameMs = 0;
+    m_framesAtLastRate = 0;
+    m_rate = 0;
+    m_endNote.clear();
+    showStatusText();
 }
 
 void MonitorWindow::toggleRecording()
@@ -719,8 +912,7 @@ void MonitorWindow::exportCsv()
     QSaveFile file(path);
     const QByteArray bytes = m_model->csv(rows).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        QMessageBox::warning(this, windowTitle(), tr("The frames could not be written to %1: %2")
-                                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+        warn(tr("The frames could not be written to %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 void MonitorWindow::restoreSettings()
@@ -761,6 +953,39 @@ void MonitorWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QMainWindow::changeEvent(event);
+}
+
+void MonitorWindow::fitIntoScreen()
+{
+    // Remembered from a larger screen, or the first size on a small one: within the screen it
+    // opens on, whole, its title bar reachable.
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect room = shown->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize most = (room.size() - frame).expandedTo(minimumSizeHint());
+    if (width() > most.width() || height() > most.height())
+        resize(size().boundedTo(most));
+    QRect place = frameGeometry();
+    if (!room.contains(place)) {
+        place.moveRight(std::min(place.right(), room.right()));
+        place.moveBottom(std::min(place.bottom(), room.bottom()));
+        place.moveLeft(std::max(place.left(), room.left()));
+        place.moveTop(std::max(place.top(), room.top()));
+        move(place.topLeft());
+    }
+}
+
+void MonitorWindow::showEvent(QShowEvent* event)
+{
+    if (!m_fitted) {
+        m_fitted = true;
+        fitIntoScreen();
+        // Again once the window system has framed it: the frame's size is known only then.
+        QTimer::singleShot(0, this, &MonitorWindow::fitIntoScreen);
+    }
+    QMainWindow::showEvent(event);
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event)

@@ -40,6 +40,10 @@ public:
     static constexpr int kPortScanMs = 2000;
     // Lines of the raw view kept.
     static constexpr int kRawLines = 2000;
+    // This many bytes in a row with bit 7 set, and the window says the line may be read with the
+    // wrong number of data bits: P03's bytes are of 7 bits, and only a classic status word may
+    // carry an eighth.
+    static constexpr int kHighBitHintBytes = 40;
 
     // settings: where the last choices are kept (the user's by default).
     explicit MonitorWindow(QSettings* settings = nullptr, QWidget* parent = nullptr);
@@ -68,6 +72,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
@@ -84,6 +89,13 @@ private:
     QString decisionText(const p03::DialectDecision& decision) const;
     QString dialectName(p03::Dialect dialect) const;
     void openCapture();
+    void onPlaybackFinished(const PlaybackEnd& end);
+    void setPlaySpeed(PlaySpeed speed);
+    void clearAll();
+    void forgetLineHint();
+    void warn(const QString& text);
+    QString cutText(qint64 bytes) const;
+    void fitIntoScreen();
     void toggleRecording();
     void exportCsv();
     void copyRows();
@@ -108,6 +120,7 @@ private:
     QLabel* m_dialectLabel;
     QLabel* m_stateLabel;
     QLabel* m_staleLabel;
+    QLabel* m_hintLabel;
     QLabel* m_countsLabel;
     QLabel* m_dialectStatus;
 
@@ -118,6 +131,7 @@ private:
     QTableView* m_table;
     QCheckBox* m_badOnly;
     QPushButton* m_copy;
+    QPushButton* m_clear;
     QPushButton* m_export;
     QLabel* m_framesTitle;
     QLabel* m_rawTitle;
@@ -134,7 +148,9 @@ private:
     QAction* m_exportAction;
     QAction* m_quitAction;
     QAction* m_copyAction;
-    QAction* m_pauseAction;
+    QAction* m_clearAction;
+    QMenu* m_speedMenu;
+    QAction* m_speedActions[3];
     QAction* m_aboutAction;
 
     QTimer* m_staleTimer;
@@ -143,6 +159,10 @@ private:
     qint64 m_openSinceMs = 0;
     QString m_recordingPath;
     QString m_playingPath;
+    PlaySpeed m_speed = PlaySpeed::Recorded;
+    QString m_endNote;            // what the last playback came to, until something else happens
+    qint64 m_highBitRun = 0;      // bytes in a row with bit 7 set
+    bool m_fitted = false;
     p03::DialectDecision m_decision;
     bool m_hasDecision = false;
     FileChooser m_chooseFile;

@@ -27,26 +27,66 @@ void WeightHistory::push(Ring& ring, std::size_t& head, std::size_t& size, const
     }
 }
 
+void WeightHistory::clear()
+{
+    m_rawHead = m_rawSize = 0;
+    m_rawDropped = false;
+    m_bucketHead = m_bucketSize = 0;
+    m_lastTime = 0;
+    m_intervalCount = m_intervalNext = 0;
+}
+
+double WeightHistory::rhythm() const
+{
+    if (m_intervalCount == 0)
+        return 0;
+    return *std::max_element(m_intervals.begin(), m_intervals.begin() + static_cast<std::ptrdiff_t>(m_intervalCount));
+}
+
 void WeightHistory::add(double t, double weight, bool motion)
 {
-    if (!empty() && t < m_lastTime)
-        t = m_lastTime;
+    addSample(t, static_cast<float>(weight), static_cast<std::uint8_t>(HasWeight | (motion ? Motion : 0)));
+}
+
+void WeightHistory::addWithoutWeight(double t, bool overload)
+{
+    addSample(t, 0, overload ? Overload : 0);
+}
+
+void WeightHistory::addSample(double t, float w, std::uint8_t bits)
+{
+    if (!empty()) {
+        t = std::max(t, m_lastTime);
+        // The longest recent interval is the rhythm, so that frames that come in bunches (a device
+        // server's segments) or a scale that slows down are not taken for pauses; a pause itself
+        // counts too, so that a slower rhythm is learnt at once.
+        const double interval = t - m_lastTime;
+        const double rhythm = this->rhythm();
+        // Judged once the rhythm is known: frames that all came at once (a source's backlog) tell none.
+        if (m_intervalCount == m_intervals.size() && rhythm > 0 && interval > kGapFactor * rhythm
+            && interval > rhythm + kGapSlackSeconds)
+            bits |= GapBefore;
+        m_intervals[m_intervalNext] = interval;
+        m_intervalNext = (m_intervalNext + 1) % m_intervals.size();
+        m_intervalCount = std::min(m_intervalCount + 1, m_intervals.size());
+    }
     m_lastTime = t;
-    const auto w = static_cast<float>(weight);
     m_rawDropped = m_rawDropped || m_rawSize == m_raw.size();
-    push(m_raw, m_rawHead, m_rawSize, Sample{t, w, motion});
+    push(m_raw, m_rawHead, m_rawSize, Sample{t, w, bits});
 
     const auto index = static_cast<std::int64_t>(std::floor(t / m_limits.bucketSeconds));
     if (m_bucketSize > 0) {
         Bucket& last = m_buckets[(m_bucketHead + m_bucketSize - 1) % m_buckets.size()];
         if (last.index == index) {
-            last.min = std::min(last.min, w);
-            last.max = std::max(last.max, w);
-            last.motion = last.motion || motion;
+            if (bits & HasWeight) {
+                last.min = (last.bits & HasWeight) ? std::min(last.min, w) : w;
+                last.max = (last.bits & HasWeight) ? std::max(last.max, w) : w;
+            }
+            last.bits |= bits & (HasWeight | Motion | Overload);
             return;
         }
     }
-    push(m_buckets, m_bucketHead, m_bucketSize, Bucket{index, w, w, motion});
+    push(m_buckets, m_bucketHead, m_bucketSize, Bucket{index, w, w, bits});
     // Older than the summary's reach: gone, whatever room is left.
     const auto oldest = index - static_cast<std::int64_t>(m_buckets.size()) + 1;
     while (m_bucketSize > 1 && bucket(0).index < oldest) {
@@ -67,19 +107,26 @@ void WeightHistory::decimate(double t0, double t1, int columns, std::vector<Colu
         return;
     const double width = (t1 - t0) / columns;
     std::int64_t current = -1;
-    const auto put = [&](double t, float lo, float hi, bool motion) {
+    const auto put = [&](double t, float lo, float hi, std::uint8_t bits) {
         if (t < t0 || t >= t1)
             return;
+        const bool weighed = bits & HasWeight;
         const auto col = std::min<std::int64_t>(columns - 1, static_cast<std::int64_t>((t - t0) / width));
         if (col != current) {
-            out.push_back({t0 + static_cast<double>(col) * width, lo, hi, motion});
+            // A gap within a column cannot be seen; one before a column's first reading can.
+            out.push_back({t0 + static_cast<double>(col) * width, lo, hi, weighed, (bits & Motion) != 0,
+                           (bits & Overload) != 0, (bits & GapBefore) != 0});
             current = col;
             return;
         }
         Column& c = out.back();
-        c.min = std::min(c.min, lo);
-        c.max = std::max(c.max, hi);
-        c.motion = c.motion || motion;
+        if (weighed) {
+            c.min = c.hasWeight ? std::min(c.min, lo) : lo;
+            c.max = c.hasWeight ? std::max(c.max, hi) : hi;
+            c.hasWeight = true;
+        }
+        c.motion = c.motion || (bits & Motion);
+        c.overload = c.overload || (bits & Overload);
     };
 
     // The readings serve as long as none from t0 on has been dropped.
@@ -95,7 +142,7 @@ void WeightHistory::decimate(double t0, double t1, int columns, std::vector<Colu
                 hi = mid;
         }
         for (std::size_t i = lo; i < m_rawSize && raw(i).t < t1; ++i)
-            put(raw(i).t, raw(i).weight, raw(i).weight, raw(i).motion);
+            put(raw(i).t, raw(i).weight, raw(i).weight, raw(i).bits);
         return;
     }
     const auto first = static_cast<std::int64_t>(std::floor(t0 / m_limits.bucketSeconds));
@@ -112,6 +159,6 @@ void WeightHistory::decimate(double t0, double t1, int columns, std::vector<Colu
         const double t = static_cast<double>(b.index) * m_limits.bucketSeconds;
         if (t >= t1)
             break;
-        put(std::max(t, t0), b.min, b.max, b.motion);
+        put(std::max(t, t0), b.min, b.max, b.bits);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,12 +17,20 @@ public:
         double bucketSeconds = 0.1;        // the summary's resolution
     };
 
-    // One pixel column: the lowest and highest weight in it, and whether the scale was in motion
-    // at any of them.
+    // A pause of the line is a gap when it is this many times the longest of the last few
+    // intervals between readings, and longer than it by kGapSlackSeconds (deliveries jitter).
+    static constexpr double kGapFactor = 3;
+    static constexpr double kGapSlackSeconds = 0.1;
+    static constexpr std::size_t kRhythmIntervals = 8;
+
+    // One pixel column: the lowest and highest weight in it, and what else its readings said.
     struct Column {
         double t = 0;  // the column's start
         float min = 0, max = 0;
+        bool hasWeight = false;  // min and max hold only then
         bool motion = false;
+        bool overload = false;   // a reading of it was an overload, which has no weight
+        bool gapBefore = false;  // the line was quiet, clearly longer than its rhythm, before it
     };
 
     WeightHistory();
@@ -30,6 +39,10 @@ public:
     // t in seconds, never earlier than the reading before (a later reading with an earlier time is
     // taken at the time of the last).
     void add(double t, double weight, bool motion);
+    // A reading without a weight: an overload, or a frame whose weight could not be read.
+    void addWithoutWeight(double t, bool overload);
+    // Forgets every reading, keeping the memory reserved.
+    void clear();
 
     // The columns of [t0, t1) cut into `columns` equal parts that hold readings, oldest first.
     // From the readings themselves while they are kept and a column is narrower than the
@@ -40,20 +53,24 @@ public:
     std::size_t bucketCount() const { return m_bucketSize; }
     bool empty() const { return m_bucketSize == 0; }
     double lastTime() const { return m_lastTime; }
+    // The longest of the last intervals between readings, in seconds; 0 before there are two.
+    double rhythm() const;
     // Bytes the history has reserved for itself: it never grows past this.
     std::size_t capacityBytes() const;
 
 private:
+    enum Bits : std::uint8_t { Motion = 1, Overload = 2, HasWeight = 4, GapBefore = 8 };
     struct Sample {
         double t;
         float weight;
-        bool motion;
+        std::uint8_t bits;
     };
     struct Bucket {
         std::int64_t index;  // t / bucketSeconds, rounded down
         float min, max;
-        bool motion;
+        std::uint8_t bits;   // HasWeight, Motion and Overload of any reading; GapBefore of the first
     };
+    void addSample(double t, float weight, std::uint8_t bits);
     const Sample& raw(std::size_t i) const { return m_raw[(m_rawHead + i) % m_raw.size()]; }
     const Bucket& bucket(std::size_t i) const { return m_buckets[(m_bucketHead + i) % m_buckets.size()]; }
     template <typename Ring, typename Item>
@@ -66,4 +83,7 @@ private:
     std::vector<Bucket> m_buckets;
     std::size_t m_bucketHead = 0, m_bucketSize = 0;
     double m_lastTime = 0;
+    // The last intervals between readings, the line's own rhythm.
+    std::array<double, kRhythmIntervals> m_intervals{};
+    std::size_t m_intervalCount = 0, m_intervalNext = 0;
 };

@@ -15,12 +15,14 @@ const QString kGood = QStringLiteral("#1e7b34");
 const QString kWarn = QStringLiteral("#b35c00");
 const QString kBad = QStringLiteral("#b01c1c");
 const QString kPlain = QStringLiteral("#56606b");
+const QString kNet = QStringLiteral("#1f5fbf");
 
 }  // namespace
 
 WeightPanel::WeightPanel(QWidget* parent)
     : QWidget(parent)
     , m_weight(new QLabel(this))
+    , m_tare(new QLabel(this))
     , m_stable(new QLabel(this))
     , m_net(new QLabel(this))
     , m_overload(new QLabel(this))
@@ -28,10 +30,20 @@ WeightPanel::WeightPanel(QWidget* parent)
     , m_checksum(new QLabel(this))
 {
     m_weight->setObjectName(QStringLiteral("weightDisplay"));
-    m_weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_weight->setMinimumWidth(200);
+    // At the foot of its room, so that the tare beneath it reads as its own.
+    m_weight->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    // The figures are drawn as large as the room the pane gets, not the other way round: the pane
+    // may be small (a small screen), and the font follows.
+    m_weight->setMinimumSize(160, 40);
+    m_weight->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_weight->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_weight->setFocusPolicy(Qt::TabFocus);  // reachable from the keyboard, for screen readers
+    m_tare->setObjectName(QStringLiteral("tareDisplay"));
+    m_tare->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_tare->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont tareFont = m_tare->font();
+    tareFont.setPointSizeF(tareFont.pointSizeF() * 1.3);
+    m_tare->setFont(tareFont);
     m_stable->setObjectName(QStringLiteral("stableIndicator"));
     m_net->setObjectName(QStringLiteral("netIndicator"));
     m_overload->setObjectName(QStringLiteral("overloadIndicator"));
@@ -40,12 +52,16 @@ WeightPanel::WeightPanel(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_weight, 1);
+    layout->addWidget(m_tare);
+    layout->addStretch(0);
+    // Two rows, so that a narrow pane (a small screen) still shows every indicator whole.
     auto* indicators = new QGridLayout;
-    int column = 0;
-    for (QLabel* l : {m_stable, m_net, m_overload, m_zero, m_checksum}) {
+    int at = 0;
+    for (QLabel* l : {m_net, m_stable, m_overload, m_zero, m_checksum}) {
         l->setAlignment(Qt::AlignCenter);
-        l->setMargin(4);
-        indicators->addWidget(l, 0, column++);
+        l->setMargin(2);
+        indicators->addWidget(l, at / 3, at % 3);
+        ++at;
     }
     layout->addLayout(indicators);
     clear();
@@ -56,8 +72,14 @@ void WeightPanel::setIndicator(QLabel* label, const QString& text, const QString
     label->setText(text);
     label->setAccessibleName(text);
     const QString colour = m_stale ? kPlain : tone;
-    const QString css =
-        QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; color: %1; padding: 2px 6px; }").arg(colour);
+    // Net is filled, so that it stands out from gross at a glance.
+    const bool filled = label == m_net && tone == kNet && !m_stale;
+    const QString css = filled ? QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; background: %1; "
+                                                "color: white; font-weight: bold; padding: 2px 6px; }")
+                                     .arg(colour)
+                               : QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; color: %1; "
+                                                "padding: 2px 6px; }")
+                                     .arg(colour);
     if (label->styleSheet() != css)  // a new style sheet costs a restyle: only when it changes
         label->setStyleSheet(css);
 }
@@ -88,41 +110,70 @@ void WeightPanel::setStale(bool stale)
 void WeightPanel::retranslate()
 {
     const p03::Reading& r = m_last.reading;
+    const bool readable = m_hasFrame && !r.error;
+    const bool overload = readable && r.overload;
+    const bool unsure = readable && r.checksumOk == std::optional<bool>(false);
     QString value;
+    QString tone = palette().color(QPalette::WindowText).name();
     if (!m_hasFrame)
         value = QStringLiteral("—");
-    else if (r.error || !r.weight)
+    else if (!readable)
         value = tr("unreadable");
+    else if (overload)
+        value = tr("Overload");  // its digits are no load
     else
         value = FrameTableModel::valueText(r);
+    if (value.isEmpty())
+        value = tr("unreadable");
+    if (overload || unsure)
+        tone = kBad;
+    if (m_stale || !m_hasFrame)
+        tone = kPlain;
     m_weight->setText(value);
-    m_weight->setAccessibleName(tr("Weight: %1").arg(value));
-    m_weight->setToolTip(m_stale ? tr("No frame came for a while: this is the last weight read.") : QString());
-    const QString css = QStringLiteral("QLabel { color: %1; }")
-                            .arg(m_stale || !m_hasFrame ? kPlain : palette().color(QPalette::WindowText).name());
+    m_weight->setAccessibleName(unsure ? tr("Weight: %1 (checksum wrong)").arg(value) : tr("Weight: %1").arg(value));
+    QString tip;
+    if (m_stale)
+        tip = tr("No frame came for a while: this is the last weight read.");
+    else if (unsure)
+        tip = tr("The frame's checksum is wrong: this may not be the weight the scale sent.");
+    else if (overload)
+        tip = tr("The scale is out of range (over or under its capacity): the frame carries no weight.");
+    m_weight->setToolTip(tip);
+    // Unsure: in the colour of a fault and slanted, so that it is not taken for a good reading.
+    const QString css = QStringLiteral("QLabel { color: %1; }").arg(tone);
     if (m_weight->styleSheet() != css)
         m_weight->setStyleSheet(css);
     fitWeightFont();
 
-    if (!m_hasFrame) {
+    const QString tare = readable && r.tare ? FrameTableModel::numberText(r.tare, r) : QString();
+    m_tare->setText(tare.isEmpty() ? QString() : tr("Tare %1").arg(tare));
+    m_tare->setAccessibleName(m_tare->text());
+    const QString tareCss = QStringLiteral("QLabel { color: %1; }").arg(m_stale ? kPlain : palette().color(QPalette::WindowText).name());
+    if (m_tare->styleSheet() != tareCss)
+        m_tare->setStyleSheet(tareCss);
+
+    // No frame yet, or one whose status bytes cannot be trusted: the indicators say nothing.
+    if (!readable) {
         setIndicator(m_stable, tr("Stable"), kPlain);
         setIndicator(m_net, tr("Gross"), kPlain);
         setIndicator(m_overload, tr("Overload"), kPlain);
         setIndicator(m_zero, tr("Zero"), kPlain);
-        setIndicator(m_checksum, tr("Checksum"), kPlain);
+        if (m_hasFrame)
+            setIndicator(m_checksum, tr("Unreadable frame"), kBad);
+        else
+            setIndicator(m_checksum, tr("Checksum"), kPlain);
         return;
     }
-    setIndicator(m_stable, r.motion ? tr("Motion") : tr("Stable"), r.motion ? kWarn : kGood);
-    setIndicator(m_net, r.net ? tr("Net") : tr("Gross"), kPlain);
+    // An overload has no weight to be stable: only its motion is told.
+    setIndicator(m_stable, r.motion ? tr("Motion") : tr("Stable"), r.motion ? kWarn : r.overload ? kPlain : kGood);
+    setIndicator(m_net, r.net ? tr("Net") : tr("Gross"), r.net ? kNet : kPlain);
     setIndicator(m_overload, r.overload ? tr("Overload") : tr("In range"), r.overload ? kBad : kGood);
     if (r.dialect == p03::Dialect::Standard)
         setIndicator(m_zero, r.zeroNotCaptured ? tr("Zero not captured") : tr("Zero captured"),
                      r.zeroNotCaptured ? kWarn : kGood);
     else
         setIndicator(m_zero, r.autoZeroed ? tr("Auto zero") : tr("No auto zero"), kPlain);
-    if (r.error)
-        setIndicator(m_checksum, tr("Unreadable frame"), kBad);
-    else if (!r.checksumOk)
+    if (!r.checksumOk)
         setIndicator(m_checksum, tr("No checksum"), kPlain);
     else
         setIndicator(m_checksum, *r.checksumOk ? tr("Checksum OK") : tr("Checksum wrong"), *r.checksumOk ? kGood : kBad);
@@ -133,10 +184,12 @@ void WeightPanel::fitWeightFont()
     // As large as the room allows: the figures are what a person looks at from a distance.
     QFont font = m_weight->font();
     font.setBold(true);
+    font.setItalic(m_hasFrame && !m_last.reading.error && m_last.reading.checksumOk == std::optional<bool>(false));
     int size = std::max(12, m_weight->height() * 2 / 3);
     font.setPixelSize(size);
     const QString text = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
-    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8) {
+    // A slanted figure reaches past its advance.
+    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0)) {
         size -= 2;
         font.setPixelSize(size);
     }

@@ -7,9 +7,11 @@
 
 namespace monitor {
 
-// The weight, large, with its unit and sign, and beside it what the frame's flags say: stable or
-// in motion, net or gross, overload, zero, and the checksum's verdict. Greyed when no frame came
-// for a while; the shown value is also its text and accessible name, for screen readers and tests.
+// The weight, large, with its unit and sign, its tare beneath, and beside it what the frame's
+// flags say: stable or in motion, net or gross, overload, zero, and the checksum's verdict. An
+// overload shows no digits, a wrong checksum makes the weight look as unsure as it is, and the
+// flags of a frame that cannot be read are not shown. Greyed when no frame came for a while; the
+// shown value is also its text and accessible name, for screen readers and tests.
 class WeightPanel : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ private:
     void setIndicator(QLabel* label, const QString& text, const QString& tone);
 
     QLabel* m_weight;
+    QLabel* m_tare;
     QLabel* m_stable;
     QLabel* m_net;
     QLabel* m_overload;

@@ -1,5 +1,6 @@
 // The monitor window, built for real (offscreen) and driven with mouse clicks and keys: one end of
 // a socat pty pair (or a local TCP server) is the scale, the window reads the other end.
+#include "box_recorder.h"
 #include "capture_format.h"
 #include "curve_view.h"
 #include "far_end.h"
@@ -9,8 +10,10 @@
 #include "monitor_arguments.h"
 #include "monitor_translations.h"
 #include "monitor_window.h"
+#include "message_box.h"
 #include "socat_pair.h"
 #include "wait_for.h"
+#include "weight_history.h"
 #include "weight_panel.h"
 #include "worked_frame.h"
 
@@ -22,14 +25,17 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
 #include <QTcpServer>
@@ -225,13 +231,16 @@ TEST_F(MonitorTest, TheTableHoldsEveryFrameWithItsBytes)
     ASSERT_EQ(table(*window)->model()->rowCount(), 2);
     EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::ChecksumColumn), QStringLiteral("wrong"));
     EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::ChecksumColumn), QStringLiteral("unreadable"));
-    // A click on a row and the copy button: the row's cells, tab-separated.
+    // A click on a row and the copy button: the names of the columns and the row, tab-separated.
     QTableView* view = table(*window);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 1)).center());
     click(child<QPushButton>(window.get(), "copyButton"));
-    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\t'));
-    ASSERT_EQ(copied.size(), 6);
-    EXPECT_EQ(copied[4], QLatin1String(rows[1].hex));
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(copied.size(), 3);  // the keys, the row, and the end of its line
+    const QStringList keys = copied[0].split(QLatin1Char('\t'));
+    const QStringList fields = copied[1].split(QLatin1Char('\t'));
+    ASSERT_EQ(keys.size(), fields.size());
+    EXPECT_EQ(fields[keys.indexOf(QLatin1String("hex"))], QLatin1String(rows[1].hex));
     click(child<QCheckBox>(window.get(), "badOnlyCheck"));
     EXPECT_EQ(table(*window)->model()->rowCount(), 4);
     EXPECT_EQ(window->frames()->totalBad(), 2);
@@ -246,8 +255,13 @@ TEST_F(MonitorTest, TheTableHoldsEveryFrameWithItsBytes)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 6);  // header, four rows, and the end of the last line
-    EXPECT_EQ(lines[0], "time,value,unit,flags,checksum,error,hex,text\r");
-    EXPECT_TRUE(lines[1].contains(",-1.5,kg,\"net, motion\",OK,,02 2d 3b")) << lines[1].constData();
+    EXPECT_EQ(lines[0], "time,recorded_time,value,unit,tare,net,stable,motion,overload,zero_not_captured,auto_zero,"
+                        "print,expanded,checksum_ok,error,hex,text\r");
+    EXPECT_TRUE(lines[1].endsWith(",,-1.500,kg,2.000,true,false,true,false,false,false,false,false,true,,"
+                                  "02 2d 3b 20 30 30 31 35 30 30 30 30 32 30 30 30 0d 21,<STX>-; 001500002000<CR>!\r"))
+        << lines[1].constData();
+    // Of the unreadable frame nothing is known but its message and its bytes.
+    EXPECT_TRUE(lines[3].contains(",,,,,,,,,,,,,,'0012x4' is not a valid floating point value,02 2c 30")) << lines[3].constData();
 }
 
 TEST_F(MonitorTest, TheCurveHoldsThePoints)
@@ -271,8 +285,8 @@ TEST_F(MonitorTest, TheCurveHoldsThePoints)
     EXPECT_EQ(curve->history().rawCount(), 40u);
     const int before = curve->repaints();
     ASSERT_TRUE(waitFor([&] { return curve->repaints() > before + 1; }));
-    QCPGraph* line = curve->plot()->graph(0);
-    QCPGraph* motion = curve->plot()->graph(1);
+    QCPGraph* line = curve->weightGraph();
+    QCPGraph* motion = curve->motionGraph();
     ASSERT_GT(line->dataCount(), 0);
     double lo = 1e9, hi = -1e9, motionHi = -1e9;
     for (auto it = line->data()->constBegin(); it != line->data()->constEnd(); ++it) {
@@ -499,9 +513,13 @@ struct Played {
     QVector<monitor::RawChunk> chunks;
     std::optional<bool> playingRaw;  // as the status said while it played
     bool finished = false;
+    monitor::PlaybackEnd end;
+    std::vector<qint64> arrivedMs;  // when each frame reached the test, from the start of the playing
+    qint64 tookMs = 0;              // from the start to the end
 };
 
-Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {})
+Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::LineSettings& line = {},
+            monitor::PlaySpeed speed = monitor::PlaySpeed::Recorded)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("played"));
@@ -511,16 +529,23 @@ Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::L
     monitor::registerMonitorTypes();
     monitor::LineReader reader;
     Played p;
-    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) { p.frames << r; });
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&reader, &monitor::LineReader::framesRead, [&](const QVector<monitor::FrameRow>& r) {
+        p.frames << r;
+        p.arrivedMs.insert(p.arrivedMs.end(), static_cast<std::size_t>(r.size()), clock.elapsed());
+    });
     QObject::connect(&reader, &monitor::LineReader::rawRead, [&](const QVector<monitor::RawChunk>& r) { p.chunks << r; });
     QObject::connect(&reader, &monitor::LineReader::statusChanged, [&](const monitor::LinkStatus& s) {
         if (s.state == monitor::LinkState::Playing)
             p.playingRaw = s.playingRaw;
     });
-    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const QString& failure) {
-        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    QObject::connect(&reader, &monitor::LineReader::playbackFinished, [&](const monitor::PlaybackEnd& end) {
+        p.end = end;
         p.finished = true;
+        p.tookMs = clock.elapsed();
     });
+    reader.setSpeed(speed);
     reader.play(path, dialect, line);
     EXPECT_TRUE(waitFor([&] { return p.finished; }, 20000));
     return p;
@@ -536,14 +561,18 @@ QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& rec
 
 }  // namespace
 
-TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEnd)
+TEST(MonitorPlayback, ACaptureWhoseTimesGoBackPlaysToItsEndEachPartAtItsPace)
 {
-    // Two captures joined: the second starts again from 0.
-    const Played p = play(capture({{100000000, kGross1234}, {0, kNetMinus1500}, {100000001, kGross1234}}),
-                          monitor::DialectChoice::Classic);
+    // Two captures joined: the second starts again from 0, and its second delivery comes 300 ms
+    // after its first, not at once for being earlier than the first capture's.
+    const Played p = play(capture({{5000000, kGross1234}, {0, kNetMinus1500}, {300000, kGross1234}}),
+                          monitor::DialectChoice::Standard);
     ASSERT_TRUE(p.finished);
-    EXPECT_EQ(p.frames.size(), 3);
+    EXPECT_EQ(p.end.kind, monitor::PlaybackEnd::PlayedToEnd);
+    ASSERT_EQ(p.frames.size(), 3);
     EXPECT_EQ(p.playingRaw, false);
+    EXPECT_GE(p.arrivedMs[2] - p.arrivedMs[1], 250);
+    EXPECT_EQ(*p.frames[2].recordedMicros, 300000);  // the recorded times, as they were
 }
 
 TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
@@ -564,9 +593,10 @@ TEST(MonitorPlayback, RawBytesComeInSmallPiecesAtTheLinesPace)
     EXPECT_GT(p.chunks.size(), 1);
     EXPECT_EQ(p.frames.size(), 400);
     EXPECT_EQ(p.playingRaw, true);  // the window says so: not at a recorded pace
-    // Paced: the last frame came about the line's time of the whole file after the first.
-    const auto span = *p.frames.back().reading.time - *p.frames.front().reading.time;
-    EXPECT_GE(span, std::chrono::milliseconds(bytes.size() * 1000 * line.bitsPerByte() / line.baudRate * 8 / 10));
+    // Paced: it took about the line's time of the whole file, and each frame has its place in it.
+    const qint64 lineMs = static_cast<qint64>(bytes.size()) * 1000 * line.bitsPerByte() / line.baudRate;
+    EXPECT_GE(p.tookMs, lineMs * 8 / 10);
+    EXPECT_NEAR(static_cast<double>(*p.frames.back().recordedMicros) / 1000, static_cast<double>(lineMs), 1.0);
 }
 
 TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
@@ -577,7 +607,8 @@ TEST(MonitorPlayback, FramesHaveTheTimeOfTheirLastByte)
     neither[3] = '\x00';
     const Played p = play(capture({{0, neither}, {1000000, kGross1234}}), monitor::DialectChoice::Auto);
     ASSERT_EQ(p.frames.size(), 2);
-    EXPECT_EQ(*p.frames[1].reading.time - *p.frames[0].reading.time, std::chrono::seconds(1));
+    EXPECT_EQ(*p.frames[1].recordedMicros - *p.frames[0].recordedMicros, 1000000);
+    EXPECT_FALSE(p.frames[0].reading.time);  // no clock time: the playing's says nothing
 }
 
 TEST_F(MonitorTest, TheRawViewKeepsTheNewestLinesOfABigBatch)
@@ -637,6 +668,21 @@ TEST(MonitorLanguage, EveryAltLetterOfTheWindowPressesOneThing)
                 EXPECT_EQ(found.count(it->first), 1u) << "Alt+" << QString(it->first).toStdString() << " in "
                                                       << it->second.toStdString();
         }
+        // Within each menu, each letter takes one item.
+        for (QMenu* menu : w.findChildren<QMenu*>()) {
+            std::multimap<QChar, QString> items;
+            const QList<QAction*> actions = menu->actions();
+            for (QAction* a : actions) {
+                const qsizetype at = a->text().indexOf(QLatin1Char('&'));
+                if (!a->isSeparator() && at >= 0 && at + 1 < a->text().size())
+                    items.emplace(a->text().at(at + 1).toLower(), a->text());
+            }
+            EXPECT_EQ(items.size(), static_cast<std::size_t>(std::count_if(actions.begin(), actions.end(),
+                                                                           [](QAction* a) { return !a->isSeparator(); })))
+                << "an item without a letter in " << menu->title().toStdString();
+            for (auto it = items.begin(); it != items.end(); ++it)
+                EXPECT_EQ(items.count(it->first), 1u) << it->second.toStdString() << " in " << menu->title().toStdString();
+        }
     }
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
@@ -657,4 +703,508 @@ TEST(MonitorArguments, QtsOwnOptionsAreLetThroughAndHelpAllAnswered)
         EXPECT_EQ(monitor::parseMonitorArguments(QStringList{QStringLiteral("p03-monitor")} + c.arguments).exitCode,
                   c.exitCode);
     }
+}
+
+TEST_F(MonitorTest, ThePromisedShortcutsWorkWhereverTheFocusIs)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    monitor::CurveView* curve = window->curve();
+    auto* badOnly = child<QCheckBox>(window.get(), "badOnlyCheck");
+    // The tool tips say the shortcuts that work, not the buttons' Alt+letters.
+    EXPECT_TRUE(child<QPushButton>(window.get(), "pauseButton")->toolTip().endsWith(QLatin1String("(Ctrl+Space)")));
+    EXPECT_TRUE(child<QPushButton>(window.get(), "zoomInButton")->toolTip().contains(QLatin1String("(Ctrl++)")));
+    EXPECT_TRUE(child<QPushButton>(window.get(), "zoomOutButton")->toolTip().contains(QLatin1String("(Ctrl+-)")));
+
+    // Every place the Tab key takes the focus to, as a person goes round the window.
+    click(child<QComboBox>(window.get(), "portCombo")->lineEdit());
+    QList<QWidget*> visited;
+    for (int i = 0; i < 60 && !visited.contains(QApplication::focusWidget()); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited << focus;
+        SCOPED_TRACE(focus->objectName().isEmpty() ? focus->metaObject()->className() : qPrintable(focus->objectName()));
+        const bool ticked = badOnly->isChecked();
+        QTest::keyClick(focus, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_TRUE(curve->isPaused());
+        QTest::keyClick(focus, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_FALSE(curve->isPaused());
+        EXPECT_EQ(badOnly->isChecked(), ticked);  // Ctrl+Space is not the box's Space
+
+        const double span = curve->plot()->xAxis->range().size();
+        QTest::keyClick(focus, Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_NEAR(curve->plot()->xAxis->range().size(), span / 2, 1e-6);
+        QTest::keyClick(focus, Qt::Key_Minus, Qt::ControlModifier);
+        EXPECT_NEAR(curve->plot()->xAxis->range().size(), span, 1e-6);
+        EXPECT_TRUE(curve->isPaused());  // zooming pauses, as the wheel does
+        QTest::keyClick(focus, Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_FALSE(curve->isPaused());
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_GE(visited.size(), 10);
+    EXPECT_TRUE(visited.contains(badOnly));
+    EXPECT_TRUE(visited.contains(curve->plot()));
+    EXPECT_TRUE(visited.contains(table(*window)));
+}
+
+namespace {
+
+// How many of a widget's pixels, as it is drawn, are of about this colour.
+int pixelsOf(QWidget* w, const QColor& colour)
+{
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += std::abs(qRed(line[x]) - colour.red()) + std::abs(qGreen(line[x]) - colour.green())
+                         + std::abs(qBlue(line[x]) - colour.blue())
+                     < 40;
+    }
+    return n;
+}
+
+const QColor kRed(0xb0, 0x1c, 0x1c), kOrange(0xb3, 0x5c, 0x00), kBlue(0x1f, 0x5f, 0xbf);
+
+// A standard frame that says what `change` makes of the defaults.
+std::string standardFrame(const std::function<void(p03::FrameChoices&)>& change)
+{
+    p03::FrameChoices c;
+    c.checksum = true;
+    change(c);
+    return p03::buildFrame(c, p03::Dialect::Standard);
+}
+
+}  // namespace
+
+TEST_F(MonitorTest, TheWeightLooksAsSureAsTheFrameIs)
+{
+    std::string wrongChecksum = kGross1234;
+    wrongChecksum.back() = '\x79';
+    // Status bytes that say motion and overload, with a letter in the weight.
+    std::string garbage = standardFrame([](p03::FrameChoices& c) {
+        c.motion = c.overload = true;
+        c.checksum = false;
+    });
+    garbage.replace(4, 6, "0012x4");
+    const struct {
+        const char* name;
+        std::string frame;
+        const char* weight;
+        bool redWeight;
+        const char* tare;
+        const char* stable;
+        const char* net;
+        const char* overload;
+        const char* checksum;
+        bool lit;  // the indicators in their tones: motion orange, overload red, net blue
+    } cases[] = {
+        {"overload", standardFrame([](p03::FrameChoices& c) { c.overload = true; c.weight = "9999,99"; }), "Overload",
+         true, "Tare 0.00 kg", "Stable", "Gross", "Overload", "Checksum OK", true},
+        {"net, in motion, with its tare", kNetMinus1500, "-1.500 kg", false, "Tare 2.000 kg", "Motion", "Net", "In range",
+         "Checksum OK", true},
+        {"a wrong checksum", wrongChecksum, "12.34 kg", true, "Tare 0.00 kg", "Stable", "Gross", "In range",
+         "Checksum wrong", false},
+        {"unreadable, its status bytes saying motion and overload", garbage, "unreadable", false, "", "Stable", "Gross",
+         "Overload", "Unreadable frame", false},
+    };
+    connectTo(cable.b(), 2);
+    int rows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(c.frame);
+        ASSERT_TRUE(framesShown(++rows));
+        ASSERT_TRUE(waitFor([&] { return weightShown(*window) == QLatin1String(c.weight); })) << qPrintable(weightShown(*window));
+        auto* weight = child<QLabel>(window.get(), "weightDisplay");
+        QTest::qWait(50);  // drawn
+        EXPECT_EQ(pixelsOf(weight, kRed) > 100, c.redWeight);
+        EXPECT_EQ(weight->font().italic(), std::string(c.name) == "a wrong checksum");
+        EXPECT_EQ(child<QLabel>(window.get(), "tareDisplay")->text(), QLatin1String(c.tare));
+        auto* stable = child<QLabel>(window.get(), "stableIndicator");
+        auto* net = child<QLabel>(window.get(), "netIndicator");
+        auto* overload = child<QLabel>(window.get(), "overloadIndicator");
+        EXPECT_EQ(stable->text(), QLatin1String(c.stable));
+        EXPECT_EQ(net->text(), QLatin1String(c.net));
+        EXPECT_EQ(overload->text(), QLatin1String(c.overload));
+        EXPECT_EQ(child<QLabel>(window.get(), "checksumIndicator")->text(), QLatin1String(c.checksum));
+        // What the eye sees: the tones of a reading's own flags, none for an unreadable one.
+        EXPECT_EQ(pixelsOf(stable, kOrange) > 20, c.lit && std::string(c.stable) == "Motion");
+        EXPECT_EQ(pixelsOf(overload, kRed) > 20, c.lit && std::string(c.overload) == "Overload");
+        // Net filled in blue, gross not.
+        EXPECT_EQ(pixelsOf(net, kBlue) > net->width() * net->height() / 3, std::string(c.net) == "Net");
+    }
+    EXPECT_EQ(child<QLabel>(window.get(), "weightDisplay")->accessibleName(), QStringLiteral("Weight: unreadable"));
+    // The table says the overload and the tare; the digits of the overload are no weight.
+    EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::ValueColumn), QStringLiteral("overload"));
+    EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::TareColumn), QStringLiteral("2.000 kg"));
+    EXPECT_EQ(cell(*window, 3, monitor::FrameTableModel::FlagsColumn), QString());
+}
+
+TEST_F(MonitorTest, TheCurveMarksAnOverloadAndKeepsItsScale)
+{
+    connectTo(cable.b(), 2);
+    choose(child<QComboBox>(window.get(), "spanCombo"), 0);  // the last 10 s: columns of a few ms
+    const auto weighing = [](const char* weight, bool overload) {
+        return standardFrame([=](p03::FrameChoices& c) {
+            c.weight = weight;
+            c.overload = overload;
+        });
+    };
+    for (int i = 0; i < 15; ++i) {
+        send(i < 5 ? weighing("012,34", false) : i < 10 ? weighing("9999,99", true) : weighing("012,00", false));
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(framesShown(15));
+    monitor::CurveView* curve = window->curve();
+    const int drawn = curve->repaints();
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > drawn + 1; }));
+    double hi = -1e9;
+    int breaks = 0;
+    for (auto it = curve->weightGraph()->data()->constBegin(); it != curve->weightGraph()->data()->constEnd(); ++it) {
+        if (std::isnan(it->value))
+            ++breaks;
+        else
+            hi = std::max(hi, it->value);
+    }
+    EXPECT_FLOAT_EQ(hi, 12.34);  // the overload's digits are not drawn
+    EXPECT_EQ(breaks, 1);  // the line is not drawn through the overload
+    EXPECT_LT(curve->plot()->yAxis->range().upper, 13);
+    EXPECT_GT(curve->overloadGraph()->dataCount(), 0);
+    // Marked across the plot: the overload's pale red where the eye looks.
+    EXPECT_GT(pixelsOf(curve->plot(), QColor(0xe3, 0xb2, 0xb2)), 200);
+
+    // Cleared, and then an overload all along: the scale stays as the weights made it.
+    const QCPRange before = curve->plot()->yAxis->range();
+    click(child<QPushButton>(window.get(), "clearButton"));
+    for (int i = 0; i < 5; ++i)
+        send(weighing("9999,99", true));
+    ASSERT_TRUE(framesShown(5));
+    const int cleared = curve->repaints();
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > cleared + 1; }));
+    EXPECT_GT(curve->overloadGraph()->dataCount(), 0);
+    EXPECT_EQ(curve->plot()->yAxis->range(), before);
+}
+
+TEST_F(MonitorTest, BytesAllWithBit7SetHintAtTheLineSettings)
+{
+    connectTo(cable.b());
+    QLabel* hint = child<QLabel>(window.get(), "lineHintLabel");
+    EXPECT_FALSE(hint->isVisible());
+    std::string high;
+    for (int i = 0; i < 3; ++i)
+        high += kGross1234;
+    for (char& b : high)
+        b = static_cast<char>(b | 0x80);
+    send(high);
+    ASSERT_TRUE(waitFor([&] { return hint->isVisible(); })) << "no hint";
+    EXPECT_TRUE(hint->text().contains(QLatin1String("7E1"))) << qPrintable(hint->text());
+    // A byte of seven bits and the line is read right.
+    send(kGross1234);
+    ASSERT_TRUE(waitFor([&] { return !hint->isVisible(); }));
+}
+
+TEST(MonitorCurve, AGapIsWhatIsClearlyLongerThanTheLinesRhythm)
+{
+    const auto steady = [](double period, double until, double pauseAt = -1, double pause = 0) {
+        std::vector<double> times;
+        for (double t = 0; t < until; t += period)
+            times.push_back(t >= pauseAt && pauseAt >= 0 ? t + pause : t);
+        return times;
+    };
+    std::vector<double> bunched;  // a device server's segments: five frames at once every 200 ms
+    for (int i = 0; i < 100; ++i)
+        bunched.push_back((i / 5) * 0.2);
+    std::vector<double> slowing = steady(0.04, 4);  // 25 frames a second, then one a second
+    for (double t = 5; t < 20; t += 1)
+        slowing.push_back(t);
+    const struct {
+        const char* name;
+        std::vector<double> times;
+        int gaps;
+    } cases[] = {
+        {"one frame a second", steady(1, 30), 0},
+        {"one frame a second, then a pause of 5 s", steady(1, 30, 15, 5), 1},
+        {"one every 5 s", steady(5, 120), 0},
+        {"in bunches", bunched, 0},
+        {"640 frames a second, then a pause of 0.3 s", steady(1.0 / 640, 3, 1.5, 0.3), 1},
+        {"640 frames a second, a delivery late by 50 ms", steady(1.0 / 640, 3, 1.5, 0.05), 0},
+        {"25 frames a second, then one a second", slowing, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeightHistory history;
+        for (double t : c.times)
+            history.add(1000 + t, 12.5, false);
+        std::vector<WeightHistory::Column> columns;
+        // Columns narrower than any interval: each reading has its own.
+        history.decimate(1000, 1000 + c.times.back() + 1, 200000, columns);
+        EXPECT_EQ(std::count_if(columns.begin(), columns.end(), [](const auto& col) { return col.gapBefore; }), c.gaps);
+    }
+}
+
+namespace {
+
+// Chooses a playback speed (0 x1, 1 x10, 2 as fast as possible) from the File menu with the
+// mouse, as a person does: File, Playback speed, the speed.
+void choosePlaySpeed(MonitorWindow& w, int speed)
+{
+    QMenuBar* bar = w.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().at(0)).center());
+    ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    auto* speeds = w.findChild<QMenu*>(QStringLiteral("speedMenu"));
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(speeds->menuAction()).center());
+    ASSERT_TRUE(waitFor([&] { return speeds->isVisible(); }));
+    QTest::mouseClick(speeds, Qt::LeftButton, {}, speeds->actionGeometry(speeds->actions().at(speed)).center());
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(speeds->actions().at(speed)->isChecked());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(MonitorTest, APlayedCaptureKeepsItsTimesAndSaysHowItEnded)
+{
+    // Half a minute of a scale sending once a second, the last delivery cut short by a full disk.
+    QByteArray file = capture([] {
+        std::vector<std::pair<std::uint64_t, std::string>> records;
+        for (int i = 0; i < 30; ++i)
+            records.emplace_back(i * 1000000ULL, kGross1234);
+        return records;
+    }());
+    file += capture({{31000000, kGross1234}}).mid(static_cast<int>(p03::kCaptureHeaderSize), 7);
+    const QString path = dir.filePath(QStringLiteral("weighing.cap"));
+    const QString csvPath = dir.filePath(QStringLiteral("played.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    }
+    window->setFileChooser([&](MonitorWindow::FileQuestion q, const QString&) {
+        return q == MonitorWindow::FileQuestion::ExportCsv ? csvPath : path;
+    });
+    choosePlaySpeed(*window, 2);  // as fast as possible
+    QElapsedTimer took;
+    took.start();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QLabel* state = child<QLabel>(window.get(), "stateLabel");
+    ASSERT_TRUE(waitFor([&] { return state->text().startsWith(QLatin1String("Played")); }, 20000)) << qPrintable(state->text());
+    EXPECT_LT(took.elapsed(), 15000);  // not the half minute it took to record
+    EXPECT_EQ(window->linkState(), LinkState::Closed);
+    ASSERT_EQ(table(*window)->model()->rowCount(), 30);
+    EXPECT_EQ(state->text(),
+              QStringLiteral("Played the capture %1 to its end: 30 frames in 00:00:29.000. It was cut short: its last 7 "
+                             "bytes are part of a delivery that was not written whole, and are not played.")
+                  .arg(QDir::toNativeSeparators(path)));
+    // The rows carry the times of the recording, from its start, not the clock's while it played.
+    EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::TimeColumn), QStringLiteral("+00:00:00.000"));
+    EXPECT_EQ(cell(*window, 29, monitor::FrameTableModel::TimeColumn), QStringLiteral("+00:00:29.000"));
+    click(child<QPushButton>(window.get(), "exportButton"));
+    const QList<QByteArray> lines = readFile(csvPath).split('\n');
+    ASSERT_EQ(lines.size(), 32);
+    EXPECT_TRUE(lines[30].startsWith(",29.000000,12.34,kg,0.00,false,true,")) << lines[30].constData();
+    // A frame a second is the line's rhythm: one line, no gaps, on the recording's own time.
+    monitor::CurveView* curve = window->curve();
+    EXPECT_TRUE(curve->showsRecordedTimes());
+    const int drawn = curve->repaints();
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > drawn + 1; }));
+    int points = 0;
+    for (auto it = curve->weightGraph()->data()->constBegin(); it != curve->weightGraph()->data()->constEnd(); ++it) {
+        EXPECT_FALSE(std::isnan(it->value)) << "a gap at " << it->key;
+        ++points;
+    }
+    EXPECT_EQ(points, 60);  // a min and a max for each frame's column
+
+    // At ten times its pace, and back at its own: the status says which.
+    choosePlaySpeed(*window, 1);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return window->linkState() == LinkState::Playing; }));
+    EXPECT_TRUE(state->text().contains(QLatin1String("at ten times its recorded pace"))) << qPrintable(state->text());
+    choosePlaySpeed(*window, 0);
+    ASSERT_TRUE(waitFor([&] { return state->text().contains(QLatin1String("at its recorded pace")); })) << qPrintable(state->text());
+    // Opened again while it plays: the one that stopped does not take the new one's name away.
+    const int before = window->frames()->rowCount();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    const QString playing = QStringLiteral("Playing the capture %1 at its recorded pace.").arg(QDir::toNativeSeparators(path));
+    ASSERT_TRUE(waitFor([&] { return window->frames()->rowCount() > before; }));  // its first frame
+    QTest::qWait(100);
+    EXPECT_TRUE(state->text().startsWith(playing)) << qPrintable(state->text());
+    click(child<QPushButton>(window.get(), "clearButton"));
+    EXPECT_EQ(table(*window)->model()->rowCount(), 0);
+    EXPECT_TRUE(curve->history().empty());
+    EXPECT_TRUE(child<QPlainTextEdit>(window.get(), "rawView")->toPlainText().isEmpty());
+    EXPECT_EQ(child<QLabel>(window.get(), "countsLabel")->text(), QStringLiteral("0 frames, 0 bad, 0 frames/s"));
+}
+
+TEST_F(MonitorTest, ACaptureWithNothingToPlaySaysSo)
+{
+    const QByteArray whole = capture({{0, kGross1234}});
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* says;
+    } cases[] = {
+        {"cut inside its header", whole.left(9), "holds no whole delivery: it was cut short inside its header, after 9 bytes."},
+        {"its header alone", whole.left(static_cast<int>(p03::kCaptureHeaderSize)), "holds no delivery: it ends after its header."},
+        {"its only delivery cut", whole.chopped(3), "holds no whole delivery: after its header come only 27 bytes of one that was cut short."},
+    };
+    BoxRecorder boxes;
+    const QString path = dir.filePath(QStringLiteral("short.cap"));
+    window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return path; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(c.file) == c.file.size());
+        f.close();
+        boxes.boxes.clear();
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
+        const QString expected = QStringLiteral("The capture %1 %2").arg(QDir::toNativeSeparators(path), QString::fromLatin1(c.says));
+        EXPECT_EQ(boxes.boxes.front().text, expected);
+        EXPECT_EQ(boxes.boxes.front().icon, QMessageBox::Warning);
+        EXPECT_EQ(child<QLabel>(window.get(), "stateLabel")->text(), expected);
+        EXPECT_EQ(window->linkState(), LinkState::Closed);
+    }
+}
+
+TEST_F(MonitorTest, OpeningACaptureWhileAPortIsReadAsksFirst)
+{
+    const QString path = dir.filePath(QStringLiteral("one.cap"));
+    {
+        QFile f(path);
+        const QByteArray one = capture({{0, kGross1234}});
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(one) == one.size());
+    }
+    window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return path; });
+    connectTo(cable.b());
+    std::vector<p03::MessageBoxRequest> asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    const p03::MessageBoxFunction before = p03::setMessageBoxFunction([&](const p03::MessageBoxRequest& r) {
+        asked.push_back(r);
+        return answer;
+    });
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("%1 is being read. Close it and play one.cap?").arg(cable.b()));
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QTest::qWait(200);
+    EXPECT_EQ(window->linkState(), LinkState::Open);  // No: the port goes on being read
+    send(kGross1234);
+    ASSERT_TRUE(framesShown(1));
+    answer = QMessageBox::Yes;
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(framesShown(2));
+    ASSERT_TRUE(waitFor([&] { return window->linkState() == LinkState::Closed; }));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(cell(*window, 1, monitor::FrameTableModel::TimeColumn).startsWith(QLatin1Char('+')));
+    p03::setMessageBoxFunction(before);
+}
+
+TEST(MonitorPlayback, PlaysAtTheSpeedChosen)
+{
+    const QByteArray threeSeconds = capture({{0, kGross1234}, {1500000, kGross1234}, {3000000, kNetMinus1500}});
+    const struct {
+        monitor::PlaySpeed speed;
+        qint64 atLeastMs, atMostMs;
+    } cases[] = {
+        {monitor::PlaySpeed::Ten, 250, 2000},
+        {monitor::PlaySpeed::Fastest, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.speed));
+        const Played p = play(threeSeconds, monitor::DialectChoice::Standard, {}, c.speed);
+        ASSERT_TRUE(p.finished);
+        EXPECT_EQ(p.end.kind, monitor::PlaybackEnd::PlayedToEnd);
+        EXPECT_EQ(p.end.frames, 3);
+        EXPECT_GE(p.tookMs, c.atLeastMs);
+        EXPECT_LE(p.tookMs, c.atMostMs);
+        ASSERT_EQ(p.frames.size(), 3);
+        EXPECT_EQ(*p.frames[2].recordedMicros, 3000000);  // whatever the speed, the recorded times
+    }
+}
+
+TEST_F(MonitorTest, AScrolledBackTableStaysOnItsRows)
+{
+    connectTo(cable.b(), 2);
+    // A full table of frames that can be told apart by their weights.
+    const auto frames = [](int from, int count) {
+        std::string out;
+        for (int i = from; i < from + count; ++i)
+            out += standardFrame([i](p03::FrameChoices& c) {
+                c.display = 1;  // x 1
+                c.weight = std::to_string(i);
+            });
+        return out;
+    };
+    const int full = monitor::FrameTableModel::kMaxFrames;
+    send(frames(0, full));
+    ASSERT_TRUE(waitFor([&] { return window->frames()->totalFrames() == full; }, 60000));
+    QTableView* view = table(*window);
+    ASSERT_TRUE(waitFor([&] { return view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum(); }));
+    // The user goes back some pages to read.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(view, Qt::Key_PageUp);
+    const auto topValue = [&] { return view->indexAt(QPoint(0, 0)).siblingAtColumn(monitor::FrameTableModel::ValueColumn).data().toString(); };
+    const QString reading = topValue();
+    ASSERT_FALSE(reading.isEmpty());
+    ASSERT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum() - 100);
+    // More frames come: the oldest tenth goes, and the rows read stay where they were.
+    send(frames(full, 50));
+    ASSERT_TRUE(waitFor([&] { return window->frames()->totalFrames() == full + 50; }));
+    ASSERT_LT(window->frames()->rowCount(), full);
+    QTest::qWait(50);
+    EXPECT_EQ(topValue(), reading);
+}
+
+TEST_F(MonitorTest, CsvAndCopyAreForMachinesWhateverTheWindowsLanguage)
+{
+    ASSERT_TRUE(monitor::installTranslations(QLocale(QStringLiteral("pt_BR"))));
+    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+    connectTo(cable.b(), 2);
+    send(standardFrame([](p03::FrameChoices& c) { c.weight = "000,00"; }));  // an empty scale: 0.00 kg
+    send(kNetMinus1500);
+    send(standardFrame([](p03::FrameChoices& c) {
+        c.overload = true;
+        c.weight = "9999,99";
+    }));
+    ASSERT_TRUE(framesShown(3));
+    EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::ValueColumn), QStringLiteral("0,00 kg"));  // the user's own
+    EXPECT_EQ(cell(*window, 2, monitor::FrameTableModel::ValueColumn), QStringLiteral("sobrecarga"));
+    EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::FlagsColumn), QStringLiteral("líquido, movimento"));
+
+    const QString header = QStringLiteral("time,recorded_time,value,unit,tare,net,stable,motion,overload,zero_not_captured,"
+                                          "auto_zero,print,expanded,checksum_ok,error,hex,text");
+    const QStringList rows = {
+        QStringLiteral(",0.00,kg,0.00,false,true,false,false,false,false,false,false,true,,"),
+        QStringLiteral(",-1.500,kg,2.000,true,false,true,false,false,false,false,false,true,,"),
+        QStringLiteral(",,kg,0.00,false,false,false,true,false,false,false,false,true,,"),  // no weight, never stable
+    };
+    const QString csvPath = dir.filePath(QStringLiteral("frames.csv"));
+    window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return csvPath; });
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    const QStringList csv = QString::fromUtf8(readFile(csvPath)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(csv.size(), 5);
+    EXPECT_EQ(csv[0], header);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_TRUE(csv[r + 1].section(QLatin1Char(','), 1).startsWith(rows[r])) << qPrintable(csv[r + 1]);
+
+    // Both rows selected with the mouse and copied with Ctrl+C: the same, tab-separated.
+    QTableView* view = table(*window);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 1)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->visualRect(view->model()->index(1, 1)).center());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(copied.size(), 4);
+    EXPECT_EQ(copied[0], QString(header).replace(QLatin1Char(','), QLatin1Char('\t')));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_TRUE(copied[r + 1].section(QLatin1Char('\t'), 1).startsWith(QString(rows[r]).replace(QLatin1Char(','), QLatin1Char('\t'))))
+            << qPrintable(copied[r + 1]);
+
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }

@@ -32,7 +32,7 @@ PT = {
     "net": "líquido", "gross": "bruto", "motion": "movimento", "overload": "sobrecarga",
     "zero not captured": "zero não capturado", "auto zero": "auto zero", "print": "imprimir",
     "expanded": "expandido", "unreadable": "ilegível", "none": "nenhum", "OK": "OK", "wrong": "errado",
-    "Value": "Valor", "Flags": "Indicadores", "Checksum": "Checksum",
+    "Value": "Valor", "Tare": "Tara", "Flags": "Indicadores", "Checksum": "Checksum",
     "Bytes (hex)": "Bytes (hex)", "Bytes (text)": "Bytes (texto)",
     # the window
     "The recording stopped: %1": "A gravação parou: %1",
@@ -43,7 +43,7 @@ PT = {
         "<p><b>Monitor P03</b> %1</p><p>Mostra o peso que uma balança envia em quadros P03, sua curva e cada "
         "quadro com sua hora, de uma porta serial, de uma fonte TCP ou de uma captura.</p>",
     "P03 Monitor": "Monitor P03",
-    "&Port:": "&Porta:", "&Baud:": "&Velocidade:", "&Line:": "&Linha:", "&Dialect:": "&Dialeto:",
+    "&Port:": "&Porta:", "&Baud:": "&Velocidade:", "&Line:": "Li&nha:", "&Dialect:": "&Dialeto:",
     "Port": "Porta",
     "A serial port (the list follows plugging and unplugging), a device path, or tcp://HOST:PORT for an "
     "indicator on the network":
@@ -62,7 +62,31 @@ PT = {
     "Only frames that could not be read or whose checksum is wrong":
         "Só os quadros que não puderam ser lidos ou cujo checksum está errado",
     "Cop&y": "Cop&iar",
-    "Copies the selected rows (%1)": "Copia as linhas selecionadas (%1)",
+    "Copies the selected rows for a spreadsheet or a program, tab-separated, with a line of the columns' names (%1)":
+        "Copia as linhas selecionadas para uma planilha ou um programa, separadas por tabulação, com uma linha com "
+        "os nomes das colunas (%1)",
+    "Cl&ear": "&Limpar",
+    "Forgets the frames, the curve, the raw bytes and the counts shown so far":
+        "Esquece os quadros, a curva, os bytes e as contagens mostrados até agora",
+    "Cl&ear frames and curve": "&Limpar quadros e curva",
+    "Playback &speed": "&Velocidade de reprodução",
+    "×&1, the recorded pace": "×&1, o ritmo gravado",
+    "×1&0": "×1&0",
+    "&As fast as possible": "O mais &rápido possível",
+    "Every byte read has bit 7 set, as when an indicator's 7 data bits (7E1) are read as 8: choose its line "
+    "settings under Line.":
+        "Todo byte lido tem o bit 7 ligado, como quando os 7 bits de dados de um indicador (7E1) são lidos como 8: "
+        "escolha as configurações de linha dele em Linha.",
+    "Playing the raw bytes of %1 at ten times the pace of the line's settings.":
+        "Reproduzindo os bytes brutos de %1 a dez vezes o ritmo das configurações da linha.",
+    "Playing the raw bytes of %1 as fast as possible.": "Reproduzindo os bytes brutos de %1 o mais rápido possível.",
+    "Playing the capture %1 at ten times its recorded pace.":
+        "Reproduzindo a captura %1 a dez vezes o ritmo em que foi gravada.",
+    "Playing the capture %1 as fast as possible.": "Reproduzindo a captura %1 o mais rápido possível.",
+    "%1 is being read. Close it and play %2?": "%1 está sendo lida. Fechá-la e reproduzir %2?",
+    "The file %1 is empty: there is nothing to play.": "O arquivo %1 está vazio: não há nada para reproduzir.",
+    "The capture %1 holds no delivery: it ends after its header.":
+        "A captura %1 não contém nenhuma entrega: ela termina depois do cabeçalho.",
     "E&xport CSV…": "E&xportar CSV…",
     "&Raw bytes as they came": "&Bytes como chegaram",
     "Raw bytes": "Bytes como chegaram",
@@ -122,6 +146,12 @@ PT = {
     "The frames could not be written to %1: %2": "Não foi possível gravar os quadros em %1: %2",
     # the weight
     "Weight: %1": "Peso: %1",
+    "Weight: %1 (checksum wrong)": "Peso: %1 (checksum errado)",
+    "Tare %1": "Tara %1",
+    "The frame's checksum is wrong: this may not be the weight the scale sent.":
+        "O checksum do quadro está errado: este pode não ser o peso que a balança enviou.",
+    "The scale is out of range (over or under its capacity): the frame carries no weight.":
+        "A balança está fora da faixa (acima ou abaixo da capacidade): o quadro não traz peso.",
     "No frame came for a while: this is the last weight read.":
         "Nenhum quadro chegou há algum tempo: este é o último peso lido.",
     "Stable": "Estável", "Gross": "Bruto", "Overload": "Sobrecarga", "Zero": "Zero", "Motion": "Movimento",
@@ -153,6 +183,23 @@ PT_PLURAL = {
         ("Conectado a %1 (reconectado %n vez).", "Conectado a %1 (reconectado %n vezes)."),
     "%n frames": ("%n quadro", "%n quadros"),
     "%n bad": ("%n ruim", "%n ruins"),
+    "It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.":
+        ("Ela foi cortada: seu último %n byte é parte de uma entrega que não foi gravada inteira, e não é reproduzido.",
+         "Ela foi cortada: seus últimos %n bytes são parte de uma entrega que não foi gravada inteira, e não são "
+         "reproduzidos."),
+    "Played the raw bytes of %1 to their end: %n frames in %2.":
+        ("Os bytes brutos de %1 foram reproduzidos até o fim: %n quadro em %2.",
+         "Os bytes brutos de %1 foram reproduzidos até o fim: %n quadros em %2."),
+    "Played the capture %1 to its end: %n frames in %2.":
+        ("A captura %1 foi reproduzida até o fim: %n quadro em %2.",
+         "A captura %1 foi reproduzida até o fim: %n quadros em %2."),
+    "The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.":
+        ("A captura %1 não contém nenhuma entrega inteira: ela foi cortada dentro do cabeçalho, depois de %n byte.",
+         "A captura %1 não contém nenhuma entrega inteira: ela foi cortada dentro do cabeçalho, depois de %n bytes."),
+    "The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.":
+        ("A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vem só %n byte de uma que foi cortada.",
+         "A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vêm só %n bytes de uma que foi "
+         "cortada."),
 }
 EN_PLURAL = {
     "Dialect: auto, undecided: %n frames in a row fit neither dialect":
@@ -162,6 +209,20 @@ EN_PLURAL = {
         ("Connected to %1 (reconnected %n time).", "Connected to %1 (reconnected %n times)."),
     "%n frames": ("%n frame", "%n frames"),
     "%n bad": ("%n bad", "%n bad"),
+    "It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.":
+        ("It was cut short: its last %n byte is part of a delivery that was not written whole, and is not played.",
+         "It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played."),
+    "Played the raw bytes of %1 to their end: %n frames in %2.":
+        ("Played the raw bytes of %1 to their end: %n frame in %2.",
+         "Played the raw bytes of %1 to their end: %n frames in %2."),
+    "Played the capture %1 to its end: %n frames in %2.":
+        ("Played the capture %1 to its end: %n frame in %2.", "Played the capture %1 to its end: %n frames in %2."),
+    "The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.":
+        ("The capture %1 holds no whole delivery: it was cut short inside its header, after %n byte.",
+         "The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes."),
+    "The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.":
+        ("The capture %1 holds no whole delivery: after its header comes only %n byte of one that was cut short.",
+         "The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short."),
 }
 
 MESSAGE = re.compile(r'(<message( numerus="yes")?>\s*<source>(.*?)</source>\s*)<translation[^>]*?(/>|>.*?</translation>)',

@@ -118,6 +118,14 @@
         <source>Pa&amp;use</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&amp;Pause or resume the curve</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overload</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>monitor::FrameTableModel</name>
@@ -191,6 +199,10 @@
     </message>
     <message>
         <source>Bytes (text)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -285,10 +297,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Copies the selected rows (%1)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>E&amp;xport CSV…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -330,10 +338,6 @@
     </message>
     <message>
         <source>&amp;Copy selected frames</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&amp;Pause or resume the curve</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -552,6 +556,105 @@
         <source>Playing the raw bytes of %1 at the pace of the line&apos;s settings.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Copies the selected rows for a spreadsheet or a program, tab-separated, with a line of the columns&apos; names (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cl&amp;ear</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forgets the frames, the curve, the raw bytes and the counts shown so far</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playback &amp;speed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>×&amp;1, the recorded pace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>×1&amp;0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;As fast as possible</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cl&amp;ear frames and curve</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playing the raw bytes of %1 at ten times the pace of the line&apos;s settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playing the raw bytes of %1 as fast as possible.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playing the capture %1 at ten times its recorded pace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playing the capture %1 as fast as possible.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is being read. Close it and play %2?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Played the raw bytes of %1 to their end: %n frames in %2.</source>
+        <translation>
+            <numerusform>Played the raw bytes of %1 to their end: %n frame in %2.</numerusform>
+            <numerusform>Played the raw bytes of %1 to their end: %n frames in %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Played the capture %1 to its end: %n frames in %2.</source>
+        <translation>
+            <numerusform>Played the capture %1 to its end: %n frame in %2.</numerusform>
+            <numerusform>Played the capture %1 to its end: %n frames in %2.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file %1 is empty: there is nothing to play.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Every byte read has bit 7 set, as when an indicator&apos;s 7 data bits (7E1) are read as 8: choose its line settings under Line.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.</source>
+        <translation>
+            <numerusform>It was cut short: its last %n byte is part of a delivery that was not written whole, and is not played.</numerusform>
+            <numerusform>It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.</source>
+        <translation>
+            <numerusform>The capture %1 holds no whole delivery: it was cut short inside its header, after %n byte.</numerusform>
+            <numerusform>The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The capture %1 holds no delivery: it ends after its header.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.</source>
+        <translation>
+            <numerusform>The capture %1 holds no whole delivery: after its header comes only %n byte of one that was cut short.</numerusform>
+            <numerusform>The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>
@@ -629,6 +732,22 @@
     </message>
     <message>
         <source>Checksum wrong</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Weight: %1 (checksum wrong)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The frame&apos;s checksum is wrong: this may not be the weight the scale sent.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scale is out of range (over or under its capacity): the frame carries no weight.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

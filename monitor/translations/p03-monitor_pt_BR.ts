@@ -118,6 +118,14 @@
         <source>Pa&amp;use</source>
         <translation>Pausa&amp;r</translation>
     </message>
+    <message>
+        <source>&amp;Pause or resume the curve</source>
+        <translation>&amp;Pausar ou retomar a curva</translation>
+    </message>
+    <message>
+        <source>Overload</source>
+        <translation>Sobrecarga</translation>
+    </message>
 </context>
 <context>
     <name>monitor::FrameTableModel</name>
@@ -193,6 +201,10 @@
         <source>Bytes (text)</source>
         <translation>Bytes (texto)</translation>
     </message>
+    <message>
+        <source>Tare</source>
+        <translation>Tara</translation>
+    </message>
 </context>
 <context>
     <name>monitor::MonitorWindow</name>
@@ -226,7 +238,7 @@
     </message>
     <message>
         <source>&amp;Line:</source>
-        <translation>&amp;Linha:</translation>
+        <translation>Li&amp;nha:</translation>
     </message>
     <message>
         <source>&amp;Dialect:</source>
@@ -285,10 +297,6 @@
         <translation>Só os quadros que não puderam ser lidos ou cujo checksum está errado</translation>
     </message>
     <message>
-        <source>Copies the selected rows (%1)</source>
-        <translation>Copia as linhas selecionadas (%1)</translation>
-    </message>
-    <message>
         <source>E&amp;xport CSV…</source>
         <translation>E&amp;xportar CSV…</translation>
     </message>
@@ -331,10 +339,6 @@
     <message>
         <source>&amp;Copy selected frames</source>
         <translation>&amp;Copiar os quadros selecionados</translation>
-    </message>
-    <message>
-        <source>&amp;Pause or resume the curve</source>
-        <translation>&amp;Pausar ou retomar a curva</translation>
     </message>
     <message>
         <source>&amp;Help</source>
@@ -552,6 +556,105 @@
         <source>Playing the raw bytes of %1 at the pace of the line&apos;s settings.</source>
         <translation>Reproduzindo os bytes brutos de %1 no ritmo das configurações da linha.</translation>
     </message>
+    <message>
+        <source>Copies the selected rows for a spreadsheet or a program, tab-separated, with a line of the columns&apos; names (%1)</source>
+        <translation>Copia as linhas selecionadas para uma planilha ou um programa, separadas por tabulação, com uma linha com os nomes das colunas (%1)</translation>
+    </message>
+    <message>
+        <source>Cl&amp;ear</source>
+        <translation>&amp;Limpar</translation>
+    </message>
+    <message>
+        <source>Forgets the frames, the curve, the raw bytes and the counts shown so far</source>
+        <translation>Esquece os quadros, a curva, os bytes e as contagens mostrados até agora</translation>
+    </message>
+    <message>
+        <source>Playback &amp;speed</source>
+        <translation>&amp;Velocidade de reprodução</translation>
+    </message>
+    <message>
+        <source>×&amp;1, the recorded pace</source>
+        <translation>×&amp;1, o ritmo gravado</translation>
+    </message>
+    <message>
+        <source>×1&amp;0</source>
+        <translation>×1&amp;0</translation>
+    </message>
+    <message>
+        <source>&amp;As fast as possible</source>
+        <translation>O mais &amp;rápido possível</translation>
+    </message>
+    <message>
+        <source>Cl&amp;ear frames and curve</source>
+        <translation>&amp;Limpar quadros e curva</translation>
+    </message>
+    <message>
+        <source>Playing the raw bytes of %1 at ten times the pace of the line&apos;s settings.</source>
+        <translation>Reproduzindo os bytes brutos de %1 a dez vezes o ritmo das configurações da linha.</translation>
+    </message>
+    <message>
+        <source>Playing the raw bytes of %1 as fast as possible.</source>
+        <translation>Reproduzindo os bytes brutos de %1 o mais rápido possível.</translation>
+    </message>
+    <message>
+        <source>Playing the capture %1 at ten times its recorded pace.</source>
+        <translation>Reproduzindo a captura %1 a dez vezes o ritmo em que foi gravada.</translation>
+    </message>
+    <message>
+        <source>Playing the capture %1 as fast as possible.</source>
+        <translation>Reproduzindo a captura %1 o mais rápido possível.</translation>
+    </message>
+    <message>
+        <source>%1 is being read. Close it and play %2?</source>
+        <translation>%1 está sendo lida. Fechá-la e reproduzir %2?</translation>
+    </message>
+    <message numerus="yes">
+        <source>Played the raw bytes of %1 to their end: %n frames in %2.</source>
+        <translation>
+            <numerusform>Os bytes brutos de %1 foram reproduzidos até o fim: %n quadro em %2.</numerusform>
+            <numerusform>Os bytes brutos de %1 foram reproduzidos até o fim: %n quadros em %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Played the capture %1 to its end: %n frames in %2.</source>
+        <translation>
+            <numerusform>A captura %1 foi reproduzida até o fim: %n quadro em %2.</numerusform>
+            <numerusform>A captura %1 foi reproduzida até o fim: %n quadros em %2.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The file %1 is empty: there is nothing to play.</source>
+        <translation>O arquivo %1 está vazio: não há nada para reproduzir.</translation>
+    </message>
+    <message>
+        <source>Every byte read has bit 7 set, as when an indicator&apos;s 7 data bits (7E1) are read as 8: choose its line settings under Line.</source>
+        <translation>Todo byte lido tem o bit 7 ligado, como quando os 7 bits de dados de um indicador (7E1) são lidos como 8: escolha as configurações de linha dele em Linha.</translation>
+    </message>
+    <message numerus="yes">
+        <source>It was cut short: its last %n bytes are part of a delivery that was not written whole, and are not played.</source>
+        <translation>
+            <numerusform>Ela foi cortada: seu último %n byte é parte de uma entrega que não foi gravada inteira, e não é reproduzido.</numerusform>
+            <numerusform>Ela foi cortada: seus últimos %n bytes são parte de uma entrega que não foi gravada inteira, e não são reproduzidos.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The capture %1 holds no whole delivery: it was cut short inside its header, after %n bytes.</source>
+        <translation>
+            <numerusform>A captura %1 não contém nenhuma entrega inteira: ela foi cortada dentro do cabeçalho, depois de %n byte.</numerusform>
+            <numerusform>A captura %1 não contém nenhuma entrega inteira: ela foi cortada dentro do cabeçalho, depois de %n bytes.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The capture %1 holds no delivery: it ends after its header.</source>
+        <translation>A captura %1 não contém nenhuma entrega: ela termina depois do cabeçalho.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.</source>
+        <translation>
+            <numerusform>A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vem só %n byte de uma que foi cortada.</numerusform>
+            <numerusform>A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vêm só %n bytes de uma que foi cortada.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>
@@ -630,6 +733,22 @@
     <message>
         <source>Checksum wrong</source>
         <translation>Checksum errado</translation>
+    </message>
+    <message>
+        <source>Weight: %1 (checksum wrong)</source>
+        <translation>Peso: %1 (checksum errado)</translation>
+    </message>
+    <message>
+        <source>The frame&apos;s checksum is wrong: this may not be the weight the scale sent.</source>
+        <translation>O checksum do quadro está errado: este pode não ser o peso que a balança enviou.</translation>
+    </message>
+    <message>
+        <source>The scale is out of range (over or under its capacity): the frame carries no weight.</source>
+        <translation>A balança está fora da faixa (acima ou abaixo da capacidade): o quadro não traz peso.</translation>
+    </message>
+    <message>
+        <source>Tare %1</source>
+        <translation>Tara %1</translation>
     </message>
 </context>
 </TS>

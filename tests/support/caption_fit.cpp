@@ -41,12 +41,31 @@ bool isCaption(const QWidget* w)
     return label && label->pixmap().isNull() && !label->text().isEmpty();
 }
 
-// Where a one-line label's glyphs are drawn, in its parent's coordinates.
+// The text a label shows: a label with a buddy shows its Alt+letter underlined, not its "&".
+QString shownText(const QLabel* label)
+{
+    if (!label->buddy())
+        return label->text();
+    QString shown;
+    const QString text = label->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// Where a one-line label's glyphs are drawn, in its parent's coordinates; a label that wraps its
+// lines may fill its whole rectangle.
 QRect inkOf(const QLabel* label)
 {
+    if (label->wordWrap())
+        return label->geometry();
     const QFontMetrics fm(label->font());
-    const QRect text = label->style()->itemTextRect(fm, label->contentsRect(), label->alignment(), true, label->text());
-    const QRect tight = fm.tightBoundingRect(label->text());
+    const QString shown = shownText(label);
+    const QRect text = label->style()->itemTextRect(fm, label->contentsRect(), label->alignment(), true, shown);
+    const QRect tight = fm.tightBoundingRect(shown);
     const QRect ink(text.left() + tight.left(), text.top() + fm.ascent() + tight.top(), tight.width(), tight.height());
     return ink.translated(label->pos());
 }
@@ -58,7 +77,14 @@ void checkCaption(const QWidget* w, QStringList& faults)
         if (!isCaption(w))
             return;
         const QFontMetrics fm(label->font());
-        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        if (label->wordWrap()) {
+            // Its lines are broken to its width: they need the height they take at it.
+            if (label->heightForWidth(label->width()) > label->height())
+                faults << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4").arg(name, label->text())
+                              .arg(label->heightForWidth(label->width())).arg(label->height());
+            return;
+        }
+        const QStringList lines = shownText(label).split(QLatin1Char('\n'));
         for (const QString& line : lines) {
             if (fm.horizontalAdvance(line) > label->contentsRect().width())
                 faults << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(name, line)
