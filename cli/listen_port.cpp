@@ -368,6 +368,11 @@ void ListenPort::tellState()
     if (state == m_state)
         return;
     m_state = state;
+    if (state != PortState::Online) {
+        stampNow();
+        m_filter.flush(m_eventMicros, [this](const Record& r) { print(r.batch, r.reading); });
+        m_every.stop();
+    }
     m_output.portState(m_record, state);
 }
 

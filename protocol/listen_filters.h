@@ -79,6 +79,17 @@ public:
         printNow(record, micros, print);
     }
 
+    // Prints the record held now, due or not: the port is about to say that it fell silent or
+    // went away, and the last reading it had must come before that, never after.
+    template <class Print>
+    void flush(std::uint64_t micros, Print&& print)
+    {
+        if (!m_held)
+            return;
+        Record record = std::move(*m_held);
+        m_held.reset();
+        printNow(record, micros, print);
+    }
 
 private:
     template <class Print>

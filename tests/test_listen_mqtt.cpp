@@ -269,6 +269,46 @@ TEST_F(ListenMqtt, TheStatusSaysWhetherTheScaleIsLiveSilentOrUnplugged)
     EXPECT_EQ(seen, (std::vector<std::string>{"online", "stale", "online", "lost", "online", "offline"}));
 }
 
+// A reading that --every holds for the end of its period goes out before the status that says the
+// scale went away, never after it, where a consumer would take it for the scale being back.
+TEST_F(ListenMqtt, AHeldReadingGoesBeforeTheStatusThatEndsIt)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    const std::string topic = "plant/pc1/scale/";
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    const QString log = path("log.jsonl");
+    auto sim = simulate("scale", {"--checksum", "--log", log, "--scenario", scenario("steps", "hold 5 kg 0.5s\nhold 6 kg\n")});
+    P03 listen({"listen", "--port", path("scale"), "--mqtt", broker.url("plant"), "--mqtt-gateway", "pc1", "--every",
+                "30", "--reconnect", "--quiet"});
+    const auto kinds = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : live.messages()) {
+            if (m.topic == topic + "status")
+                out.push_back(m.payload);
+            else if (m.topic == topic + "reading")
+                out.push_back(QString::number(json(m.payload)["value"].toDouble()).toStdString());
+        }
+        return out;
+    };
+    // The first reading goes at once; the 6 kg that follows waits for the period's end.
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return kinds().size() >= 2; })) << listen.err();
+    // The scale has sent 6 kg for a while: a few frames of it are in its log.
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(log);
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const qsizetype step = text.indexOf("\"step\":\"hold 6 kg\"");
+        return step >= 0 && text.mid(step).count('\n') > 4;
+    }, 10000));
+    sim->signal(SIGTERM);
+    sim->finish();
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return kinds().size() >= 4; })) << listen.err();
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"online", "5", "6", "lost"}));
+    listen.signal(SIGINT);
+    EXPECT_EQ(listen.finish(), 0) << listen.err();
+}
+
 // Two PCs with the same setup, each reading its own /dev/ttyUSB0 into one broker: each has its own
 // topics (the gateway after the prefix), its own seq, its own status and its own Home Assistant
 // device; one that stops says offline for itself alone.
