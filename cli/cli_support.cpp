@@ -220,6 +220,32 @@ std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& er
     return dialect;
 }
 
+void addReaderUnitOption(QCommandLineParser& parser, const QString& carriedBy)
+{
+    parser.addOption({"unit", "What a classic indicator, whose frames name no unit, is set to: " + oneOf(kUnitNames)
+                                  + "; " + carriedBy + " carry it.",
+                      "NAME"});
+}
+
+bool readReaderUnit(const QCommandLineParser& parser, const std::optional<Dialect>& dialect,
+                    std::optional<Unit>& unit, QStringList& errors)
+{
+    unit.reset();
+    if (!parser.isSet("unit"))
+        return true;
+    unit = unitNamed(parser.value("unit").toStdString());
+    if (!unit) {
+        errors << "--unit must be " + oneOf(kUnitNames) + ", not " + quoted(parser.value("unit"));
+        return false;
+    }
+    if (dialect == Dialect::Standard) {
+        errors << QStringLiteral("--unit is for classic frames, which name no unit: a standard frame carries its own");
+        unit.reset();
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 QString baudRates()

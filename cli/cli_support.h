@@ -110,6 +110,13 @@ QString oneOf(const Names& names)
 void addDialectOption(QCommandLineParser& parser);
 std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error);
 
+// --unit NAME of the commands that read frames: what a classic indicator, whose frames name no
+// unit, is set to (its records carry it). False, with the error added, for a name that is no
+// unit or a dialect whose frames carry their own; dialect: nothing when it is found by itself.
+void addReaderUnitOption(QCommandLineParser& parser, const QString& carriedBy);
+bool readReaderUnit(const QCommandLineParser& parser, const std::optional<Dialect>& dialect,
+                    std::optional<Unit>& unit, QStringList& errors);
+
 // --port DEVICE, --baud N and --line 8E2, for the commands that open a port.
 void addPortOption(QCommandLineParser& parser);
 std::optional<QString> readPort(const QCommandLineParser& parser, const QString& command, QStringList& errors);

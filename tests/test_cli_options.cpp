@@ -146,6 +146,9 @@ TEST(CliOptions, BadDecodeOptions)
         {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
         {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
         {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
+        {"decode", {"--unit", "kilo"}, 2, {"--unit must be kg, lb, g, t or oz, not 'kilo'"}},
+        {"decode", {"--unit", "kg", "--dialect", "standard"}, 2,
+         {"--unit is for classic frames, which name no unit: a standard frame carries its own"}},
         {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("<ESC>")}},
         {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
         {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
@@ -309,6 +312,8 @@ TEST(CliOptions, DecodeOptions)
     EXPECT_EQ(defaults.chunk, 0u);
     EXPECT_EQ(defaults.separator, QLocale::system().decimalPoint().toStdString());
     EXPECT_FALSE(defaults.json);
+    EXPECT_FALSE(defaults.unit);
+    EXPECT_EQ(optionsOf(parseDecode({"--unit", "oz"})).unit, p03::Unit::Oz);
 
     const auto o = optionsOf(parseDecode({"--chunk", "2147483647", "--json", "--decimal", "\u066B", "--dialect=standard"}));
     EXPECT_EQ(o.chunk, 2147483647u);

@@ -1,7 +1,6 @@
 #include "broker_messages.h"
 
-#include "batch_output.h"
-#include "listen_records.h"
+#include "reading_record.h"
 
 namespace p03 {
 
@@ -46,19 +45,6 @@ std::string brokerRunId(std::chrono::system_clock::time_point start, long long p
     return utc + "Z-" + std::to_string(processId);
 }
 
-void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
-                      std::string_view time, std::string_view run, std::uint64_t seq)
-{
-    appendListenJson(out, batch, reading, port, time);
-    // The record ends in "}\n": run and seq go before its brace, and the message has no line end.
-    out.resize(out.size() - 2);
-    out += ",\"run\":";
-    out += jsonString(std::string(run));
-    out += ",\"seq\":";
-    out += std::to_string(seq);
-    out += '}';
-}
-
 const char* portStateName(PortState state)
 {
     switch (state) {
@@ -83,6 +69,13 @@ std::string discoveryId(std::string_view text)
 }
 
 namespace {
+
+std::string jsonString(std::string_view text)
+{
+    std::string quoted;
+    appendJsonText(quoted, text);
+    return quoted;
+}
 
 // What both entities share: where their state and availability come from, and the device.
 std::string commonFields(const DiscoveryNames& n, const std::string& object)

@@ -369,9 +369,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                       "with its numbers, port and time; csv: a header line, then one row per frame.",
                       "NAME"});
     parser.addOption({"json", "The same as --format json."});
-    parser.addOption({"unit", "What a classic indicator, whose frames name no unit, is set to: " + oneOf(kUnitNames)
-                                  + "; its records and Home Assistant's sensor carry it.",
-                      "NAME"});
+    addReaderUnitOption(parser, QStringLiteral("its records and Home Assistant's sensor"));
     addDecimalOption(parser);
     parser.addOption({"timestamps", "Put the local time of each batch in front of it (plain output; JSON and CSV "
                                     "always carry it)."});
@@ -424,13 +422,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     if (!readListenDialect(parser, dialect, error) || !(line = readLine(parser, error)))
         return usageError(error);
     std::optional<Unit> unit;
-    if (parser.isSet("unit")) {
-        unit = unitNamed(parser.value("unit").toStdString());
-        if (!unit)
-            errors << "--unit must be " + oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
-        else if (dialect == Dialect::Standard)
-            errors << QStringLiteral("--unit is for classic frames, which name no unit: a standard frame carries its own");
-    }
+    readReaderUnit(parser, dialect, unit, errors);
     const auto timeout = numberOption(parser, "timeout", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto stale = numberOption(parser, "stale", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto every = numberOption(parser, "every", 0, positiveSeconds, "a number of seconds above 0", errors);

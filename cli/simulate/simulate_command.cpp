@@ -464,9 +464,9 @@ private:
         std::string wire;
         for (const std::string& part : m_pending)
             wire += part;
-        // The frame goes out first: the log's decoding and formatting never delay it.
+        // The frame goes out first: the log's formatting never delays it.
         writeNext();
-        m_log.frame(m_place.name, m_sent, t, wire, frame, m_options.encode.dialect, fault);
+        m_log.frame(m_place.name, m_sent, t, wire, m_model->frameReading(), fault);
     }
 
     void writeNext()
