@@ -152,7 +152,9 @@ void makeReading(const DecodedBatch& b, Reading& r)
         r.weightFormatted.reset();
     r.displayCode = b.status[0] & 7;
     r.display = b.display;
-    r.increment = b.incremento == "5" ? 5 : b.incremento == "2" ? 2 : 1;
+    // SWA bits 3-4: 2 is x2, 3 is x5; 1, and the 0 no scale should send, are x1.
+    const int incrementCode = (b.status[0] >> kSwaIncrementShift) & 3;
+    r.increment = incrementCode == 3 ? 5 : incrementCode == 2 ? 2 : 1;
 
     r.net = b.peso_liquido;
     r.negative = b.peso_negativo;
