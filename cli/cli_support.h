@@ -125,7 +125,8 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
 // What a command's help says about the line it opens.
 QString lineHelp();
 
-// --NAME as a whole number from min to max, fallback when it is not given.
+// --NAME as a whole number from min to max, fallback when it is not given: the one reader of the
+// options that take one, so that each says its range the same way.
 std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QString& name, qint64 fallback,
                                   qint64 min, qint64 max, QStringList& errors);
 // --NAME as a number, fractions allowed, that accept() takes; mustBe says which for the error.

@@ -263,18 +263,14 @@ Parsed<DecodeOptions> parseDecode(const QStringList& arguments)
     if (!dialect)
         return usageError(error);
     options.dialect = *dialect;
-    if (parser.isSet("chunk")) {
-        bool ok = false;
-        const qlonglong n = parser.value("chunk").toLongLong(&ok);
-        if (!ok || n < 1 || n > 0x7FFFFFFF)
-            return usageError("--chunk must be a whole number of at least 1, not " + quoted(parser.value("chunk")));
-        options.chunk = static_cast<std::size_t>(n);
-    }
     QStringList errors;
+    // Deliveries are counted in 32 bits, and a port hands over far less at a time anyway.
+    const auto chunk = wholeNumber(parser, "chunk", 0, 1, 0x7FFFFFFF, errors);
     const auto separator = decimalSeparator(parser, errors);
     readReaderUnit(parser, options.dialect, options.unit, errors);
     if (!errors.isEmpty())
         return usageError(errors);
+    options.chunk = static_cast<std::size_t>(*chunk);
     options.separator = *separator;
     options.json = parser.isSet("json");
     return options;

@@ -81,7 +81,7 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{}, 2, "a command is needed"},
         {{"encode", "--checksum", "--tare", "      "}, 1, "'' is not a valid integer value"},
-        {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
+        {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number from 1 to 2147483647, not '0'"},
         {{"decode", "--decimal", "ab"}, 2, "--decimal takes one printable character"},
         {{"decode", "--decimal", "\x1b"}, 2, "--decimal takes one printable character"},
         {{"encode", "--dialect", "field"}, 2, "--dialect must be classic or standard, not 'field'"},

@@ -37,7 +37,7 @@ struct BrokerSettings {
     std::string gateway; // the level after them: this listen's, so that two PCs never share a topic
     QString cafile;      // with tls; empty: the system's authorities
     QString authPath;    // empty: no user
-    std::optional<BrokerAuth> auth;
+    std::optional<BrokerAuth> auth;  // read from authPath by listen's runner
     std::string clientId;  // each port's client is CLIENTID-<port name>
     std::string discoveryPrefix;  // Home Assistant's; empty: no discovery
     std::size_t queue = kDefaultBrokerQueue;
