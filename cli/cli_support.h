@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -74,6 +75,10 @@ QString quoted(const QString& text);
 // The message of a batch whose weight could not be read, as one line: its received characters in
 // the form that cannot act on a terminal, as the listing shows them.
 void printBatchError(const QString& command, const DecodedBatch& batch);
+
+// A time as every record p03 writes carries it: this process's local time (TZ) with its offset,
+// RFC 3339 with milliseconds (rfc3339 of reading_record.h).
+std::string localRfc3339(std::chrono::system_clock::time_point time);
 
 // Bytes to stdout exactly as they are (no newline translation anywhere). False when they did not
 // all get there (a full disk, say); errno says why.

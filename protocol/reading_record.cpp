@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace p03 {
 
@@ -26,30 +25,6 @@ std::string rfc3339(std::chrono::system_clock::time_point time, int utcOffsetSec
                   static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()),
                   utcOffsetSeconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
     return text;
-}
-
-std::string localRfc3339(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    // The offset is the zone's at that moment (summer time included); it changes at most twice a
-    // year, so it is worked out once per second of the clock.
-    static thread_local std::time_t cachedSecond = -1;
-    static thread_local int cachedOffset = 0;
-    if (seconds != cachedSecond) {
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &seconds);
-        std::tm utc{};
-        gmtime_s(&utc, &seconds);
-        utc.tm_isdst = local.tm_isdst;
-        cachedOffset = static_cast<int>(std::difftime(std::mktime(&local), std::mktime(&utc)));
-#else
-        localtime_r(&seconds, &local);
-        cachedOffset = static_cast<int>(local.tm_gmtoff);
-#endif
-        cachedSecond = seconds;
-    }
-    return rfc3339(time, cachedOffset);
 }
 
 namespace {
@@ -394,6 +369,13 @@ void appendJsonText(std::string& out, std::string_view utf8)
 void appendJsonCp1252(std::string& out, std::string_view bytes)
 {
     appendJson(out, bytes, kJsonCp1252);
+}
+
+std::string jsonText(std::string_view utf8)
+{
+    std::string quoted;
+    appendJsonText(quoted, utf8);
+    return quoted;
 }
 
 // ---- CSV ----

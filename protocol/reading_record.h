@@ -15,10 +15,13 @@
 // the port as texts.
 namespace p03 {
 
-// A time as RFC 3339 with milliseconds and its offset from UTC: 2026-12-15T17:40:01.123-03:00.
+// A time as RFC 3339 with milliseconds and its offset from UTC: 2026-12-15T17:40:01.123-03:00, the
+// form of every time a record carries (in the local zone: see cli_support's localRfc3339).
 std::string rfc3339(std::chrono::system_clock::time_point time, int utcOffsetSeconds);
-// The same in this process's local time (TZ): the time of every record.
-std::string localRfc3339(std::chrono::system_clock::time_point time);
+
+// A text as a JSON string, quotes and escapes included, for the JSON a program writes beside the
+// records.
+std::string jsonText(std::string_view utf8);
 
 // What a record says beyond the frame: the port that read it and when (nothing for a reading
 // that no port read, such as a file decoded later), and the broker's run and sequence number.

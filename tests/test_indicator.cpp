@@ -469,8 +469,9 @@ TEST(IndicatorReading, EveryFrameSaysWhatAReaderMakesOfIt)
                 kinds.insert("a checksum the classic reader strips");
         }
         EXPECT_EQ(kinds.count("overload") + kinds.count("negative") + kinds.count("motion") + kinds.count("net"), 4u);
-        if (c.dialect == Dialect::Classic && c.checksum)
+        if (c.dialect == Dialect::Classic && c.checksum) {
             EXPECT_TRUE(kinds.count("a checksum the classic reader strips"));
+        }
     }
 }
 

@@ -70,27 +70,20 @@ std::string discoveryId(std::string_view text)
 
 namespace {
 
-std::string jsonString(std::string_view text)
-{
-    std::string quoted;
-    appendJsonText(quoted, text);
-    return quoted;
-}
-
 // What both entities share: where their state and availability come from, and the device.
 std::string commonFields(const DiscoveryNames& n, const std::string& object)
 {
     std::string s;
-    s += "\"unique_id\":" + jsonString(n.nodeId + "_" + object);
-    s += ",\"state_topic\":" + jsonString(n.portTopic + "/reading");
-    s += ",\"availability_topic\":" + jsonString(n.portTopic + "/status");
+    s += "\"unique_id\":" + jsonText(n.nodeId + "_" + object);
+    s += ",\"state_topic\":" + jsonText(n.portTopic + "/reading");
+    s += ",\"availability_topic\":" + jsonText(n.portTopic + "/status");
     // The status says more than online and offline: a stale or lost scale is no source of readings
     // either, and a payload that is neither would leave the entity as it was.
     s += ",\"availability_template\":\"{{ 'online' if value == 'online' else 'offline' }}\"";
     s += ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
-    s += ",\"device\":{\"identifiers\":[" + jsonString(n.nodeId) + "],\"name\":"
-         + jsonString("Scale " + n.gateway + "/" + n.portName) + ",\"model\":\"p03 listen\",\"sw_version\":"
-         + jsonString(n.version) + "}";
+    s += ",\"device\":{\"identifiers\":[" + jsonText(n.nodeId) + "],\"name\":"
+         + jsonText("Scale " + n.gateway + "/" + n.portName) + ",\"model\":\"p03 listen\",\"sw_version\":"
+         + jsonText(n.version) + "}";
     return s;
 }
 
@@ -103,7 +96,7 @@ std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, std::
     // state unknown then, where an empty text would leave the last weight standing.
     weight += ",\"value_template\":\"{{ value_json.value }}\"";
     if (unit) {
-        weight += ",\"unit_of_measurement\":" + jsonString(unitName(*unit));
+        weight += ",\"unit_of_measurement\":" + jsonText(unitName(*unit));
         // Home Assistant's weight class has no tonnes: a scale in t is a plain measurement there.
         if (*unit != Unit::T)
             weight += ",\"device_class\":\"weight\"";

@@ -29,13 +29,6 @@ std::string seconds(Micros t)
     return Decimal{t, 6}.shortest();
 }
 
-std::string jsonString(std::string_view text)
-{
-    std::string quoted;
-    appendJsonText(quoted, text);
-    return quoted;
-}
-
 }  // namespace
 
 SimulateLog::~SimulateLog()
@@ -62,8 +55,8 @@ bool SimulateLog::open(const QString& path, QString& error)
 
 void SimulateLog::begin(std::string& line, const QString& indicator, Micros t)
 {
-    line = "{\"time\":" + jsonString(localRfc3339(std::chrono::system_clock::now()));
-    line += ",\"t\":" + seconds(t) + ",\"indicator\":" + jsonString(indicator.toStdString());
+    line = "{\"time\":" + jsonText(localRfc3339(std::chrono::system_clock::now()));
+    line += ",\"t\":" + seconds(t) + ",\"indicator\":" + jsonText(indicator.toStdString());
 }
 
 void SimulateLog::add(const std::string& line)
@@ -97,7 +90,7 @@ void SimulateLog::frame(const QString& indicator, qint64 number, Micros t, const
     line += ",\"frame\":" + std::to_string(number) + ",\"hex\":\"" + p03::hexBytes(wire) + "\"";
     line += ",\"reading\":";
     appendReadingJson(line, reading);
-    line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonString(fault)) + "}\n";
+    line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonText(fault)) + "}\n";
     add(line);
 }
 
@@ -110,7 +103,7 @@ void SimulateLog::command(const QString& indicator, Micros t, const CommandReade
     begin(line, indicator, t);
     if (input.known && effect) {
         line += ",\"command\":\"" + std::string(1, input.command) + "\",\"done\":" + boolText(effect->done)
-                + ",\"effect\":" + jsonString(effect->what) + "}\n";
+                + ",\"effect\":" + jsonText(effect->what) + "}\n";
     } else {
         // What came is no text of ours: bytes above 127 are shown as the reader shows them.
         line += ",\"command\":null,\"text\":";
@@ -126,11 +119,11 @@ void SimulateLog::step(const QString& indicator, const Indicator::StepStarted& s
         return;
     std::string line;
     begin(line, indicator, started.at);
-    line += ",\"step\":" + jsonString(started.step->text);
+    line += ",\"step\":" + jsonText(started.step->text);
     line += started.live ? std::string(",\"line\":null,\"live\":true")
                          : ",\"line\":" + std::to_string(started.step->line) + ",\"round\":" + std::to_string(started.round);
     if (started.effect)
-        line += ",\"done\":" + std::string(boolText(started.effect->done)) + ",\"effect\":" + jsonString(started.effect->what);
+        line += ",\"done\":" + std::string(boolText(started.effect->done)) + ",\"effect\":" + jsonText(started.effect->what);
     line += "}\n";
     add(line);
 }
