@@ -141,10 +141,10 @@ public:
         m_p += 8;
         *m_p++ = '"';
     }
-    void digit(int d)
+    void quotedNumber(unsigned n)
     {
         *m_p++ = '"';
-        *m_p++ = static_cast<char>('0' + d);
+        unsignedNumber(n);
         *m_p++ = '"';
     }
     void unsignedNumber(std::uint64_t n)
@@ -208,7 +208,7 @@ public:
     void text(std::string_view s, const JsonTable&) { room += 2 + kMostPerByte * s.size(); }
     void flag(bool) { room += 5; }
     void bits(std::uint8_t) { room += 10; }
-    void digit(int) { room += 3; }
+    void quotedNumber(unsigned) { room += 22; }
     void unsignedNumber(std::uint64_t) { room += 20; }
     void number(const Decimal& d) { room += kMostNumber + (d.decimals > 0 ? static_cast<std::size_t>(d.decimals) : 0); }
 
@@ -253,7 +253,7 @@ void writeRecord(Writer& w, const Reading& r, const RecordPlace& place)
     w.raw(",\"display\":");
     w.text(r.display, kJsonCp1252);
     w.raw(",\"increment\":");
-    w.digit(r.increment);
+    w.quotedNumber(static_cast<unsigned>(r.increment));
     // Bit 7 of each status byte, as the listing shows it in both dialects.
     w.raw(",\"swa_parity\":");
     w.flag(r.status[0] & 0x80);
