@@ -9,7 +9,7 @@
 // carries one is checked against the same frame decoded on its own. Prints the figures as
 // "name: value" lines and exits 1 when a check failed.
 #include "CommPortDriver.h"
-#include "batch_output.h"
+#include "reading_record.h"
 #include "form1.h"
 #include "message_box.h"
 #include "p03_encoder.h"
@@ -676,8 +676,10 @@ private:
         }
         p03::DecodedBatch alone;
         p03::decodeBatch(e.payload, ",", alone);
-        std::string expected = p03::formatBatchJson(alone);
-        expected.resize(expected.size() - 2);  // its closing brace and newline: listen's own fields follow
+        std::string expected;
+        p03::appendReadingJson(expected, p03::makeReading(alone));
+        // The frame's fields, up to the numbers: the payload alone carries no checksum to judge.
+        expected.resize(expected.find(",\"value\":"));
         // The received text may go on past the payload; everything after it must match.
         const std::size_t tail = expected.find(",\"swa\":");
         const std::size_t lineTail = line.find(",\"swa\":");

@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include "p03_text.h"
+#include "reading_record.h"
 
 #include <QLocale>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <QFileInfo>
 
@@ -99,6 +101,30 @@ std::optional<Stop> parseArguments(QCommandLineParser& parser, const QStringList
         return usageError("unexpected argument " + quoted(parser.positionalArguments().at(maxPositional))
                           + " (see: p03 " + command + " --help)");
     return std::nullopt;
+}
+
+std::string localRfc3339(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    // The offset is the zone's at that moment (summer time included); it changes at most twice a
+    // year, so it is worked out once per second of the clock.
+    static thread_local std::time_t cachedSecond = -1;
+    static thread_local int cachedOffset = 0;
+    if (seconds != cachedSecond) {
+        std::tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &seconds);
+        std::tm utc{};
+        gmtime_s(&utc, &seconds);
+        utc.tm_isdst = local.tm_isdst;
+        cachedOffset = static_cast<int>(std::difftime(std::mktime(&local), std::mktime(&utc)));
+#else
+        localtime_r(&seconds, &local);
+        cachedOffset = static_cast<int>(local.tm_gmtoff);
+#endif
+        cachedSecond = seconds;
+    }
+    return rfc3339(time, cachedOffset);
 }
 
 bool writeStdout(const std::string& bytes)
@@ -218,6 +244,32 @@ std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& er
     if (!dialect)
         error = "--dialect must be " + oneOf(kDialectNames) + ", not " + quoted(parser.value("dialect"));
     return dialect;
+}
+
+void addReaderUnitOption(QCommandLineParser& parser, const QString& carriedBy)
+{
+    parser.addOption({"unit", "What a classic indicator, whose frames name no unit, is set to: " + oneOf(kUnitNames)
+                                  + "; " + carriedBy + " carry it.",
+                      "NAME"});
+}
+
+bool readReaderUnit(const QCommandLineParser& parser, const std::optional<Dialect>& dialect,
+                    std::optional<Unit>& unit, QStringList& errors)
+{
+    unit.reset();
+    if (!parser.isSet("unit"))
+        return true;
+    unit = unitNamed(parser.value("unit").toStdString());
+    if (!unit) {
+        errors << "--unit must be " + oneOf(kUnitNames) + ", not " + quoted(parser.value("unit"));
+        return false;
+    }
+    if (dialect == Dialect::Standard) {
+        errors << QStringLiteral("--unit is for classic frames, which name no unit: a standard frame carries its own");
+        unit.reset();
+        return false;
+    }
+    return true;
 }
 
 namespace {

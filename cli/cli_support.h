@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -75,6 +76,10 @@ QString quoted(const QString& text);
 // the form that cannot act on a terminal, as the listing shows them.
 void printBatchError(const QString& command, const DecodedBatch& batch);
 
+// A time as every record p03 writes carries it: this process's local time (TZ) with its offset,
+// RFC 3339 with milliseconds (rfc3339 of reading_record.h).
+std::string localRfc3339(std::chrono::system_clock::time_point time);
+
 // Bytes to stdout exactly as they are (no newline translation anywhere). False when they did not
 // all get there (a full disk, say); errno says why.
 [[nodiscard]] bool writeStdout(const std::string& bytes);
@@ -110,6 +115,13 @@ QString oneOf(const Names& names)
 void addDialectOption(QCommandLineParser& parser);
 std::optional<Dialect> readDialect(const QCommandLineParser& parser, QString& error);
 
+// --unit NAME of the commands that read frames: what a classic indicator, whose frames name no
+// unit, is set to (its records carry it). False, with the error added, for a name that is no
+// unit or a dialect whose frames carry their own; dialect: nothing when it is found by itself.
+void addReaderUnitOption(QCommandLineParser& parser, const QString& carriedBy);
+bool readReaderUnit(const QCommandLineParser& parser, const std::optional<Dialect>& dialect,
+                    std::optional<Unit>& unit, QStringList& errors);
+
 // --port DEVICE, --baud N and --line 8E2, for the commands that open a port.
 void addPortOption(QCommandLineParser& parser);
 std::optional<QString> readPort(const QCommandLineParser& parser, const QString& command, QStringList& errors);
@@ -118,7 +130,8 @@ std::optional<LineSettings> readLine(const QCommandLineParser& parser, QString& 
 // What a command's help says about the line it opens.
 QString lineHelp();
 
-// --NAME as a whole number from min to max, fallback when it is not given.
+// --NAME as a whole number from min to max, fallback when it is not given: the one reader of the
+// options that take one, so that each says its range the same way.
 std::optional<qint64> wholeNumber(const QCommandLineParser& parser, const QString& name, qint64 fallback,
                                   qint64 min, qint64 max, QStringList& errors);
 // --NAME as a number, fractions allowed, that accept() takes; mustBe says which for the error.

@@ -3,6 +3,7 @@
 #include "batch_output.h"
 #include "capture_format.h"
 #include "dialect_reader.h"
+#include "reading_record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +84,7 @@ private:
     const std::size_t m_step;
     std::string m_input;  // read and not handed over yet
     std::uint64_t m_rawBytes = 0;
+    Reading m_reading;  // of the batch being printed as JSON, its texts reused for the next
     // The output goes out in large blocks, and whenever decode is about to wait for input, so that
     // a pipe still shows every batch as soon as the bytes that complete it were read.
     std::string m_out;
@@ -112,10 +114,15 @@ void Decoder::flush()
 void Decoder::print(const DecodedBatch& batch)
 {
     ++m_batches;
-    if (m_options.json)
-        appendBatchJson(m_out, batch);
-    else
+    if (m_options.json) {
+        makeReading(batch, m_reading);
+        if (m_reading.dialect == Dialect::Classic)
+            m_reading.unit = m_options.unit;
+        appendReadingJson(m_out, m_reading);
+        m_out += '\n';
+    } else {
         appendBatchPlain(m_out, batch);
+    }
     if (batch.error) {
         m_anyFailed = true;
         // Said where scripts look too, after the listing it belongs to.
@@ -240,9 +247,10 @@ Parsed<DecodeOptions> parseDecode(const QStringList& arguments)
     parser.addOption({"chunk", "Hand raw input over in deliveries of N bytes (default: all at once); a "
                                "capture goes as its deliveries came.",
                       "N"});
-    parser.addOption({"json", "One JSON object per batch and line."});
+    parser.addOption({"json", "One JSON object per batch and line: the record of each reading, as listen writes it."});
     addDecimalOption(parser);
     addDialectOption(parser);
+    addReaderUnitOption(parser, QStringLiteral("its JSON records"));
     if (auto stop = parseArguments(
             parser, arguments, "decode",
             "Reads a capture of 'p03 listen --capture', or raw bytes, from standard input as the reader "
@@ -255,17 +263,14 @@ Parsed<DecodeOptions> parseDecode(const QStringList& arguments)
     if (!dialect)
         return usageError(error);
     options.dialect = *dialect;
-    if (parser.isSet("chunk")) {
-        bool ok = false;
-        const qlonglong n = parser.value("chunk").toLongLong(&ok);
-        if (!ok || n < 1 || n > 0x7FFFFFFF)
-            return usageError("--chunk must be a whole number of at least 1, not " + quoted(parser.value("chunk")));
-        options.chunk = static_cast<std::size_t>(n);
-    }
     QStringList errors;
+    // Deliveries are counted in 32 bits, and a port hands over far less at a time anyway.
+    const auto chunk = wholeNumber(parser, "chunk", 0, 1, 0x7FFFFFFF, errors);
     const auto separator = decimalSeparator(parser, errors);
-    if (!separator)
+    readReaderUnit(parser, options.dialect, options.unit, errors);
+    if (!errors.isEmpty())
         return usageError(errors);
+    options.chunk = static_cast<std::size_t>(*chunk);
     options.separator = *separator;
     options.json = parser.isSet("json");
     return options;

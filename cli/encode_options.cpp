@@ -39,18 +39,13 @@ const FlagOption kFlags[] = {
 bool readIndex(const QCommandLineParser& parser, const QString& name, int count, int& value,
                QString& error)
 {
-    if (!parser.isSet(name))
-        return true;
-    bool ok = false;
-    const int v = parser.value(name).toInt(&ok);
-    if (!ok || v < 0 || v >= count) {
-        error = QStringLiteral("--%1 must be a whole number from 0 to %2, not %3")
-                    .arg(name)
-                    .arg(count - 1)
-                    .arg(quoted(parser.value(name)));
+    QStringList errors;
+    const auto index = cli::wholeNumber(parser, name, value, 0, count - 1, errors);
+    if (!index) {
+        error = errors.value(0);
         return false;
     }
-    value = v;
+    value = static_cast<int>(*index);
     return true;
 }
 

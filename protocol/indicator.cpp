@@ -18,10 +18,26 @@ constexpr int kSettleSwings = 3;
 constexpr int kSettleMinIncrements = 5;
 constexpr MicroWeight kSettleShare = 500;
 
+std::int64_t fieldCount(std::int64_t count)
+{
+    return std::min<std::int64_t>(count < 0 ? -count : count, kMaxDisplayCount);
+}
+
 std::string sixDigits(std::int64_t count)
 {
-    std::string digits = std::to_string(std::min<std::int64_t>(count < 0 ? -count : count, kMaxDisplayCount));
+    std::string digits = std::to_string(fieldCount(count));
     return std::string(kFieldWidth - digits.size(), '0') + digits;
+}
+
+// What six digits of count display units weigh, with the sign given.
+Decimal weightOfField(std::int64_t count, bool negative, int exponent)
+{
+    Decimal d{fieldCount(count), exponent < 0 ? -exponent : 0};
+    for (int k = 0; k < exponent; ++k)
+        d.units *= 10;
+    if (negative)
+        d.units = -d.units;
+    return d;
 }
 
 }  // namespace
@@ -36,6 +52,7 @@ DisplayScale DisplayScale::of(const FrameChoices& frame, Dialect dialect)
     for (int k = 0; k < 6 + exponent; ++k)
         unit *= 10;
     DisplayScale scale;
+    scale.exponent = exponent;
     scale.increment = kIncrements[std::clamp(frame.increment, 0, kIncrementIndexes - 1)];
     scale.step = unit * scale.increment;
     return scale;
@@ -223,7 +240,14 @@ std::optional<std::string> Indicator::frameAt(Micros t)
     if (m_settings.dialect == Dialect::Standard)
         c.autoZero = m_settings.frame.autoZero && !m_zeroCaptured;
     m_printRequested = false;
-    return buildFrame(c, m_settings.dialect);
+    std::string frame = buildFrame(c, m_settings.dialect);
+    const std::int64_t weightCount = overload ? kMaxDisplayCount : shown;
+    m_frameReading = readingOfBuilt(c, m_settings.dialect, frame, weightOfField(weightCount, c.negative, m_scale.exponent),
+                                    weightOfField(m_tare.value_or(0), false, m_scale.exponent), ".");
+    // A classic indicator weighs in kilograms (its steps and commands say so), whatever its frames name.
+    if (m_settings.dialect == Dialect::Classic)
+        m_frameReading.unit = Unit::Kg;
+    return frame;
 }
 
 CommandEffect Indicator::command(char letter, Micros t)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_builder.h"
+#include "reading.h"
 #include "scenario.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct CommandEffect {
 struct DisplayScale {
     MicroWeight step = 0;  // one display unit times the increment
     int increment = 1;
+    int exponent = 0;      // one display unit is 10^exponent of the unit
 
     static DisplayScale of(const FrameChoices& frame, Dialect dialect);
     // The weight in display units, a multiple of the increment, rounded half away from zero.
@@ -70,6 +72,9 @@ public:
     // The frame the indicator sends at t (after advanceTo(t)), or nothing while it is silent. A
     // print request is used up by it; the noise takes its next draw.
     std::optional<std::string> frameAt(Micros t);
+    // What a reader makes of the frame frameAt gave last, as this indicator knows it: its own
+    // numbers and flags, not the frame read back (the formatted weight with a point).
+    const Reading& frameReading() const { return m_frameReading; }
 
     // A command received at t (after advanceTo(t)): T, Z, C or P.
     CommandEffect command(char letter, Micros t);
@@ -114,6 +119,7 @@ private:
     bool m_printRequested = false;
     bool m_zeroCaptured = false;
     std::int64_t m_lastNoise = 0;     // the draw of the last frame: T and Z take what was shown
+    Reading m_frameReading;
     std::mt19937 m_random;
 };
 

@@ -16,14 +16,6 @@ struct ByteText {
 
 using ByteTable = std::array<ByteText, 256>;
 
-// 0x80-0x9F of Windows-1252; the rest of the upper half is Latin-1.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 // The ASCII names of the control codes, as a serial-line user reads them.
 constexpr std::string_view kControlNames[32] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
@@ -57,11 +49,6 @@ constexpr ByteText named(std::string_view name)
         t.text[t.size++] = c;
     t.text[t.size++] = '>';
     return t;
-}
-
-constexpr char16_t windows1252(unsigned byte)
-{
-    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t(byte);
 }
 
 constexpr ByteTable kWindows1252 = [] {

@@ -9,6 +9,20 @@
 // want UTF-8. Each byte is converted once, where it is put into a UTF-8 text.
 namespace p03 {
 
+// The Unicode character of a Windows-1252 byte: 0x80-0x9F as that code page has them (the five it
+// leaves undefined as the C1 controls of the same value, as Windows does), every other byte as
+// Latin-1.
+inline constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+inline constexpr char16_t windows1252(unsigned char byte)
+{
+    return (byte >= 0x80 && byte < 0xA0) ? kWindows1252High[byte - 0x80] : char16_t(byte);
+}
+
 // Every byte as its Windows-1252 character. The five codes that code page leaves undefined map
 // to the C1 controls of the same value, as Windows does. This is how the reader's window shows
 // what it received.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame_builder.h"
 #include "p03_dialect.h"
 
 #include <array>
@@ -46,18 +47,27 @@ std::optional<std::uint8_t> classicChecksumOfFields(std::uint8_t swa, std::uint8
 std::optional<int> factorExponent(std::string_view factorText);
 
 // What one frame said, in the terms a program wants: numbers with their sign and resolution,
-// flags by name, the unit, the checksum's verdict. Every output beyond the reader's own listing
-// is made from this.
+// flags by name, the unit, the checksum's verdict; and the frame's fields as they came, so that a
+// record of a reading says everything the reader's listing does. Every output beyond the reader's
+// own listing is made from this (reading_record.h writes its records).
 struct Reading {
     Dialect dialect = Dialect::Classic;
     std::string received;  // the bytes of the batch as the reader kept them
+
+    // As they came: the three status bytes (bit 7 included), the weight and tare fields (the
+    // standard reader's through their low 7 bits; the tare empty in a frame without one), and the
+    // weight as the reader formats it with its separator (nothing when it could not be read).
+    std::array<std::uint8_t, 3> status{};
+    std::string weightField, tareField;
+    std::optional<std::string> weightFormatted;
 
     // The digits of the weight field as the display scales them, the negative flag applied;
     // nothing when the field is no number. Of an overload this is whatever the indicator put
     // there (999999 and the like), never a load: value() is the weight as a measurement.
     std::optional<Decimal> weight;
     std::optional<Decimal> tare;    // nothing for a frame without tare, or a tare that is no number
-    std::optional<Unit> unit;       // the standard frame's; the classic frame has none
+    // The standard frame's; the classic frame names none, so whoever knows the indicator's sets it.
+    std::optional<Unit> unit;
     int displayCode = 0;            // SWA bits 0-2 as received
     std::string display;            // the factor as the reader shows it ("0,01")
     int increment = 1;              // 1, 2 or 5
@@ -66,7 +76,8 @@ struct Reading {
     bool autoZeroed = false;       // classic SWB bit 6
     bool zeroNotCaptured = false;  // standard SWB bit 6
     bool printKey = false, expanded = false;
-    // The classic frame's three "Paridade Par" flags, bit 7 of SWA, SWB and SWC.
+    // The classic frame's three "Paridade Par" flags, bit 7 of SWA, SWB and SWC. A standard frame
+    // has none: its bit 7 is the line's parity, if anything.
     std::array<bool, 3> paridadePar{};
 
     // True or false when the frame's checksum byte was read, nothing when there was none (or, in
@@ -86,5 +97,15 @@ struct Reading {
 
 // The reading of a decoded batch of either dialect.
 Reading makeReading(const DecodedBatch& batch);
+// The same into a reading kept for the next batch too, so that a stream of frames reuses its texts.
+void makeReading(const DecodedBatch& batch, Reading& out);
+
+// What a reader of the dialect makes of a frame that buildFrame made of these choices, told by the
+// one who built it instead of read back: the flags, display and unit are the choices' (a classic
+// frame's unit as a reader that knows the indicator sets it), weight and tare the builder's own
+// numbers (the weight with its sign), the status bytes and fields those of the frame as they
+// stand. separator is the formatted weight's.
+Reading readingOfBuilt(const FrameChoices& choices, Dialect dialect, const std::string& frame, const Decimal& weight,
+                       const Decimal& tare, const std::string& separator);
 
 }  // namespace p03

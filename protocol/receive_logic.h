@@ -4,6 +4,7 @@
 #include "p03_dialect.h"
 #include "p03_frame.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ struct DecodedBatch {
     std::optional<std::string> error;  // the reading's message when it failed
 
     std::string SWA, SWB, SWC, Peso, Tara;
+    // The three status bytes as received, bit 7 included: the bit texts above, as numbers.
+    std::array<std::uint8_t, kStatusCount> status{};
     std::string display, incremento;
     bool swaParidadePar = false;
     bool peso_liquido = false, peso_negativo = false, sobrecarga = false, motion = false,
@@ -82,7 +85,9 @@ private:
 // routines read them. Inline: the reader runs this for every frame.
 inline void splitPayload(std::string_view payload, DecodedBatch& out)
 {
-    Trata_Buffer(payload, out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);
+    Trata_Buffer(payload, out.SWA, out.SWB, out.SWC, out.Peso, out.Tara);  // refuses fewer than three
+    for (std::size_t i = 0; i < kStatusCount; ++i)
+        out.status[i] = static_cast<std::uint8_t>(payload[i]);
     Trata_SWA(out.SWA, out.display, out.incremento, out.swaParidadePar);
     Trata_SWB(out.SWB, out.peso_liquido, out.peso_negativo, out.sobrecarga, out.motion, out.auto_zerado,
               out.swbParidadePar);

@@ -51,11 +51,7 @@ void decodeStandardFrame(std::string_view frame, const std::string& decimalSepar
         out.checksum.reset();
 
     try {
-        // The sign is a status bit: the digits carry none.
-        std::string weight = formatWeight(out.Peso, out.display, decimalSeparator, Notation::Fixed);
-        if (out.peso_negativo && weight != "0" && weight.front() != '-')
-            weight.insert(0, 1, '-');
-        out.pesoFormatado = std::move(weight);
+        out.pesoFormatado = formattedWeight(Dialect::Standard, out.Peso, out.display, out.peso_negativo, decimalSeparator);
     } catch (const ConvertError& e) {
         out.error = e.what();
     }

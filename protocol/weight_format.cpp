@@ -180,4 +180,15 @@ std::string formatWeight(const std::string& Peso, const std::string& display,
     return formatGeneral(product, decimalSeparator, notation);
 }
 
+std::string formattedWeight(Dialect dialect, const std::string& Peso, const std::string& display, bool negative,
+                            const std::string& decimalSeparator)
+{
+    if (dialect == Dialect::Classic)
+        return formatWeight(Peso, display, decimalSeparator);
+    std::string weight = formatWeight(Peso, display, decimalSeparator, Notation::Fixed);
+    if (negative && weight != "0" && weight.front() != '-')
+        weight.insert(0, 1, '-');
+    return weight;
+}
+
 }  // namespace p03

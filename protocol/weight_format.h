@@ -1,5 +1,7 @@
 #pragma once
 
+#include "p03_dialect.h"
+
 #include <string>
 
 namespace p03 {
@@ -13,5 +15,11 @@ namespace p03 {
 enum class Notation { General, Fixed };
 std::string formatWeight(const std::string& Peso, const std::string& display,
                          const std::string& decimalSeparator, Notation notation = Notation::General);
+
+// The weight as the reader of the dialect shows it: the classic reader's is formatWeight's; the
+// standard reader writes it in fixed notation with the sign of the negative flag, which its
+// digits do not carry. Throws as formatWeight does.
+std::string formattedWeight(Dialect dialect, const std::string& Peso, const std::string& display, bool negative,
+                            const std::string& decimalSeparator);
 
 }  // namespace p03

@@ -81,7 +81,7 @@ TEST(P03Encode, BadArgumentsAndConversionErrors)
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{}, 2, "a command is needed"},
         {{"encode", "--checksum", "--tare", "      "}, 1, "'' is not a valid integer value"},
-        {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number of at least 1, not '0'"},
+        {{"decode", "--chunk", "0"}, 2, "--chunk must be a whole number from 1 to 2147483647, not '0'"},
         {{"decode", "--decimal", "ab"}, 2, "--decimal takes one printable character"},
         {{"decode", "--decimal", "\x1b"}, 2, "--decimal takes one printable character"},
         {{"encode", "--dialect", "field"}, 2, "--dialect must be classic or standard, not 'field'"},
@@ -441,13 +441,20 @@ TEST(P03Decode, Json)
               "\"negative\":false,\"overload\":false,\"motion\":false,\"auto_zero\":false,"
               "\"swb_parity\":false,\"swc\":\"01100000\",\"print_key\":false,\"expanded\":false,"
               "\"swc_parity\":false,\"weight\":\"001234\",\"weight_formatted\":\"12,34\","
-              "\"tare\":\"000000\",\"error\":null}\n"
+              "\"tare\":\"000000\",\"error\":null,"
+              "\"value\":12.34,\"tare_value\":0,\"stable\":true,\"unit\":null,\"checksum_ok\":true}\n"
               "{\"received\":\",1`0\\\"\u00e9234000000\",\"swa\":\"00101100\",\"display\":\"0,01\","
               "\"increment\":\"1\",\"swa_parity\":false,\"swb\":\"00110001\",\"net\":true,"
               "\"negative\":false,\"overload\":false,\"motion\":false,\"auto_zero\":false,"
               "\"swb_parity\":false,\"swc\":\"01100000\",\"print_key\":false,\"expanded\":false,"
               "\"swc_parity\":false,\"weight\":\"0\\\"\u00e9234\",\"weight_formatted\":null,"
-              "\"tare\":\"000000\",\"error\":\"'0\\\"\u00e9234' is not a valid floating point value\"}\n");
+              "\"tare\":\"000000\",\"error\":\"'0\\\"\u00e9234' is not a valid floating point value\","
+              "\"value\":null,\"tare_value\":0,\"stable\":false,\"unit\":null,\"checksum_ok\":null}\n");
+    // The unit the indicator is set to, as listen --unit gives it.
+    const Result inPounds = p03({"decode", "--json", "--unit", "lb"}, kWorkedFrameWithChecksum);
+    EXPECT_EQ(inPounds.status, 0) << inPounds.err;
+    EXPECT_NE(inPounds.out.find("\"stable\":true,\"unit\":\"lb\",\"checksum_ok\":true}\n"), std::string::npos)
+        << inPounds.out;
 }
 
 TEST(P03Decode, EncodeAndDecodeAgree)
@@ -512,9 +519,10 @@ TEST(P03Decode, StandardDialectShowsUnitAndChecksumVerdictAfterTheListing)
               "\"negative\":true,\"overload\":false,\"motion\":true,\"zero_not_captured\":false,"
               "\"swb_parity\":false,\"swc\":\"00100000\",\"print_key\":false,\"expanded\":false,"
               "\"swc_parity\":false,\"weight\":\"001500\",\"weight_formatted\":\"-1.5\","
-              "\"tare\":\"002000\",\"unit\":\"kg\",\"checksum_ok\":true,\"error\":null}\n");
-    for (const char* verdict : {"\"unit\":\"kg\",\"checksum_ok\":false,\"error\":null}\n",
-                                "\"unit\":\"oz\",\"checksum_ok\":null,\"error\":null}\n"})
+              "\"tare\":\"002000\",\"unit\":\"kg\",\"checksum_ok\":true,\"error\":null,"
+              "\"value\":-1.5,\"tare_value\":2,\"stable\":false}\n");
+    for (const char* verdict : {"\"unit\":\"kg\",\"checksum_ok\":false,\"error\":null,",
+                                "\"unit\":\"oz\",\"checksum_ok\":null,\"error\":null,"})
         EXPECT_NE(json.out.find(verdict), std::string::npos) << verdict << " in " << json.out;
 
     // What made no frame is said on standard error, and spoils nothing.

@@ -41,13 +41,24 @@ std::optional<Stop> stopOf(const QStringList& arguments)
     return std::nullopt;
 }
 
-// Why a command stops on these arguments, or nothing when they parse.
+// The same, and then the files the options name read, as the command's runner does first.
+template <auto parse, auto readFiles>
+std::optional<Stop> stopOf(const QStringList& arguments)
+{
+    auto parsed = parse(arguments);
+    if (const Stop* stop = std::get_if<Stop>(&parsed))
+        return *stop;
+    return readFiles(std::get<0>(parsed));
+}
+
+// Why a command stops on these arguments, or nothing when they parse (and the files they name can
+// be read).
 std::optional<Stop> stopOf(const QString& command, const QStringList& arguments)
 {
     static const std::map<QString, std::function<std::optional<Stop>(const QStringList&)>> parsers = {
         {"encode", stopOf<parseEncode>}, {"decode", stopOf<parseDecode>}, {"send", stopOf<parseSend>},
-        {"listen", stopOf<parseListen>}, {"replay", stopOf<parseReplay>}, {"ports", stopOf<parsePorts>},
-        {"simulate", stopOf<parseSimulate>},
+        {"listen", stopOf<parseListen, readListenFiles>}, {"replay", stopOf<parseReplay>}, {"ports", stopOf<parsePorts>},
+        {"simulate", stopOf<parseSimulate, readSimulateFiles>},
     };
     return parsers.at(command)(arguments);
 }
@@ -60,6 +71,15 @@ Options optionsOf(const Parsed<Options>& parsed)
         return Options{};
     }
     return std::get<Options>(parsed);
+}
+
+// simulate's options with its scenario files read, as its runner reads them.
+SimulateOptions simulateOptionsOf(const QStringList& arguments)
+{
+    SimulateOptions options = optionsOf(parseSimulate(arguments));
+    if (const auto stop = readSimulateFiles(options))
+        ADD_FAILURE() << "stopped: " << stop->errors.join(" | ").toStdString();
+    return options;
 }
 
 QStringList devicesOf(const ListenOptions& options)
@@ -141,11 +161,14 @@ TEST(CliOptions, BadDecodeOptions)
 {
     const QString decimal = "--decimal takes one printable character that is not a digit or a blank, not '%1'";
     expectStops({
-        {"decode", {"--chunk", "0"}, 2, {"--chunk must be a whole number of at least 1, not '0'"}},
-        {"decode", {"--chunk", "2147483648"}, 2, {"--chunk must be a whole number of at least 1, not '2147483648'"}},
+        {"decode", {"--chunk", "0"}, 2, {"--chunk must be a whole number from 1 to 2147483647, not '0'"}},
+        {"decode", {"--chunk", "2147483648"}, 2, {"--chunk must be a whole number from 1 to 2147483647, not '2147483648'"}},
         {"decode", {"--chunk", "x", "--dialect", "bad"}, 2, {"--dialect must be classic or standard, not 'bad'"}},
         {"decode", {"--dialect=Standard"}, 2, {"--dialect must be classic or standard, not 'Standard'"}},
         {"decode", {"--decimal", "ab"}, 2, {decimal.arg("ab")}},
+        {"decode", {"--unit", "kilo"}, 2, {"--unit must be kg, lb, g, t or oz, not 'kilo'"}},
+        {"decode", {"--unit", "kg", "--dialect", "standard"}, 2,
+         {"--unit is for classic frames, which name no unit: a standard frame carries its own"}},
         {"decode", {"--decimal", "\x1b"}, 2, {decimal.arg("<ESC>")}},
         {"decode", {"--decimal", "5"}, 2, {decimal.arg("5")}},
         {"decode", {"--decimal", " "}, 2, {decimal.arg(" ")}},
@@ -309,6 +332,8 @@ TEST(CliOptions, DecodeOptions)
     EXPECT_EQ(defaults.chunk, 0u);
     EXPECT_EQ(defaults.separator, QLocale::system().decimalPoint().toStdString());
     EXPECT_FALSE(defaults.json);
+    EXPECT_FALSE(defaults.unit);
+    EXPECT_EQ(optionsOf(parseDecode({"--unit", "oz"})).unit, p03::Unit::Oz);
 
     const auto o = optionsOf(parseDecode({"--chunk", "2147483647", "--json", "--decimal", "\u066B", "--dialect=standard"}));
     EXPECT_EQ(o.chunk, 2147483647u);
@@ -494,6 +519,13 @@ TEST(CliOptions, ListenBrokerOptions)
     EXPECT_EQ(named.broker->gateway, "pc-2");
     EXPECT_EQ(named.broker->clientId, "p03-pc-2");
     EXPECT_EQ(named.broker->portNames, (std::vector<std::string>{"scale1", "ttyUSB1"}));
+
+    // The parser only says which files to read: the runner reads them (readListenFiles).
+    const auto files = optionsOf(parseListen({"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca",
+                                              "--mqtt-auth", "/nonexistent/auth"}));
+    EXPECT_EQ(files.broker->cafile, "/nonexistent/ca");
+    EXPECT_EQ(files.broker->authPath, "/nonexistent/auth");
+    EXPECT_FALSE(files.broker->auth.has_value());
 }
 
 TEST(CliOptions, ListenBrokerUsageErrors)
@@ -525,6 +557,11 @@ TEST(CliOptions, ListenBrokerUsageErrors)
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-gateway", "pc/2"}, 2,
          {"--mqtt-gateway must be 1 to 64 letters, digits, '.', '_' or '-', not 'pc/2'"}},
         {"listen", {"--port", "p", "--mqtt-gateway", "pc2"}, 2, {"--mqtt-gateway goes with --mqtt URL"}},
+        {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-auth", "", "--mqtt-cafile="}, 2,
+         {"--mqtt-cafile needs a file", "--mqtt-auth needs a file"}},
+        // What the arguments say is wrong is said before any file they name is read.
+        {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth", "--mqtt-queue", "0"}, 2,
+         {"--mqtt-queue must be a whole number from 1 to 10000000, not '0'"}},
         {"listen", {"--port", "p", "--mqtt", "mqtts://h/x", "--mqtt-cafile", "/nonexistent/ca.crt"}, 1,
          {"cannot read --mqtt-cafile /nonexistent/ca.crt: No such file or directory"}},
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-auth", "/nonexistent/auth"}, 1,
@@ -629,7 +666,7 @@ TEST(CliOptions, SimulateTakesItsPlacesInOrderAndAScenarioForEach)
     ScenarioFiles files;
     const QString truck = files.write("truck.txt", "hold 0 2s\nramp 0 -> 18250 lb 4s\n");
     const QString other = files.write("other.txt", "# the others stand still\nhold 1 1s\n");
-    const auto defaults = optionsOf(parseSimulate({"--pty", "/tmp/scale"}));
+    const auto defaults = simulateOptionsOf({"--pty", "/tmp/scale"});
     ASSERT_EQ(defaults.places.size(), 1u);
     EXPECT_EQ(defaults.places[0].kind, IndicatorPlace::Kind::Pty);
     EXPECT_EQ(defaults.places[0].name, "/tmp/scale");
@@ -641,10 +678,10 @@ TEST(CliOptions, SimulateTakesItsPlacesInOrderAndAScenarioForEach)
     EXPECT_TRUE(defaults.scenarios[0].steps.empty());
     EXPECT_EQ(defaults.encode.frame.display, 3);
 
-    const auto o = optionsOf(parseSimulate(
+    const auto o = simulateOptionsOf(
         {"--tcp", "in=0", "--pty", "/tmp/a", "--port=out=/dev/ttyUSB0", "--tcp", "[::1]:4001", "--tcp=localhost:5",
          "--scenario", "in=" + truck, "--scenario", other, "--rate", "22.2", "--seed", "4294967295", "--control",
-         "stdin", "--log", "/tmp/log", "--loop", "--dialect", "standard", "--unit", "lb", "--display", "2"}));
+         "stdin", "--log", "/tmp/log", "--loop", "--dialect", "standard", "--unit", "lb", "--display", "2"});
     ASSERT_EQ(o.places.size(), 5u);
     const std::vector<std::tuple<IndicatorPlace::Kind, QString, QString, int>> places = {
         {IndicatorPlace::Kind::Tcp, "in", "127.0.0.1", 0},
@@ -671,7 +708,17 @@ TEST(CliOptions, SimulateTakesItsPlacesInOrderAndAScenarioForEach)
     EXPECT_TRUE(optionsOf(parseSimulate({"--tcp", "0", "--demand"})).demand);
     // A file named with '=' that names no indicator is a file.
     const QString odd = files.write("a=b.txt", "hold 1 kg\n");
-    EXPECT_EQ(optionsOf(parseSimulate({"--pty", "x", "--scenario", odd})).scenarios[0].steps.size(), 1u);
+    EXPECT_EQ(simulateOptionsOf({"--pty", "x", "--scenario", odd}).scenarios[0].steps.size(), 1u);
+    // The parser only says which file is whose: the runner reads them (readSimulateFiles).
+    const auto unread = optionsOf(parseSimulate({"--pty", "a", "--pty", "b", "--scenario", "b=/nonexistent/b.txt",
+                                                 "--scenario", "/nonexistent/all.txt", "--scenario", "x=y"}));
+    ASSERT_EQ(unread.scenarioFiles.size(), 3u);
+    EXPECT_EQ(unread.scenarioFiles[0].indicator, "b");
+    EXPECT_EQ(unread.scenarioFiles[0].path, "/nonexistent/b.txt");
+    EXPECT_EQ(unread.scenarioFiles[1].indicator, "");
+    EXPECT_EQ(unread.scenarioFiles[2].unknownIndicator, "x");
+    EXPECT_EQ(unread.scenarioFiles[2].path, "x=y");
+    EXPECT_TRUE(unread.scenarios.empty());
 }
 
 TEST(CliOptions, BadSimulateOptions)
@@ -718,6 +765,11 @@ TEST(CliOptions, BadSimulateOptions)
         {"simulate", {"--pty", "a", "--scenario", "b=" + good}, 2,
          {"--scenario b=" + good + ": no indicator is named 'b' (they are 'a')"}},
         {"simulate", {"--pty", "a", "--pty", "b", "--scenario", good, "--scenario", good}, 2,
+         {"--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)"}},
+        {"simulate", {"--pty", "a", "--scenario", "a=" + good, "--scenario", "a=" + lb}, 2,
+         {"--scenario: indicator 'a' is given two scenarios"}},
+        // A file whose name holds '=' is one for all, of which there is one.
+        {"simulate", {"--pty", "a", "--scenario", files.write("b=c.txt", "hold 1 kg\n"), "--scenario", good}, 2,
          {"--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)"}},
     });
     // The rate the line can carry at most is taken.

@@ -4,6 +4,7 @@
 #include "frame_schedule.h"
 #include "indicator.h"
 #include "reading.h"
+#include "reading_record.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +415,64 @@ TEST(IndicatorCommands, OverloadRefusesTareAndZeroAndDemandModeAnswersPrintWithA
     const CommandEffect hung = demand.command('P', 1500000);
     EXPECT_FALSE(hung.sendNow);
     EXPECT_EQ(hung.what, "no answer: silent");
+}
+
+// The reading the indicator gives with each frame (simulate's log writes it) is made from its own
+// numbers: it must be, record for record, what a reader makes of the bytes of that frame.
+TEST(IndicatorReading, EveryFrameSaysWhatAReaderMakesOfIt)
+{
+    struct Case {
+        const char* name;
+        Dialect dialect;
+        int display;
+        bool checksum, blankZeros, parity;
+        // Weights of 200 000, 300 000 and 2 000 000 display units.
+        const char *top, *more, *over;
+    } const cases[] = {
+        {"classic x 0.01 with its checksum", Dialect::Classic, 3, true, false, false, "2000", "3000", "20000"},
+        {"classic x 10, blanks, parity flags", Dialect::Classic, 0, true, true, true, "2000000", "3000000", "20000000"},
+        {"classic x 0.0001 without checksum", Dialect::Classic, 5, false, false, false, "20", "30", "200"},
+        {"standard x 0.001 with its checksum", Dialect::Standard, 4, true, false, true, "200", "300", "2000"},
+        {"standard x 100, blanks", Dialect::Standard, 7, true, true, false, "20000000", "30000000", "200000000"},
+        {"standard x 0.00001", Dialect::Standard, 6, false, false, false, "2", "3", "20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Up, a swing, a tare, net, below zero, beyond six digits: every flag and sign a frame carries.
+        const std::string steps = "ramp 0 -> "s + c.top + " 2s\nsettle 0.5s\nT\nhold " + c.more + " 0.2s\nhold -" + c.top
+                                  + " 0.5s\nhold " + c.over + " 0.2s\nP\noverload 0.2s\nC\nhold 7 0.2s\n";
+        IndicatorSettings s = settings(c.display, 1, c.dialect);
+        s.frame.checksum = c.checksum;
+        s.frame.blankZeros = c.blankZeros;
+        s.frame.swaParity = s.frame.swcParity = c.parity;
+        s.frame.expanded = s.frame.autoZero = true;
+        s.frame.unit = Unit::Lb;
+        Indicator indicator(s, scenarioOf(steps, false, c.dialect == Dialect::Standard ? "lb" : "kg"));
+        std::set<std::string> kinds;  // of the frames seen, so that the steps above did reach them
+        for (Micros t = 0; t <= 4 * kSecond; t += 2000) {
+            indicator.advanceTo(t);
+            const auto frame = indicator.frameAt(t);
+            ASSERT_TRUE(frame);
+            const Reading& r = indicator.frameReading();
+            Reading back = readBack(*frame, c.dialect);
+            if (c.dialect == Dialect::Classic)
+                back.unit = Unit::Kg;  // as listen --unit gives it: a classic indicator's weights are kilograms
+            std::string told, read;
+            appendReadingJson(told, r);
+            appendReadingJson(read, back);
+            ASSERT_EQ(told, read) << "at " << t;
+            // What the record does not show, the filters read.
+            ASSERT_EQ(r.paridadePar, back.paridadePar);
+            ASSERT_EQ(r.displayCode, back.displayCode);
+            kinds.insert(r.overload ? "overload" : r.negative ? "negative" : r.motion ? "motion" : r.net ? "net" : "gross");
+            if (r.checksumOk == std::nullopt && c.checksum)
+                kinds.insert("a checksum the classic reader strips");
+        }
+        EXPECT_EQ(kinds.count("overload") + kinds.count("negative") + kinds.count("motion") + kinds.count("net"), 4u);
+        if (c.dialect == Dialect::Classic && c.checksum) {
+            EXPECT_TRUE(kinds.count("a checksum the classic reader strips"));
+        }
+    }
 }
 
 TEST(IndicatorLive, ATimedStepTakesOverAndAnInstantOneLeavesTheScenarioRunning)

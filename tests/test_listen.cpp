@@ -296,7 +296,8 @@ TEST_F(Listening, JsonRecordsAddTheNumbersAndTheClassicChecksumsVerdict)
     decode.closeWriteChannel();
     ASSERT_TRUE(decode.waitForFinished(10000));
     std::string decoded = decode.readAllStandardOutput().toStdString();
-    decoded.resize(decoded.size() - 2);  // its closing brace and newline
+    // The frame's fields: the numbers and the verdict follow them, this frame's in listen's records.
+    decoded.resize(decoded.find(",\"value\":"));
 
     const std::string decodedTail = decoded.substr(decoded.find(",\"swa\":"));
     const auto& lines = listen.lines();

@@ -1,12 +1,8 @@
-// What p03 listen writes beyond the listing, made from a Reading: times, JSON records, CSV rows,
-// the records of a silent port, counts. Its filters are in test_listen_filters.
-#include "batch_output.h"
+// What p03 listen writes beside the records of its readings (test_reading_record): the records of
+// a silent port, the plain output's header, counts, and what it sends a broker. Its filters are
+// in test_listen_filters.
 #include "broker_messages.h"
 #include "listen_records.h"
-#include "receive_logic.h"
-#include "standard_receive_logic.h"
-#include "decode_one.h"
-#include "worked_frame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,73 +28,6 @@ system_clock::time_point at(int y, unsigned m, unsigned d, int hh, int mm, int s
 
 }  // namespace
 
-TEST(ListenRecords, TimesAsRfc3339WithMillisecondsAndTheOffset)
-{
-    struct {
-        system_clock::time_point utc;
-        int offset;
-        const char* text;
-    } const cases[] = {
-        {at(2026, 12, 15, 20, 40, 1, 123), -3 * 3600, "2026-12-15T17:40:01.123-03:00"},
-        {at(2026, 12, 15, 20, 40, 1, 123) + microseconds(999), 0, "2026-12-15T20:40:01.123+00:00"},  // cut, not rounded
-        {at(2026, 12, 16, 1, 5, 0, 7), -3 * 3600, "2026-12-15T22:05:00.007-03:00"},   // the day before, there
-        {at(2028, 2, 28, 23, 59, 59, 999), 5 * 3600 + 1800, "2028-02-29T05:29:59.999+05:30"},  // a leap day
-        {at(2026, 12, 31, 10, 0, 0, 0), -9 * 3600 - 1800, "2026-12-31T00:30:00.000-09:30"},
-        {at(2026, 12, 31, 23, 30, 0, 0), 14 * 3600, "2027-01-01T13:30:00.000+14:00"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rfc3339(c.utc, c.offset), c.text);
-}
-
-TEST(ListenRecords, JsonKeepsDecodesFieldsAndAddsTheNumbersPortAndTime)
-{
-    struct Case {
-        const char* name;
-        std::string bytes;
-        Dialect dialect;
-        const char* added;  // what follows decode's fields
-    } const cases[] = {
-        {"classic with its checksum", kWorkedFrameWithChecksum, Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":true)"},
-        {"classic with a wrong checksum", kWorkedFrame + '\xa1', Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":false)"},
-        {"classic without checksum", kWorkedFrame, Dialect::Classic,
-         R"("value":12.34,"tare_value":0,"stable":true,"unit":null,"checksum_ok":null)"},
-        {"classic without tare", "\x02\x2c\x39\x60" "001234\r"s, Dialect::Classic,
-         R"("value":12.34,"tare_value":null,"stable":false,"unit":null,"checksum_ok":null)"},
-        {"classic weight that is no number", "\x02\x2c\x31\x60" "00A234" "000000\r"s, Dialect::Classic,
-         R"("value":null,"tare_value":0,"stable":false,"unit":null,"checksum_ok":null)"},
-        // The digits of an overload say nothing of the load: no value, never stable.
-        {"classic overload", "\x02\x2c\x35\x60" "999999" "000000\r"s, Dialect::Classic,
-         R"("value":null,"tare_value":0,"stable":false,"unit":null,"checksum_ok":null)"},
-        // The standard frame has its verdict among decode's fields already.
-        {"standard gross", kGross1234, Dialect::Standard, R"("value":12.34,"tare_value":0,"stable":true)"},
-        {"standard net, negative, in motion", kNetMinus1500, Dialect::Standard,
-         R"("value":-1.5,"tare_value":2,"stable":false)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DecodedBatch batch = decodeOne(c.bytes, c.dialect);
-        std::string decode = formatBatchJson(batch);
-        decode.resize(decode.size() - 2);  // its closing brace and newline
-        std::string out = "before\n";
-        appendListenJson(out, batch, makeReading(batch), "/dev/ttyUSB0", "2026-12-15T17:40:01.123-03:00");
-        EXPECT_EQ(out, "before\n" + decode + "," + c.added
-                           + R"(,"port":"/dev/ttyUSB0","time":"2026-12-15T17:40:01.123-03:00"})" + "\n");
-    }
-    // A port's name is a JSON text like any other.
-    std::string out;
-    const DecodedBatch batch = decodeOne(kWorkedFrame, Dialect::Classic);
-    appendListenJson(out, batch, makeReading(batch), "C:\\\"x\"", "t");
-    EXPECT_NE(out.find(R"("port":"C:\\\"x\"","time":"t"})"), std::string::npos) << out;
-    // The unit --unit gives a classic frame.
-    Reading inPounds = makeReading(batch);
-    inPounds.unit = Unit::Lb;
-    out.clear();
-    appendListenJson(out, batch, inPounds, "p", "t");
-    EXPECT_NE(out.find(R"("stable":true,"unit":"lb","checksum_ok":null,)"), std::string::npos) << out;
-}
-
 TEST(ListenRecords, StaleRecords)
 {
     std::string out;
@@ -108,39 +37,6 @@ TEST(ListenRecords, StaleRecords)
                    "\n"
                    R"({"port":"/dev/ttyUSB0","time":"2026-12-15T17:40:09.000-03:00","stale":false})"
                    "\n");
-}
-
-TEST(ListenRecords, CsvRowsQuotedAsRfc4180)
-{
-    EXPECT_EQ(kCsvHeader, "time,port,value,unit,net,stable,overload,tare,checksum_ok,error\r\n");
-    struct Case {
-        const char* name;
-        std::string bytes;
-        Dialect dialect;
-        const char* port;
-        const char* row;
-    } const cases[] = {
-        {"classic with its checksum", kWorkedFrameWithChecksum, Dialect::Classic, "/dev/ttyUSB0",
-         "T,/dev/ttyUSB0,12.34,,true,true,false,0,true,\r\n"},
-        {"standard, negative", kNetMinus1500, Dialect::Standard, "tcp://h:1", "T,tcp://h:1,-1.5,kg,true,false,false,2,true,\r\n"},
-        {"standard without checksum, lb", "\x02\x2c\x20\x20" "001234\r"s, Dialect::Standard, "p",
-         "T,p,12.34,lb,false,true,false,,,\r\n"},
-        // The error quotes the received weight: a comma in it, and a control code shown safely.
-        {"a weight with a comma and ESC", "\x02\x2c\x31\x60" "0,\x1b" "234" "000000\r"s, Dialect::Classic, "p",
-         "T,p,,,true,false,false,0,,\"'0,<ESC>234' is not a valid floating point value\"\r\n"},
-        {"a port with a comma and quotes", kWorkedFrame, Dialect::Classic, "a,\"b\"",
-         "T,\"a,\"\"b\"\"\",12.34,,true,true,false,0,,\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DecodedBatch batch = decodeOne(c.bytes, c.dialect);
-        std::string out;
-        appendCsvRow(out, makeReading(batch), c.port, "T");
-        EXPECT_EQ(out, c.row);
-    }
-    std::string field;
-    appendCsvField(field, "line\nbreak");
-    EXPECT_EQ(field, "\"line\nbreak\"");
 }
 
 TEST(ListenRecords, PlainHeaderAndCounts)
@@ -180,15 +76,9 @@ TEST(BrokerMessages, APortsNameInItsTopics)
         EXPECT_FALSE(isGivenName(name)) << name;
 }
 
-TEST(BrokerMessages, TheRecordIsListensJsonWithRunAndSeq)
+// The record itself is the one every output writes (test_reading_record); its run is listen's.
+TEST(BrokerMessages, TheRunOfAStartOfListen)
 {
-    const DecodedBatch batch = decodeOne(kNetMinus1500, Dialect::Standard);
-    std::string json;
-    appendListenJson(json, batch, makeReading(batch), "/dev/ttyUSB0", "T");
-    std::string message = "before";
-    appendBrokerJson(message, batch, makeReading(batch), "/dev/ttyUSB0", "T", "R\"1", 18446744073709551615u);
-    EXPECT_EQ(message,
-              "before" + json.substr(0, json.size() - 2) + R"(,"run":"R\"1","seq":18446744073709551615})");
     // The start in UTC to the millisecond, and the process: two starts never share it.
     EXPECT_EQ(brokerRunId(at(2026, 12, 15, 21, 4, 10, 117) + microseconds(900), 4242), "2026-12-15T21:04:10.117Z-4242");
     EXPECT_NE(brokerRunId(at(2026, 12, 15, 21, 4, 10, 117), 4242), brokerRunId(at(2026, 12, 15, 21, 4, 10, 117), 4243));

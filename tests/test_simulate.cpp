@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -286,7 +287,85 @@ TEST_F(Simulate, EveryStepOfAScenarioReachesTheReader)
     EXPECT_EQ(steps[2]["line"], 3);
     EXPECT_EQ(steps[2]["t"], 1.5);
     EXPECT_EQ(frames[0]["hex"], "02 2a 30 60 30 30 30 31 30 30 30 30 30 30 30 30 0d");
-    EXPECT_EQ(frames[0]["reading"].toObject()["weight"], 100);
+    EXPECT_EQ(frames[0]["reading"].toObject()["value"], 100);
+}
+
+// One record of a reading everywhere: the log's reading of each frame, the record listen wrote when
+// it read that frame, and the record decode writes of listen's capture later are the same bytes
+// but for the port and the time, which only listen has; every time is written as listen writes it.
+TEST_F(Simulate, TheLogListenAndDecodeOfItsCaptureWriteOneRecord)
+{
+    const QString scenario = write("moves.txt", "ramp 0 -> 40 0.6s\nsettle 0.3s\nT\nhold -2.5 0.3s\nhold 200000 0.2s\n");
+    const QRegularExpression localTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
+    const struct {
+        const char* dialect;
+        QStringList simulate, read;
+    } runs[] = {
+        // A classic indicator's weights are kilograms, which its frames do not say: the reader is told.
+        {"classic", {"--checksum"}, {"--unit", "kg"}},
+        {"standard", {"--dialect", "standard", "--unit", "lb", "--checksum", "--blank-zeros"}, {"--dialect", "standard"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.dialect);
+        const QString link = path(QStringLiteral("scale-%1").arg(run.dialect));
+        const QString log = path(QStringLiteral("%1.jsonl").arg(run.dialect));
+        const QString capture = path(QStringLiteral("%1.cap").arg(run.dialect));
+        auto sim = startSimulate(QStringList{"--pty", link, "--baud", "38400", "--display", "2", "--rate", "50",
+                                             "--scenario", scenario, "--seed", "1", "--log", log} + run.simulate);
+        Running listen(QStringList{"listen", "--port", link, "--baud", "38400", "--json", "--decimal", ".", "--capture",
+                                   capture} + run.read);
+        ASSERT_TRUE(listen.waitFor([](const auto& lines) { return lines.size() >= 60; }, 20000));
+        listen.end(SIGINT);
+        EXPECT_EQ(sim->end().first, 0);
+
+        QProcess decode;
+        decode.setStandardInputFile(capture);
+        decode.start(P03_EXE, QStringList{"decode", "--json", "--decimal", "."} + run.read);
+        ASSERT_TRUE(decode.waitForFinished(10000));
+        const QList<QByteArray> decoded = decode.readAllStandardOutput().split('\n');
+        ASSERT_EQ(static_cast<std::size_t>(decoded.size()), listen.lines().size() + 1);  // and the last line's end
+
+        // Each frame's reading as the log has it, in the order sent.
+        std::vector<QByteArray> logged;
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype from = line.indexOf(",\"reading\":"), to = line.lastIndexOf(",\"fault\":");
+            if (from < 0)
+                continue;
+            EXPECT_TRUE(localTime.match(QJsonDocument::fromJson(line).object()["time"].toString()).hasMatch()) << line.toStdString();
+            logged.push_back(line.mid(from + 11, to - from - 11));
+        }
+
+        std::size_t matched = 0, next = 0;
+        for (std::size_t i = 0; i < listen.lines().size(); ++i) {
+            const QByteArray& record = listen.lines()[i].text;
+            const qsizetype place = record.lastIndexOf(",\"port\":");
+            ASSERT_GT(place, 0) << record.toStdString();
+            EXPECT_EQ(record.mid(place), ",\"port\":\"" + link.toUtf8() + "\",\"time\":\""
+                                             + QJsonDocument::fromJson(record).object()["time"].toString().toUtf8() + "\"}");
+            EXPECT_TRUE(localTime.match(QJsonDocument::fromJson(record).object()["time"].toString()).hasMatch());
+            const QByteArray reading = record.left(place) + "}";
+            EXPECT_EQ(reading, decoded[static_cast<qsizetype>(i)]) << "record " << i;
+            // The frames listen read are the log's, from the first one it read in whole on.
+            if (matched == 0) {
+                const auto found = std::find(logged.begin(), logged.end(), reading);
+                if (found == logged.end()) {
+                    EXPECT_EQ(i, 0u) << "only a frame cut by listen's start may be missing from the log";
+                    continue;
+                }
+                next = static_cast<std::size_t>(found - logged.begin());
+            }
+            ASSERT_LT(next, logged.size());
+            EXPECT_EQ(reading, logged[next++]) << "record " << i;
+            ++matched;
+        }
+        EXPECT_GE(matched, 59u);
+        // What the steps make: motion, a tare, below zero, an overload, each of them read.
+        for (const char* shown : {"\"motion\":true", "\"net\":true", "\"negative\":true", "\"overload\":true"})
+            EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QByteArray& r) { return r.contains(shown); }))
+                << shown;
+    }
 }
 
 TEST_F(Simulate, CommandsAndLiveStepsShowInTheFramesThatFollow)

@@ -37,7 +37,7 @@ struct BrokerSettings {
     std::string gateway; // the level after them: this listen's, so that two PCs never share a topic
     QString cafile;      // with tls; empty: the system's authorities
     QString authPath;    // empty: no user
-    std::optional<BrokerAuth> auth;
+    std::optional<BrokerAuth> auth;  // read from authPath by listen's runner
     std::string clientId;  // each port's client is CLIENTID-<port name>
     std::string discoveryPrefix;  // Home Assistant's; empty: no discovery
     std::size_t queue = kDefaultBrokerQueue;
@@ -58,7 +58,7 @@ public:
     // Starts every port's client, which goes on to connect; false once it has said why it cannot.
     bool start();
     // A record of a port (by its records' name) that passed the filters.
-    void record(const QString& port, const DecodedBatch& batch, const Reading& reading, const std::string& time);
+    void record(const QString& port, const Reading& reading, const std::string& time);
     // The port's state changed: its status topic says so.
     void portState(const QString& port, PortState state);
     // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds

@@ -1,7 +1,6 @@
 #include "broker_messages.h"
 
-#include "batch_output.h"
-#include "listen_records.h"
+#include "reading_record.h"
 
 namespace p03 {
 
@@ -46,19 +45,6 @@ std::string brokerRunId(std::chrono::system_clock::time_point start, long long p
     return utc + "Z-" + std::to_string(processId);
 }
 
-void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
-                      std::string_view time, std::string_view run, std::uint64_t seq)
-{
-    appendListenJson(out, batch, reading, port, time);
-    // The record ends in "}\n": run and seq go before its brace, and the message has no line end.
-    out.resize(out.size() - 2);
-    out += ",\"run\":";
-    out += jsonString(std::string(run));
-    out += ",\"seq\":";
-    out += std::to_string(seq);
-    out += '}';
-}
-
 const char* portStateName(PortState state)
 {
     switch (state) {
@@ -88,16 +74,16 @@ namespace {
 std::string commonFields(const DiscoveryNames& n, const std::string& object)
 {
     std::string s;
-    s += "\"unique_id\":" + jsonString(n.nodeId + "_" + object);
-    s += ",\"state_topic\":" + jsonString(n.portTopic + "/reading");
-    s += ",\"availability_topic\":" + jsonString(n.portTopic + "/status");
+    s += "\"unique_id\":" + jsonText(n.nodeId + "_" + object);
+    s += ",\"state_topic\":" + jsonText(n.portTopic + "/reading");
+    s += ",\"availability_topic\":" + jsonText(n.portTopic + "/status");
     // The status says more than online and offline: a stale or lost scale is no source of readings
     // either, and a payload that is neither would leave the entity as it was.
     s += ",\"availability_template\":\"{{ 'online' if value == 'online' else 'offline' }}\"";
     s += ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"";
-    s += ",\"device\":{\"identifiers\":[" + jsonString(n.nodeId) + "],\"name\":"
-         + jsonString("Scale " + n.gateway + "/" + n.portName) + ",\"model\":\"p03 listen\",\"sw_version\":"
-         + jsonString(n.version) + "}";
+    s += ",\"device\":{\"identifiers\":[" + jsonText(n.nodeId) + "],\"name\":"
+         + jsonText("Scale " + n.gateway + "/" + n.portName) + ",\"model\":\"p03 listen\",\"sw_version\":"
+         + jsonText(n.version) + "}";
     return s;
 }
 
@@ -110,7 +96,7 @@ std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, std::
     // state unknown then, where an empty text would leave the last weight standing.
     weight += ",\"value_template\":\"{{ value_json.value }}\"";
     if (unit) {
-        weight += ",\"unit_of_measurement\":" + jsonString(unitName(*unit));
+        weight += ",\"unit_of_measurement\":" + jsonText(unitName(*unit));
         // Home Assistant's weight class has no tonnes: a scale in t is a plain measurement there.
         if (*unit != Unit::T)
             weight += ",\"device_class\":\"weight\"";

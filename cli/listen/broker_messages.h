@@ -2,7 +2,6 @@
 
 #include "p03_dialect.h"
 #include "reading.h"
-#include "receive_logic.h"
 
 #include <array>
 #include <chrono>
@@ -15,7 +14,7 @@
 #include <variant>
 
 // What `p03 listen --mqtt` sends a broker, made without the broker: the names a port's topics
-// carry, the record with its run and sequence number, the port's status, Home Assistant's
+// carry, the port's status, Home Assistant's
 // discovery configuration, the file of --mqtt-auth, and the bounded queue of readings that wait
 // for the broker. Pure.
 namespace p03 {
@@ -37,11 +36,6 @@ bool isGivenName(std::string_view name);
 // What makes (run, seq) unique across starts of listen: the UTC time it started, to the
 // millisecond, and its process id ("2026-12-15T21:04:10.117Z-4242").
 std::string brokerRunId(std::chrono::system_clock::time_point start, long long processId);
-
-// A record as --json writes it, with "run" and "seq" before its closing brace, without the
-// line's end.
-void appendBrokerJson(std::string& out, const DecodedBatch& batch, const Reading& reading, std::string_view port,
-                      std::string_view time, std::string_view run, std::uint64_t seq);
 
 // What a port's retained status topic says: online while frames come; stale once none came for
 // --stale S; lost while the port is away and --reconnect waits for it; offline once listen reads it

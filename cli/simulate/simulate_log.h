@@ -13,13 +13,9 @@
 // p03 simulate --log: one JSON object a line for every frame an indicator sent, every command it
 // received and every step that began, so that a test of a program can check what its scale said
 // and when. "t" is the indicator's own time in seconds from its start (a frame's is the time it
-// was due, the same in every run); "time" is the wall clock's, in UTC.
+// was due, the same in every run); "time" is the wall clock's, as listen writes it (local, with
+// the offset). A frame's "reading" is the record of its reading, as decode and listen write it.
 namespace p03::cli {
-
-// The reading as a JSON object: numbers as numbers, flags by name.
-std::string readingJson(const Reading& reading);
-// What a reader makes of a frame as built, before any fault.
-Reading readingOfFrame(const std::string& frame, Dialect dialect);
 
 class SimulateLog : public QObject {
     Q_OBJECT
@@ -28,10 +24,10 @@ public:
 
     bool open(const QString& path, QString& error);
 
-    // wire: the bytes as they went out (a frame broken on purpose, all its writes); built: the
-    // frame the indicator meant, whose reading is logged.
-    void frame(const QString& indicator, qint64 number, Micros t, const std::string& wire, const std::string& built,
-               Dialect dialect, const std::string& fault);
+    // wire: the bytes as they went out (a frame broken on purpose, all its writes); reading: that
+    // of the frame the indicator meant, before any fault.
+    void frame(const QString& indicator, qint64 number, Micros t, const std::string& wire, const Reading& reading,
+               const std::string& fault);
     void command(const QString& indicator, Micros t, const CommandReader::Input& input, const CommandEffect* effect,
                  std::uint64_t ignored);
     void step(const QString& indicator, const Indicator::StepStarted& started);

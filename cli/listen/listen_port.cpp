@@ -64,7 +64,7 @@ ListenOutput::ListenOutput(const ListenOptions& options, Outcome& outcome)
 bool ListenOutput::start()
 {
     if (m_options.format == ListenFormat::Csv && !m_options.quiet) {
-        m_out += kCsvHeader;
+        appendCsvHeader(m_out);
         flush();
     }
     return !done();
@@ -82,7 +82,7 @@ void ListenOutput::record(const QString& port, const DecodedBatch& batch, const 
     const std::string name = port.toStdString();
     const std::string time = reading.time ? localRfc3339(*reading.time) : std::string();
     if (m_broker)
-        m_broker->record(port, batch, reading, time);
+        m_broker->record(port, reading, time);
     if (!m_options.quiet) {
         switch (m_options.format) {
         case ListenFormat::Plain:
@@ -91,7 +91,8 @@ void ListenOutput::record(const QString& port, const DecodedBatch& batch, const 
             appendBatchPlain(m_out, batch);
             break;
         case ListenFormat::Json:
-            appendListenJson(m_out, batch, reading, name, time);
+            appendReadingJson(m_out, reading, RecordPlace{name, time, std::nullopt, std::nullopt});
+            m_out += '\n';
             break;
         case ListenFormat::Csv:
             appendCsvRow(m_out, reading, name, time);

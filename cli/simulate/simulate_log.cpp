@@ -1,12 +1,12 @@
 #include "simulate_log.h"
 
-#include "batch_output.h"
 #include "cli_support.h"
-#include "dialect_reader.h"
 #include "p03_text.h"
+#include "reading_record.h"
 
-#include <QDateTime>
 #include <QFile>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstring>
@@ -30,38 +30,6 @@ std::string seconds(Micros t)
 }
 
 }  // namespace
-
-std::string readingJson(const Reading& r)
-{
-    const auto number = [](const std::optional<Decimal>& d) { return d ? d->shortest() : std::string("null"); };
-    std::string out = "{\"weight\":" + number(r.weight) + ",\"tare\":" + number(r.tare);
-    out += ",\"unit\":" + (r.unit ? jsonString(unitName(*r.unit)) : std::string("null"));
-    out += ",\"net\":" + std::string(boolText(r.net));
-    out += ",\"negative\":" + std::string(boolText(r.negative));
-    out += ",\"overload\":" + std::string(boolText(r.overload));
-    out += ",\"motion\":" + std::string(boolText(r.motion));
-    out += ",\"display\":" + jsonString(r.display);
-    out += ",\"increment\":" + std::to_string(r.increment);
-    out += ",\"print_key\":" + std::string(boolText(r.printKey));
-    out += ",\"expanded\":" + std::string(boolText(r.expanded));
-    if (r.dialect == Dialect::Standard)
-        out += ",\"zero_not_captured\":" + std::string(boolText(r.zeroNotCaptured));
-    else
-        out += ",\"auto_zero\":" + std::string(boolText(r.autoZeroed));
-    out += ",\"checksum_ok\":" + (r.checksumOk ? std::string(boolText(*r.checksumOk)) : std::string("null"));
-    out += ",\"error\":" + (r.error ? jsonString(*r.error) : std::string("null")) + "}";
-    return out;
-}
-
-Reading readingOfFrame(const std::string& frame, Dialect dialect)
-{
-    DialectReader reader(dialect, ".");
-    Reading reading;
-    const auto keep = [&reading](const DecodedBatch& batch) { reading = makeReading(batch); };
-    reader.receive(frame.data(), static_cast<std::uint32_t>(frame.size()), keep);
-    reader.finish(keep);
-    return reading;
-}
 
 SimulateLog::~SimulateLog()
 {
@@ -87,8 +55,8 @@ bool SimulateLog::open(const QString& path, QString& error)
 
 void SimulateLog::begin(std::string& line, const QString& indicator, Micros t)
 {
-    line = "{\"time\":" + jsonString(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString());
-    line += ",\"t\":" + seconds(t) + ",\"indicator\":" + jsonString(indicator.toStdString());
+    line = "{\"time\":" + jsonText(localRfc3339(std::chrono::system_clock::now()));
+    line += ",\"t\":" + seconds(t) + ",\"indicator\":" + jsonText(indicator.toStdString());
 }
 
 void SimulateLog::add(const std::string& line)
@@ -113,15 +81,16 @@ bool SimulateLog::flush()
 }
 
 void SimulateLog::frame(const QString& indicator, qint64 number, Micros t, const std::string& wire,
-                        const std::string& built, Dialect dialect, const std::string& fault)
+                        const Reading& reading, const std::string& fault)
 {
     if (!m_file)
         return;
     std::string line;
     begin(line, indicator, t);
     line += ",\"frame\":" + std::to_string(number) + ",\"hex\":\"" + p03::hexBytes(wire) + "\"";
-    line += ",\"reading\":" + readingJson(readingOfFrame(built, dialect));
-    line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonString(fault)) + "}\n";
+    line += ",\"reading\":";
+    appendReadingJson(line, reading);
+    line += ",\"fault\":" + (fault.empty() ? std::string("null") : jsonText(fault)) + "}\n";
     add(line);
 }
 
@@ -134,11 +103,12 @@ void SimulateLog::command(const QString& indicator, Micros t, const CommandReade
     begin(line, indicator, t);
     if (input.known && effect) {
         line += ",\"command\":\"" + std::string(1, input.command) + "\",\"done\":" + boolText(effect->done)
-                + ",\"effect\":" + jsonString(effect->what) + "}\n";
+                + ",\"effect\":" + jsonText(effect->what) + "}\n";
     } else {
         // What came is no text of ours: bytes above 127 are shown as the reader shows them.
-        line += ",\"command\":null,\"text\":" + jsonString(cp1252ToUtf8(input.text))
-                + ",\"ignored\":" + std::to_string(ignored) + "}\n";
+        line += ",\"command\":null,\"text\":";
+        appendJsonCp1252(line, input.text);
+        line += ",\"ignored\":" + std::to_string(ignored) + "}\n";
     }
     add(line);
 }
@@ -149,11 +119,11 @@ void SimulateLog::step(const QString& indicator, const Indicator::StepStarted& s
         return;
     std::string line;
     begin(line, indicator, started.at);
-    line += ",\"step\":" + jsonString(started.step->text);
+    line += ",\"step\":" + jsonText(started.step->text);
     line += started.live ? std::string(",\"line\":null,\"live\":true")
                          : ",\"line\":" + std::to_string(started.step->line) + ",\"round\":" + std::to_string(started.round);
     if (started.effect)
-        line += ",\"done\":" + std::string(boolText(started.effect->done)) + ",\"effect\":" + jsonString(started.effect->what);
+        line += ",\"done\":" + std::string(boolText(started.effect->done)) + ",\"effect\":" + jsonText(started.effect->what);
     line += "}\n";
     add(line);
 }

@@ -4,6 +4,7 @@
 #include "listen_command.h"
 #include "listen_port.h"
 #include "quit_on_signal.h"
+#include "reading_record.h"
 #include "tcp_source.h"
 
 #include <QCoreApplication>
@@ -117,8 +118,7 @@ bool BrokerOutput::start()
     return true;
 }
 
-void BrokerOutput::record(const QString& given, const DecodedBatch& batch, const Reading& reading,
-                          const std::string& time)
+void BrokerOutput::record(const QString& given, const Reading& reading, const std::string& time)
 {
     Port* found = nullptr;
     for (auto& port : m_ports) {
@@ -129,7 +129,8 @@ void BrokerOutput::record(const QString& given, const DecodedBatch& batch, const
         return;
     Port& port = *found;
     std::string payload;
-    appendBrokerJson(payload, batch, reading, given.toStdString(), time, m_settings.run, ++port.seq);
+    const std::string name = given.toStdString();
+    appendReadingJson(payload, reading, RecordPlace{name, time, m_settings.run, ++port.seq});
     // A frame read wrong may carry any unit code: the announcement follows frames read right.
     if (!reading.error && reading.checksumOk != false && (!port.unitKnown || port.unit != reading.unit)) {
         port.unit = reading.unit;

@@ -245,13 +245,12 @@ std::optional<Stop> readBrokerAuth(const QString& path, BrokerSettings& broker)
     if (const auto* bad = std::get_if<std::string>(&auth))
         return refused(": " + QString::fromStdString(*bad));
     broker.auth = std::get<BrokerAuth>(auth);
-    broker.authPath = path;
     return std::nullopt;
 }
 
-// --mqtt URL and the options that go with it. A Stop when a file it names cannot be used.
-std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vector<ListenSource>& ports,
-                               std::optional<BrokerSettings>& out, QStringList& errors)
+// --mqtt URL and the options that go with it; the files they name are read by the runner.
+void readBroker(const QCommandLineParser& parser, const std::vector<ListenSource>& ports,
+                std::optional<BrokerSettings>& out, QStringList& errors)
 {
     if (!parser.isSet("mqtt")) {
         for (const char* name :
@@ -259,7 +258,7 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
             if (parser.isSet(name))
                 errors << QStringLiteral("--%1 goes with --mqtt URL").arg(QLatin1String(name));
         }
-        return std::nullopt;
+        return;
     }
     BrokerSettings broker;
     broker.url = parser.value("mqtt");
@@ -275,12 +274,12 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
     const QString form = QStringLiteral("mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX");
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && !broker.tls) || url.host().isEmpty()) {
         errors << "--mqtt must be " + form + ", not " + quoted(broker.url);
-        return std::nullopt;
+        return;
     }
     if (!url.userInfo().isEmpty()) {
         errors << QStringLiteral("--mqtt: a user or password in the address is seen by every user in the process list: "
                                  "put them in a file of your own for --mqtt-auth FILE");
-        return std::nullopt;
+        return;
     }
     if (broker.prefix.empty())
         errors << "--mqtt needs a topic prefix after the host: " + form;
@@ -288,18 +287,16 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
         errors << "--mqtt " + broker.url + ": the topic prefix cannot hold +, # or ?";
     broker.host = url.host().toStdString();
     broker.port = url.port(broker.tls ? 8883 : 1883);
+    for (const char* name : {"mqtt-cafile", "mqtt-auth"}) {
+        if (parser.isSet(name) && parser.value(name).isEmpty())
+            errors << QStringLiteral("--%1 needs a file").arg(QLatin1String(name));
+    }
     if (parser.isSet("mqtt-cafile")) {
-        QString why;  // the library reads the file when it connects: it is looked at now
         broker.cafile = parser.value("mqtt-cafile");
         if (!broker.tls)
             errors << QStringLiteral("--mqtt-cafile is for mqtts:// (TLS)");
-        else if (QFile ca; !openRegularFile(ca, broker.cafile, why))
-            return Stop{kExitFailure, QString(), {"cannot read --mqtt-cafile " + shownPath(broker.cafile) + ": " + why}};
     }
-    if (parser.isSet("mqtt-auth")) {
-        if (auto stop = readBrokerAuth(parser.value("mqtt-auth"), broker))
-            return stop;
-    }
+    broker.authPath = parser.value("mqtt-auth");
     if (parser.isSet("mqtt-gateway")) {
         broker.gateway = parser.value("mqtt-gateway").toStdString();
         if (!isGivenName(broker.gateway))
@@ -341,7 +338,6 @@ std::optional<Stop> readBroker(const QCommandLineParser& parser, const std::vect
     }
     broker.run = brokerRunId(std::chrono::system_clock::now(), QCoreApplication::applicationPid());
     out = std::move(broker);
-    return std::nullopt;
 }
 
 }  // namespace
@@ -369,9 +365,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                       "with its numbers, port and time; csv: a header line, then one row per frame.",
                       "NAME"});
     parser.addOption({"json", "The same as --format json."});
-    parser.addOption({"unit", "What a classic indicator, whose frames name no unit, is set to: " + oneOf(kUnitNames)
-                                  + "; its records and Home Assistant's sensor carry it.",
-                      "NAME"});
+    addReaderUnitOption(parser, QStringLiteral("its records and Home Assistant's sensor"));
     addDecimalOption(parser);
     parser.addOption({"timestamps", "Put the local time of each batch in front of it (plain output; JSON and CSV "
                                     "always carry it)."});
@@ -424,13 +418,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     if (!readListenDialect(parser, dialect, error) || !(line = readLine(parser, error)))
         return usageError(error);
     std::optional<Unit> unit;
-    if (parser.isSet("unit")) {
-        unit = unitNamed(parser.value("unit").toStdString());
-        if (!unit)
-            errors << "--unit must be " + oneOf(kUnitNames) + ", not '" + parser.value("unit") + "'";
-        else if (dialect == Dialect::Standard)
-            errors << QStringLiteral("--unit is for classic frames, which name no unit: a standard frame carries its own");
-    }
+    readReaderUnit(parser, dialect, unit, errors);
     const auto timeout = numberOption(parser, "timeout", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto stale = numberOption(parser, "stale", 0, positiveSeconds, "a number of seconds above 0", errors);
     const auto every = numberOption(parser, "every", 0, positiveSeconds, "a number of seconds above 0", errors);
@@ -448,8 +436,7 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
             errors << QStringLiteral("--deadband needs --changes");
     }
     std::optional<BrokerSettings> broker;
-    if (auto stop = readBroker(parser, *ports, broker, errors))
-        return *stop;
+    readBroker(parser, *ports, broker, errors);
     if (parser.isSet("capture") && ports->size() > 1)
         errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
                                  "port captures several)");
@@ -482,8 +469,29 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     return o;
 }
 
-int runListen(const ListenOptions& options)
+std::optional<Stop> readListenFiles(ListenOptions& options)
 {
+    if (!options.broker)
+        return std::nullopt;
+    BrokerSettings& broker = *options.broker;
+    // The library reads the authority when it connects, again at every connection: it is looked
+    // at now, so that a file that cannot be used is said before anything starts.
+    if (!broker.cafile.isEmpty()) {
+        QFile ca;
+        QString why;
+        if (!openRegularFile(ca, broker.cafile, why))
+            return Stop{kExitFailure, QString(), {"cannot read --mqtt-cafile " + shownPath(broker.cafile) + ": " + why}};
+    }
+    if (!broker.authPath.isEmpty())
+        return readBrokerAuth(broker.authPath, broker);
+    return std::nullopt;
+}
+
+int runListen(const ListenOptions& given)
+{
+    ListenOptions options = given;
+    if (auto stop = readListenFiles(options))
+        return report("listen", *stop);
     QuitOnSignal quit;  // before the port is open, as for send
     ReportOnSignal report;
     Outcome outcome;

@@ -48,7 +48,11 @@ struct ListenOptions {
     bool quiet = false;            // no records on standard output
 };
 
+// The options as the arguments give them; the files they name are read by the runner.
 Parsed<ListenOptions> parseListen(const QStringList& arguments);
+// What the runner does first: the files the options name, read into them (the broker's user and
+// password; its authority looked at). A Stop, with status 1, when one cannot be used.
+std::optional<Stop> readListenFiles(ListenOptions& options);
 int runListen(const ListenOptions& options);
 
 }  // namespace p03::cli

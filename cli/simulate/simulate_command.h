@@ -26,9 +26,18 @@ struct IndicatorPlace {
     quint16 port = 0;   // the TCP server's; 0 picks a free one
 };
 
+// One --scenario: FILE, for every indicator without one of its own, or NAME=FILE for one.
+struct ScenarioFile {
+    QString indicator;  // empty: for all
+    QString path;
+    // NAME=FILE where NAME names no indicator: the whole is the file's name, if such a file is there.
+    QString unknownIndicator;
+};
+
 struct SimulateOptions {
     std::vector<IndicatorPlace> places;
-    std::vector<Scenario> scenarios;  // one per place, in the same order
+    std::vector<ScenarioFile> scenarioFiles;  // in the order given: what the runner reads
+    std::vector<Scenario> scenarios;  // one per place, in the same order, once they are read
     LineSettings line;
     EncodeOptions encode;
     double rate = 10;
@@ -42,8 +51,11 @@ struct SimulateOptions {
     qint64 faultEvery = 1;
 };
 
-// A scenario file that cannot be read stops with status 1; a bad line of one with status 2.
+// The options as the arguments give them; the scenario files they name are read by the runner.
 Parsed<SimulateOptions> parseSimulate(const QStringList& arguments);
+// What the runner does first: every scenario file read into its indicators' scenarios. A Stop when
+// one cannot be read (status 1), has a bad line, or names no indicator (status 2).
+std::optional<Stop> readSimulateFiles(SimulateOptions& options);
 int runSimulate(const SimulateOptions& options);
 
 }  // namespace p03::cli

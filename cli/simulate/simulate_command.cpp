@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -175,63 +177,38 @@ std::string unitOfScenarios(const EncodeOptions& encode)
     return encode.dialect == Dialect::Standard ? unitName(encode.frame.unit) : "kg";
 }
 
-// The scenarios of --scenario, one per place; a Stop when one cannot be read or has a bad line.
-std::optional<Stop> readScenarios(const QCommandLineParser& parser, SimulateOptions& options)
+// Each --scenario as FILE or NAME=FILE: NAME only when it names an indicator, since a file's name
+// may hold '=' itself. Whether a file is there is the runner's to find out.
+std::vector<ScenarioFile> scenarioFilesOf(const QCommandLineParser& parser, const std::vector<IndicatorPlace>& places,
+                                          QStringList& errors)
 {
-    const std::string unit = unitOfScenarios(options.encode);
-    std::optional<Scenario> forAll;
-    std::map<QString, Scenario> own;
+    std::vector<ScenarioFile> files;
+    bool forAll = false;
+    std::set<QString> named;
     for (const QString& value : parser.values("scenario")) {
-        QString name, file = value;
+        ScenarioFile file{QString(), value, QString()};
         const qsizetype equals = value.indexOf('=');
         if (equals > 0) {
             const QString candidate = value.left(equals);
-            const bool known = std::any_of(options.places.begin(), options.places.end(),
+            const bool known = std::any_of(places.begin(), places.end(),
                                            [&](const IndicatorPlace& p) { return p.name == candidate; });
             if (known) {
-                name = candidate;
-                file = value.mid(equals + 1);
-            } else if (!QFile::exists(value)) {
-                QStringList names;
-                for (const auto& p : options.places)
-                    names << quoted(p.name);
-                return usageError("--scenario " + shownPath(value) + ": no indicator is named " + quoted(candidate)
-                                  + " (they are " + names.join(", ") + ")");
+                file.indicator = candidate;
+                file.path = value.mid(equals + 1);
+            } else {
+                file.unknownIndicator = candidate;
             }
         }
-        QFile in;
-        QString why;
-        if (!openRegularFile(in, file, why))
-            return Stop{kExitFailure, QString(), {"cannot read the scenario " + shownPath(file) + ": " + why}};
-        // Far more steps than any test of a program runs: a file this long is not a scenario.
-        constexpr qint64 kMostScenarioBytes = 16 << 20;
-        if (in.size() > kMostScenarioBytes)
-            return Stop{kExitFailure, QString(),
-                        {"cannot read the scenario " + shownPath(file) + ": longer than 16 MiB, which no scenario is"}};
-        const QByteArray text = in.read(kMostScenarioBytes);
-        auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit,
-                                    options.loop);
-        if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
-            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(shownPath(file)).arg(error->line)
-                                                  : shownPath(file);
-            return usageError(where + ": " + QString::fromStdString(error->message));
-        }
-        Scenario& scenario = std::get<Scenario>(parsed);
-        if (name.isEmpty()) {
+        if (file.indicator.isEmpty() && file.unknownIndicator.isEmpty()) {
             if (forAll)
-                return usageError("--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)");
-            forAll = std::move(scenario);
-        } else {
-            if (own.count(name))
-                return usageError("--scenario: indicator " + quoted(name) + " is given two scenarios");
-            own[name] = std::move(scenario);
+                errors << QStringLiteral("--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)");
+            forAll = true;
+        } else if (!file.indicator.isEmpty() && !named.insert(file.indicator).second) {
+            errors << "--scenario: indicator " + quoted(file.indicator) + " is given two scenarios";
         }
+        files.push_back(file);
     }
-    for (const IndicatorPlace& place : options.places) {
-        const auto it = own.find(place.name);
-        options.scenarios.push_back(it != own.end() ? it->second : forAll.value_or(Scenario{}));
-    }
-    return std::nullopt;
+    return files;
 }
 
 // --rate against the line: a rate whose frames the line cannot carry is refused, with the most it can.
@@ -464,9 +441,9 @@ private:
         std::string wire;
         for (const std::string& part : m_pending)
             wire += part;
-        // The frame goes out first: the log's decoding and formatting never delay it.
+        // The frame goes out first: the log's formatting never delays it.
         writeNext();
-        m_log.frame(m_place.name, m_sent, t, wire, frame, m_options.encode.dialect, fault);
+        m_log.frame(m_place.name, m_sent, t, wire, m_model->frameReading(), fault);
     }
 
     void writeNext()
@@ -700,13 +677,68 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
         if (const auto beyond = rateBeyondTheLine(options))
             return usageError(*beyond);
     }
-    if (auto stop = readScenarios(parser, options))
-        return *stop;
+    options.scenarioFiles = scenarioFilesOf(parser, options.places, errors);
+    if (!errors.isEmpty())
+        return usageError(errors);
     return options;
 }
 
-int runSimulate(const SimulateOptions& options)
+std::optional<Stop> readSimulateFiles(SimulateOptions& options)
 {
+    const std::string unit = unitOfScenarios(options.encode);
+    std::optional<Scenario> forAll;
+    std::map<QString, Scenario> own;
+    for (const ScenarioFile& given : options.scenarioFiles) {
+        const QString& file = given.path;
+        // NAME=FILE whose NAME is no indicator's was meant for one, unless the whole names a file.
+        if (!given.unknownIndicator.isEmpty() && !QFileInfo::exists(file)) {
+            QStringList names;
+            for (const auto& p : options.places)
+                names << quoted(p.name);
+            return usageError("--scenario " + shownPath(file) + ": no indicator is named " + quoted(given.unknownIndicator)
+                              + " (they are " + names.join(", ") + ")");
+        }
+        QFile in;
+        QString why;
+        if (!openRegularFile(in, file, why))
+            return Stop{kExitFailure, QString(), {"cannot read the scenario " + shownPath(file) + ": " + why}};
+        // Far more steps than any test of a program runs: a file this long is not a scenario.
+        constexpr qint64 kMostScenarioBytes = 16 << 20;
+        if (in.size() > kMostScenarioBytes)
+            return Stop{kExitFailure, QString(),
+                        {"cannot read the scenario " + shownPath(file) + ": longer than 16 MiB, which no scenario is"}};
+        const QByteArray text = in.read(kMostScenarioBytes);
+        auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit,
+                                    options.loop);
+        if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
+            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(shownPath(file)).arg(error->line)
+                                                  : shownPath(file);
+            return usageError(where + ": " + QString::fromStdString(error->message));
+        }
+        Scenario& scenario = std::get<Scenario>(parsed);
+        if (!given.indicator.isEmpty()) {
+            own[given.indicator] = std::move(scenario);
+            continue;
+        }
+        // A file of a name with '=' in it: one for all, of which there is one.
+        if (forAll)
+            return usageError(
+                QStringLiteral("--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)"));
+        forAll = std::move(scenario);
+    }
+    options.scenarios.clear();
+    for (const IndicatorPlace& place : options.places) {
+        const auto it = own.find(place.name);
+        options.scenarios.push_back(it != own.end() ? it->second : forAll.value_or(Scenario{}));
+    }
+    return std::nullopt;
+}
+
+int runSimulate(const SimulateOptions& given)
+{
+    SimulateOptions options = given;
+    if (auto stop = readSimulateFiles(options))
+        return report("simulate", *stop);
     const std::uint32_t seed = options.seed.value_or(std::random_device{}());
     QuitOnSignal quit;
     Outcome outcome;
