@@ -118,7 +118,16 @@ void Decoder::print(const DecodedBatch& batch)
         makeReading(batch, m_reading);
         if (m_reading.dialect == Dialect::Classic)
             m_reading.unit = m_options.unit;
-        appendReadingJson(m_out, m_reading);
+        // A capture that says when it started gives each frame the time listen gave it: when its
+        // last byte came.
+        RecordPlace place;
+        std::string time;
+        if (const auto start = m_capture.startUnixMicros(); start && m_kind == Input::Capture) {
+            const std::int64_t at = *start + static_cast<std::int64_t>(m_logic.batchMicros());
+            time = localRfc3339(std::chrono::system_clock::time_point(std::chrono::microseconds(at)));
+            place.time = time;
+        }
+        appendReadingJson(m_out, m_reading, place);
         m_out += '\n';
     } else {
         appendBatchPlain(m_out, batch);

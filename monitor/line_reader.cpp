@@ -259,7 +259,10 @@ void LineReader::startRecording(const QString& path)
 {
     stopRecording();
     auto file = std::make_unique<QFile>(path);
-    const std::string header = p03::captureHeader();
+    // The recording's time 0 is now: its header says when that was on the clock.
+    m_recordStart = micros();
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    const std::string header = p03::captureHeader(std::chrono::duration_cast<std::chrono::microseconds>(wall).count());
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file->write(header.data(), static_cast<qint64>(header.size())) != static_cast<qint64>(header.size())
         || !file->flush()) {
@@ -267,7 +270,6 @@ void LineReader::startRecording(const QString& path)
         return;
     }
     m_record = std::move(file);
-    m_recordStart = micros();
     emit recordingChanged(true, path);
 }
 
@@ -327,7 +329,7 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
         // What a capture cut short (a full disk, a killed recorder) holds after its last whole
         // delivery, which is played; the window says so.
         m_end.headerCut = !reader.headerRead();
-        m_end.cutBytes = reader.headerRead() ? all.size() - static_cast<qint64>(p03::kCaptureHeaderSize) - whole : all.size();
+        m_end.cutBytes = reader.headerRead() ? all.size() - static_cast<qint64>(reader.headerSize()) - whole : all.size();
     } else {
         playRawBytes(all, line);
     }

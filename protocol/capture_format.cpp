@@ -22,10 +22,12 @@ Number readLittleEndian(std::string_view bytes)
 
 }  // namespace
 
-std::string captureHeader()
+std::string captureHeader(std::optional<std::int64_t> startUnixMicros)
 {
     std::string header(kCaptureMagic);
-    appendLittleEndian(header, kCaptureVersion);
+    appendLittleEndian(header, startUnixMicros ? kCaptureVersion : std::uint32_t{1});
+    if (startUnixMicros)
+        appendLittleEndian(header, static_cast<std::uint64_t>(*startUnixMicros));
     return header;
 }
 
@@ -54,13 +56,19 @@ bool CaptureReader::take(std::string_view piece, const RecordSink& sink)
             return false;
         }
         const auto version = readLittleEndian<std::uint32_t>(rest.substr(kCaptureMagic.size()));
-        if (version != kCaptureVersion) {
+        if (version != 1 && version != kCaptureVersion) {
             m_error = "a capture of version " + std::to_string(version) + ", which this p03 does not read (it "
-                      "reads version " + std::to_string(kCaptureVersion) + ")";
+                      "reads versions 1 and " + std::to_string(kCaptureVersion) + ")";
             return false;
         }
+        const std::size_t size = version == 1 ? kCaptureHeaderSize : kCaptureHeaderWithStartSize;
+        if (rest.size() < size)
+            return true;
+        if (version != 1)
+            m_start = static_cast<std::int64_t>(readLittleEndian<std::uint64_t>(rest.substr(kCaptureHeaderSize)));
         m_headerRead = true;
-        rest.remove_prefix(kCaptureHeaderSize);
+        m_headerSize = size;
+        rest.remove_prefix(size);
     }
     while (rest.size() >= kCaptureRecordHeaderSize) {
         const auto size = readLittleEndian<std::uint32_t>(rest.substr(8));
@@ -92,9 +100,13 @@ std::string CaptureReader::cut() const
 {
     if (!m_error.empty() || m_pending.empty())
         return {};
-    if (!m_headerRead)
-        return "its header (" + std::to_string(m_pending.size()) + " of its " + std::to_string(kCaptureHeaderSize)
-               + " bytes)";
+    if (!m_headerRead) {
+        // Its version tells how long it is, once that much came.
+        const bool withStart = m_pending.size() >= kCaptureHeaderSize
+                               && readLittleEndian<std::uint32_t>(std::string_view(m_pending).substr(kCaptureMagic.size())) != 1;
+        return "its header (" + std::to_string(m_pending.size()) + " of its "
+               + std::to_string(withStart ? kCaptureHeaderWithStartSize : kCaptureHeaderSize) + " bytes)";
+    }
     std::string what = "record " + std::to_string(m_records + 1) + " (" + std::to_string(m_pending.size());
     if (m_pending.size() >= kCaptureRecordHeaderSize)
         what += " of its " + std::to_string(kCaptureRecordHeaderSize + readLittleEndian<std::uint32_t>(

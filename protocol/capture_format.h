@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,9 @@
 //
 // A header, then one record per delivery, every number little-endian:
 //   header  8 bytes  magic 89 50 30 33 43 41 50 0a ("\x89P03CAP\n")
-//           4 bytes  version, 1
+//           4 bytes  version: 2, or 1 for a capture that does not say when it started
+//           8 bytes  (version 2) when the capture started, the time 0 of its records: signed
+//                    microseconds since 1970-01-01 00:00 UTC, as the recorder's clock read it
 //   record  8 bytes  microseconds from the start of the capture to the delivery
 //           4 bytes  how many bytes the delivery held
 //           N bytes  those bytes
@@ -21,8 +24,10 @@
 namespace p03 {
 
 inline constexpr std::string_view kCaptureMagic{"\x89P03CAP\n", 8};
-inline constexpr std::uint32_t kCaptureVersion = 1;
+inline constexpr std::uint32_t kCaptureVersion = 2;
+// The header of version 1, and of version 2 with its start.
 inline constexpr std::size_t kCaptureHeaderSize = kCaptureMagic.size() + 4;
+inline constexpr std::size_t kCaptureHeaderWithStartSize = kCaptureHeaderSize + 8;
 inline constexpr std::size_t kCaptureRecordHeaderSize = 8 + 4;
 // What a reader takes, so that a damaged or made-up file can neither hold it up for ever nor
 // overflow its reckoning of times: a delivery's time at most 2^53 microseconds (285 years, exact
@@ -36,7 +41,9 @@ inline bool isCapture(std::string_view firstBytes)
     return firstBytes.substr(0, kCaptureMagic.size()) == kCaptureMagic;
 }
 
-std::string captureHeader();
+// With the start (microseconds since the Unix epoch), the header of version 2; without, that of
+// version 1, whose times say nothing of the clock.
+std::string captureHeader(std::optional<std::int64_t> startUnixMicros = std::nullopt);
 // The record of one delivery; one larger than a reader takes goes as several of the same time.
 void appendCaptureRecord(std::string& out, std::uint64_t micros, std::string_view bytes);
 
@@ -58,6 +65,11 @@ public:
     // header (9 of its 12 bytes)", "record 4 (20 of its 42 bytes)").
     std::string cut() const;
     bool headerRead() const { return m_headerRead; }
+    // How long the header was (12 or 20 bytes), once read.
+    std::size_t headerSize() const { return m_headerSize; }
+    // When the capture started, in microseconds since the Unix epoch: a record's clock time is
+    // this plus its own. Nothing for a capture of version 1.
+    std::optional<std::int64_t> startUnixMicros() const { return m_start; }
     std::uint64_t records() const { return m_records; }
     // Bytes the whole records delivered.
     std::uint64_t deliveredBytes() const { return m_deliveredBytes; }
@@ -65,6 +77,8 @@ public:
 private:
     std::string m_pending;  // read and not yet a whole header or record
     bool m_headerRead = false;
+    std::size_t m_headerSize = 0;
+    std::optional<std::int64_t> m_start;
     std::string m_error;
     std::uint64_t m_records = 0;
     std::uint64_t m_deliveredBytes = 0;

@@ -56,6 +56,30 @@ TEST(CaptureFormat, TheLayoutByteForByte)
               "\x02" "AB"s);
     EXPECT_TRUE(isCapture(captureHeader()));
     EXPECT_FALSE(isCapture(kWorkedFrameWithChecksum));
+    // Version 2 says when the capture started: 2027-01-03T12:00:00.250Z, and one before 1970.
+    EXPECT_EQ(captureHeader(1798977600250000),
+              "\x89P03CAP\n" "\x02\x00\x00\x00" "\x90\x60\xd2\x1c\x29\x64\x06\x00"s);
+    EXPECT_EQ(captureHeader(-1), "\x89P03CAP\n" "\x02\x00\x00\x00" "\xff\xff\xff\xff\xff\xff\xff\xff"s);
+}
+
+TEST(CaptureFormat, TheStartOfAVersion2CaptureAndNoneOfVersion1)
+{
+    for (const std::optional<std::int64_t> start : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1798977600250000),
+                                                     std::optional<std::int64_t>(-5)}) {
+        std::string capture = captureHeader(start);
+        for (const auto& r : kRecords)
+            appendCaptureRecord(capture, r.micros, r.bytes);
+        for (std::size_t piece : {std::size_t(1), std::size_t(13), capture.size()}) {
+            CaptureReader reader;
+            EXPECT_EQ(readBack(capture, piece, reader), kRecords) << "pieces of " << piece;
+            EXPECT_EQ(reader.startUnixMicros(), start);
+            EXPECT_EQ(reader.headerSize(), start ? 20u : 12u);
+        }
+        // A header cut short says how long it would have been.
+        CaptureReader cut;
+        EXPECT_TRUE(cut.take(std::string_view(capture).substr(0, 15), [](std::uint64_t, std::string_view) {}));
+        EXPECT_EQ(cut.cut(), start ? "its header (15 of its 20 bytes)" : "record 1 (3 bytes)");
+    }
 }
 
 TEST(CaptureFormat, RecordsComeBackWhateverPiecesTheFileIsReadIn)
@@ -103,8 +127,8 @@ TEST(CaptureFormat, ABadHeaderIsRefusedWithItsReason)
         std::string header;
         const char* error;
     } const cases[] = {
-        {"\x89P03CAP\n" "\x02\x00\x00\x00"s, "a capture of version 2, which this p03 does not read (it reads version 1)"},
-        {"\x89P03CAP\n" "\x00\x00\x00\x01"s, "a capture of version 16777216, which this p03 does not read (it reads version 1)"},
+        {"\x89P03CAP\n" "\x03\x00\x00\x00"s, "a capture of version 3, which this p03 does not read (it reads versions 1 and 2)"},
+        {"\x89P03CAP\n" "\x00\x00\x00\x01"s, "a capture of version 16777216, which this p03 does not read (it reads versions 1 and 2)"},
         {"\x89P03CAP\r\n" "\x01\x00\x00"s, "not a capture: it does not start with the capture's magic"},
     };
     for (const auto& c : cases) {

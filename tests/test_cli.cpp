@@ -327,8 +327,8 @@ TEST(P03Decode, ACaptureIsReadDeliveryByDeliveryAtItsTimes)
         int status;
         const char* err;
     } const refused[] = {
-        {{}, "\x89P03CAP\n" "\x02\x00\x00\x00"s + classic.substr(12), 1,
-         "standard input is a capture of version 2, which this p03 does not read (it reads version 1)"},
+        {{}, "\x89P03CAP\n" "\x03\x00\x00\x00"s + classic.substr(12), 1,
+         "standard input is a capture of version 3, which this p03 does not read (it reads versions 1 and 2)"},
         {{}, classic.substr(0, 10), 1, "standard input is a capture cut short in its header (10 of its 12 bytes)"},
         {{}, classic.substr(0, 12), 1, "no frame found: the capture holds no delivery"},
         {{}, capture({{0, "\x02,1`00"}}), 1, "no frame found in the capture (1 delivery, 6 bytes)"},

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -292,7 +293,8 @@ TEST_F(Simulate, EveryStepOfAScenarioReachesTheReader)
 
 // One record of a reading everywhere: the log's reading of each frame, the record listen wrote when
 // it read that frame, and the record decode writes of listen's capture later are the same bytes
-// but for the port and the time, which only listen has; every time is written as listen writes it.
+// but for the port, which only listen has, and the time, which the log has not and decode reckons
+// from the capture's start; every time is written as listen writes it.
 TEST_F(Simulate, TheLogListenAndDecodeOfItsCaptureWriteOneRecord)
 {
     const QString scenario = write("moves.txt", "ramp 0 -> 40 0.6s\nsettle 0.3s\nT\nhold -2.5 0.3s\nhold 200000 0.2s\n");
@@ -346,7 +348,17 @@ TEST_F(Simulate, TheLogListenAndDecodeOfItsCaptureWriteOneRecord)
                                              + QJsonDocument::fromJson(record).object()["time"].toString().toUtf8() + "\"}");
             EXPECT_TRUE(localTime.match(QJsonDocument::fromJson(record).object()["time"].toString()).hasMatch());
             const QByteArray reading = record.left(place) + "}";
-            EXPECT_EQ(reading, decoded[static_cast<qsizetype>(i)]) << "record " << i;
+            // decode's record: the same, and the time the capture's start and its record give,
+            // the one listen gave but for how the two clocks were read (a millisecond at most).
+            const QByteArray& fromCapture = decoded[static_cast<qsizetype>(i)];
+            const qsizetype decodedTime = fromCapture.lastIndexOf(",\"time\":");
+            ASSERT_GT(decodedTime, 0) << fromCapture.toStdString();
+            EXPECT_EQ(fromCapture.left(decodedTime) + "}", reading) << "record " << i;
+            const auto msOf = [](const QByteArray& json) {
+                return QDateTime::fromString(QJsonDocument::fromJson(json).object()["time"].toString(), Qt::ISODateWithMs)
+                    .toMSecsSinceEpoch();
+            };
+            EXPECT_LE(std::abs(msOf(fromCapture) - msOf(record)), 1) << fromCapture.toStdString();
             // The frames listen read are the log's, from the first one it read in whole on.
             if (matched == 0) {
                 const auto found = std::find(logged.begin(), logged.end(), reading);

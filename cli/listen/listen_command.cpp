@@ -32,6 +32,8 @@ public:
     void finish();
     // One line per port that was read, on standard error.
     void sayCounts() const;
+    // The time 0 of the first port's deliveries, the one port a capture keeps.
+    std::chrono::system_clock::time_point clockStart() const { return m_ports.front()->clockStart(); }
 
 private:
     void portEnded();
@@ -510,7 +512,7 @@ int runListen(const ListenOptions& given)
     if (!session.start())
         return kExitFailure;
     // Opened once a port is: a port that cannot be used leaves an earlier capture alone.
-    if ((capture && !capture->open()) || !output.start()) {
+    if ((capture && !capture->open(session.clockStart())) || !output.start()) {
         session.sayCounts();
         return kExitFailure;
     }

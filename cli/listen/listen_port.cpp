@@ -18,12 +18,13 @@ namespace p03::cli {
 
 // ---- the capture ----
 
-bool CaptureFile::open()
+bool CaptureFile::open(std::chrono::system_clock::time_point start)
 {
     if (m_path.isEmpty())
         return true;
     m_file.reset(std::fopen(QFile::encodeName(m_path).constData(), "wb"));
-    if (m_file && write(captureHeader()))
+    const auto unixMicros = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
+    if (m_file && write(captureHeader(unixMicros)))
         return true;
     sayFailed();
     return false;

@@ -36,9 +36,9 @@ class BrokerOutput;
 class CaptureFile {
 public:
     explicit CaptureFile(const QString& path) : m_path(path) {}
-    // Starts the file with the capture's header (nothing without a path); false once it has said
-    // why it cannot.
-    bool open();
+    // Starts the file with the capture's header (nothing without a path), which says when its
+    // time 0 was; false once it has said why it cannot.
+    bool open(std::chrono::system_clock::time_point start);
     // Saves a delivery; false once it has said why it cannot.
     bool save(std::uint64_t micros, std::string_view bytes);
 
@@ -114,6 +114,12 @@ public:
     // Failed for good: a loss without --reconnect.
     bool gone() const { return m_gone; }
     PortCounts counts() const;
+    // The wall clock's time at this port's time 0, from which its deliveries (and a capture's
+    // records) are timed.
+    std::chrono::system_clock::time_point clockStart() const
+    {
+        return std::chrono::system_clock::now() - std::chrono::microseconds(micros());
+    }
 
 signals:
     // A frame arrived (before any filter).
