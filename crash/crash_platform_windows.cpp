@@ -11,7 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 #include <QWidget>
@@ -256,7 +256,9 @@ int onLine(void* data, uintptr_t, const char* file, int line, const char* functi
     if (answer->answered || !function)
         return 0;
     answer->answered = true;
-    answer->function = QString::fromUtf8(function);
+    // Some functions are named by their linkage name only.
+    answer->function = std::strncmp(function, "_Z", 2) == 0 ? p03crash::platform::demangledName(function)
+                                                            : QString::fromUtf8(function);
     answer->file = file ? QString::fromUtf8(file) : QString();
     answer->line = line;
     return 1;
@@ -320,7 +322,12 @@ qint64 fileTimeValue(const FILETIME& time)
 // Quoted for CreateProcess as the C runtime splits a command line back into arguments.
 QString quotedArgument(const QString& argument)
 {
-    if (!argument.isEmpty() && !argument.contains(QRegularExpression(QStringLiteral("[\\s\"]"))))
+    // No regular expression here: this runs on the watchdog's thread, which is no Qt thread, and
+    // the per-thread state a regular expression leaves behind is freed wrongly when it ends.
+    const bool plain = !argument.isEmpty() && std::none_of(argument.begin(), argument.end(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('"');
+    });
+    if (plain)
         return argument;
     QString quoted = QStringLiteral("\"");
     int backslashes = 0;
@@ -352,6 +359,10 @@ namespace p03crash::platform {
 void prepare()
 {
     prepareOnce();
+    // The thread that installs the reporter is the GUI thread; like Linux, it goes by the
+    // program's name when nobody named it.
+    if (threadName(currentThreadId()) == QLatin1String("?") && QCoreApplication::instance())
+        setCurrentThreadName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUtf8().constData());
 }
 
 Frames throwSiteFrames(const void* exceptionObject)
