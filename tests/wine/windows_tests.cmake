@@ -35,6 +35,15 @@ p03_wine_gui_test(test_windows_port SOURCES wine/test_windows_port.cpp LIBS pond
 add_test(NAME test_windows_port_boxes COMMAND test_windows_port --gtest_filter=*OwnWords*)
 list(APPEND windows_gui_tests test_windows_port_boxes)
 
+# ---- Linux's p03 at the other end of the cable ----
+# The windows' halves run inside across_the_cable.sh, not on their own.
+add_executable(test_windows_across wine/test_windows_across.cpp)
+target_link_libraries(test_windows_across PRIVATE pondrel_lib kestavo_lib p03_test_support p03_test_main GTest::gtest)
+foreach(case IN ITEMS simulate-to-listen send-to-listen pondrel-to-listen send-to-kestavo)
+  add_test(NAME across_${case}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/across_the_cable.sh ${case} ${P03_HOST_BUILD_DIR}/cli/p03 ${CMAKE_BINARY_DIR})
+endforeach()
+
 get_property(wine_tests DIRECTORY PROPERTY TESTS)
 foreach(test IN LISTS wine_tests)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${P03_WINE_ENV})

@@ -24,6 +24,9 @@ if [ "${P03_WINE_CABLE:-0}" = 1 ]; then
   cable_start "$P03_WINE_WORK"
   com1="$P03_WINE_WORK/A" com2="$P03_WINE_WORK/B"
 fi
+if [ "${P03_WINE_DISPLAY:-0}" = 1 ]; then
+  wine_display || exit 1
+fi
 wine_prefix "$com1" "$com2" || exit 1
 IFS=: read -r -a dll_dirs <<<"${P03_WINE_DLL_PATH:-}"
 export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
@@ -31,11 +34,7 @@ export QT_PLUGIN_PATH="Z:${P03_WINE_QT_PLUGINS//\//\\}"
 export QT_QPA_PLATFORM=windows
 
 run() {
-  if [ "${P03_WINE_DISPLAY:-0}" = 1 ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
-  else
-    wine "$@"
-  fi
+  wine "$@"
 }
 
 if [ "${P03_WINE_CABLE:-0}" = 1 ]; then
