@@ -252,16 +252,17 @@ struct LineAnswer {
 int onLine(void* data, uintptr_t, const char* file, int line, const char* function)
 {
     auto* answer = static_cast<LineAnswer*>(data);
-    // The first answer is the innermost: the function (perhaps inlined) the address is in.
-    if (answer->answered || !function)
+    if (!function)
         return 0;
+    // Inlined functions come first, the function they were inlined into last: the frame is that
+    // one's, at the line where it called the first.
     answer->answered = true;
     // Some functions are named by their linkage name only.
     answer->function = std::strncmp(function, "_Z", 2) == 0 ? p03crash::platform::demangledName(function)
                                                             : QString::fromUtf8(function);
     answer->file = file ? QString::fromUtf8(file) : QString();
     answer->line = line;
-    return 1;
+    return 0;
 }
 
 void onSymbol(void* data, uintptr_t, const char* name, uintptr_t, uintptr_t)

@@ -14,7 +14,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${P03_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/p03tools-windows}"
 prefix="$cache/prefix"
-jobs="${P03_WINDOWS_JOBS:-6}"
+# At most 6 jobs (the machines are shared), fewer on a smaller machine.
+cores="$(nproc)"
+jobs="${P03_WINDOWS_JOBS:-$((cores < 6 ? cores : 6))}"
 toolchain="$here/mingw64-toolchain.cmake"
 triplet=x86_64-w64-mingw32
 mkdir -p "$cache/apt/sources" "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" \

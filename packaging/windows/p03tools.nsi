@@ -1,10 +1,10 @@
 ; The installer of the four programs: one folder under Program Files for every user of the
 ; machine, Start-menu entries with the programs' own icons, an uninstaller that removes what it
 ; installed, and silent runs (/S) for scripted installs. Made by installer.cmake (./run windows).
-Unicode true
+; A 64-bit installer, as the programs are: it runs under 64-bit Windows (and wine64) alone.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
-!include "x64.nsh"
 
 !define NAME "P03 tools"
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\p03tools"
@@ -34,10 +34,6 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "MIT (Expat)"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Estes programas precisam do Windows de 64 bits." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd

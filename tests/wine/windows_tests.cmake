@@ -44,6 +44,22 @@ foreach(case IN ITEMS simulate-to-listen send-to-listen pondrel-to-listen send-t
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/across_the_cable.sh ${case} ${P03_HOST_BUILD_DIR}/cli/p03 ${CMAKE_BINARY_DIR})
 endforeach()
 
+# ---- the crash reporter ----
+foreach(case IN ITEMS handler freeze thread restart)
+  add_test(NAME crash_${case} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/crash_under_wine.sh ${case} $<TARGET_FILE:crash_demo>)
+endforeach()
+
+# Pondrel's own main and window with installed_pondrel_probe.cpp built in (Windows preloads
+# nothing into a program): the probe drives it to its crash box as a person would.
+add_executable(pondrel_probed ${CMAKE_SOURCE_DIR}/simulator/main.cpp installed_pondrel_probe.cpp)
+target_link_libraries(pondrel_probed PRIVATE pondrel_lib Qt6::Test)
+set_target_properties(pondrel_probed PROPERTIES WIN32_EXECUTABLE ON)
+add_test(NAME crash_pondrel COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/crash_under_wine.sh pondrel $<TARGET_FILE:pondrel_probed>)
+
+# ---- the installer ----
+add_test(NAME installer_installs_and_uninstalls
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/installed_windows.sh ${P03_WINDOWS_INSTALLER})
+
 get_property(wine_tests DIRECTORY PROPERTY TESTS)
 foreach(test IN LISTS wine_tests)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${P03_WINE_ENV})
