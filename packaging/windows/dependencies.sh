@@ -8,7 +8,7 @@
 #     prefix/   the libraries built, with one stamp per library
 # A library is built again only when its inputs change: its source package's version, this file,
 # the toolchain file, the compiler, and the libraries it is built on.
-# Usage: dependencies.sh PREFIX_VARIABLE_FILE   (writes the prefix's path there for ./run)
+# Usage: dependencies.sh   (says what it builds on standard error; prints the prefix's path last)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -54,7 +54,7 @@ apt_own() {
 refresh_lists() {
   write_sources_list
   if [ -z "$(find "$cache/apt/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null | head -n 1)" ]; then
-    echo "== source package lists (our own)"
+    echo "== source package lists (our own)" >&2
     apt_own apt-get -qq update
   fi
 }
@@ -110,9 +110,9 @@ stamp() {
 timed() {
   local what="$1" start=$SECONDS
   shift
-  echo "== building $what for Windows (at most $jobs jobs)"
+  echo "== building $what for Windows (at most $jobs jobs)" >&2
   "$@" || { echo "== $what: FAILED" >&2; return 1; }
-  echo "== $what: $((SECONDS - start)) s"
+  echo "== $what: $((SECONDS - start)) s" >&2
 }
 
 cmake_cross() {
