@@ -7,6 +7,8 @@
 #       send-to-listen      Windows p03.exe send, Linux p03 listen --json
 #       pondrel-to-listen   Pondrel's window (clicks, under Wine) sends, Linux p03 listen reads
 #       send-to-kestavo     Linux p03 send, Kestavo's window (clicks, under Wine) reads
+#       decode-same         no cable: p03.exe decode and encode give byte for byte what Linux's give,
+#                           on every file of the fuzz corpus, whole and in small deliveries
 # The records are compared with what Linux's p03 decode makes of the same frames.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -27,6 +29,30 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$case_name" = decode-same ]; then
+  wine_prefix || fail "no Wine prefix"
+  IFS=: read -r -a dll_dirs <<<"${P03_WINE_DLL_PATH:-}"
+  export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
+  corpus="$here/../../fuzz/corpus"
+  n=0
+  for file in "$corpus"/receive_logic/* "$corpus"/decoder/*; do
+    for options in "" "--chunk 3" "--json" "--json --chunk 1"; do
+      # shellcheck disable=SC2086
+      cmp -s <("$p03" decode --decimal , $options <"$file") <(wine "$wbuild/cli/p03.exe" decode --decimal , $options <"$file") ||
+        fail "decode $options of $file differs"
+      n=$((n + 1))
+    done
+  done
+  for options in "" "--net --checksum --weight 012,34" "--display 5 --increment 2 --negative --motion --tare 000042" \
+    "--overload --print-key --expanded --swa-parity --swb-parity --swc-parity --auto-zero"; do
+    # shellcheck disable=SC2086
+    cmp -s <("$p03" encode $options) <(wine "$wbuild/cli/p03.exe" encode $options) || fail "encode $options differs"
+    n=$((n + 1))
+  done
+  echo "decode-same: $n outputs alike: passed"
+  exit 0
+fi
 
 cable_start "$work"
 wine_display || fail "no display"
