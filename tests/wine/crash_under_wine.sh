@@ -38,9 +38,10 @@ field() {
 # Every frame of every thread names its function: none is "??" or a bare address.
 all_named() {
   local frames
-  frames="$(field report | grep -E '^ +#[ 0-9]+ 0x[0-9a-f]+ ')"
+  # Never a pipe into grep -q here: with pipefail, a reader that stops early fails the writer.
+  frames="$(grep -E '^ +#[ 0-9]+ 0x[0-9a-f]+ ' <<<"$(field report)")"
   [ "$(echo "$frames" | wc -l)" -ge 5 ] || fail "too few frames: $(field report)"
-  if echo "$frames" | grep -E '^ +#[ 0-9]+ 0x[0-9a-f]+ (\?\?|$)'; then
+  if grep -E '^ +#[ 0-9]+ 0x[0-9a-f]+ (\?\?|$)' <<<"$frames"; then
     fail "frames without a name (above)"
   fi
 }
@@ -50,11 +51,12 @@ case "$case_name" in
     CRASH_DEMO_BOX_PRESS=BtnContinuar timeout 60 wine "$demo" --throw-after 300 --quit-after 4000 >"$work/out" 2>&1 ||
       fail "crash_demo ended with $?: $(cat "$work/out")"
     [ -s "$log" ] || fail "no box: $(cat "$work/out")"
-    field report | grep -q "Mensagem: '12a' is not a valid integer value" || fail "$(field report)"
-    field report | grep -q "(onde a exceção foi lançada):" || fail "not the throw site: $(field report)"
-    field report | grep -A1 "(onde a exceção foi lançada):" | grep -q "convertWeightText em .*crash_demo.cpp:[0-9]" ||
+    grep -q "Mensagem: '12a' is not a valid integer value" <<<"$(field report)" || fail "$(field report)"
+    grep -q "(onde a exceção foi lançada):" <<<"$(field report)" || fail "not the throw site: $(field report)"
+    first="$(grep -A1 "(onde a exceção foi lançada):" <<<"$(field report)")"
+    grep -q "convertWeightText em .*crash_demo.cpp:[0-9]" <<<"$first" ||
       fail "the throw site is not the first frame: $(field report)"
-    field report | grep -q 'Pilha da thread [0-9]* "p03-watchdog"' || fail "no other thread: $(field report)"
+    grep -q 'Pilha da thread [0-9]* "p03-watchdog"' <<<"$(field report)" || fail "no other thread: $(field report)"
     all_named
     [ "$(field screenshot)" = true ] || fail "no screenshot"
     [ "$(field canContinue)" = true ] || fail "cannot go on"
@@ -66,8 +68,8 @@ case "$case_name" in
       >"$work/out" 2>&1
     for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.1; done
     [ -s "$log" ] || fail "no box: $(cat "$work/out")"
-    field report | grep -q "Exceção: (travamento)" || fail "$(field report)"
-    field report | grep -q "blockGuiThread em .*crash_demo.cpp:[0-9]" || fail "not the frozen thread's stack: $(field report)"
+    grep -q "Exceção: (travamento)" <<<"$(field report)" || fail "$(field report)"
+    grep -q "blockGuiThread em .*crash_demo.cpp:[0-9]" <<<"$(field report)" || fail "not the frozen thread's stack: $(field report)"
     [ "$(field pid)" != "" ] || fail "no helper"
     all_named
     ;;
@@ -75,7 +77,7 @@ case "$case_name" in
     CRASH_DEMO_BOX_PRESS=BtnFechar timeout 60 wine "$demo" --throw-in-thread >"$work/out" 2>&1
     for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.1; done
     [ -s "$log" ] || fail "no box: $(cat "$work/out")"
-    field report | grep -q "convertWeightText em .*crash_demo.cpp:[0-9]" || fail "$(field report)"
+    grep -q "convertWeightText em .*crash_demo.cpp:[0-9]" <<<"$(field report)" || fail "$(field report)"
     [ "$(field canContinue)" = false ] || fail "a failed worker thread let the program go on: $(cat "$log")"
     all_named
     ;;
@@ -93,7 +95,7 @@ case "$case_name" in
       sleep 0.1
     done
     [ "${#pids[@]}" -ge 3 ] || fail "restarted ${#pids[@]} times: $(cat "$work/out")"
-    field arguments | grep -q '"--throw-after", "300", "--quit-after", "30000", "com espa' ||
+    grep -q '"--throw-after", "300", "--quit-after", "30000", "com espa' <<<"$(field arguments)" ||
       fail "other arguments: $(field arguments)"
     ;;
   pondrel)

@@ -31,8 +31,8 @@ menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/P03 tools"
 for f in Pondrel.lnk Kestavo.lnk p03-monitor.lnk Desinstalar.lnk; do
   [ -f "$menu/$f" ] || fail "no Start-menu entry $f (in $(ls "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" 2>&1))"
 done
-wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\p03tools' /v DisplayVersion 2>/dev/null |
-  grep -q DisplayVersion || fail "no uninstall entry"
+entry="$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\p03tools' /v DisplayVersion 2>/dev/null)"
+grep -q DisplayVersion <<<"$entry" || fail "no uninstall entry"
 
 # The installed p03 answers.
 wine "$installed/p03.exe" encode --net --checksum --weight 012,34 --hex >"$work/encode.txt" 2>&1

@@ -50,7 +50,7 @@ wine_prefix() {
   wineserver -p
   wine cmd.exe /c exit >/dev/null 2>&1
   find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' -lname '/dev/tty*' -delete
-  if find "$WINEPREFIX/dosdevices" -maxdepth 1 -lname '/dev/ttyS*' | grep -q .; then
+  if [ -n "$(find "$WINEPREFIX/dosdevices" -maxdepth 1 -lname '/dev/ttyS*')" ]; then
     echo "wine prefix: a COM port still leads to a /dev/ttyS device" >&2
     return 1
   fi
