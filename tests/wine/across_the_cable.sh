@@ -7,6 +7,8 @@
 #       send-to-listen      Windows p03.exe send, Linux p03 listen --json
 #       pondrel-to-listen   Pondrel's window (clicks, under Wine) sends, Linux p03 listen reads
 #       send-to-kestavo     Linux p03 send, Kestavo's window (clicks, under Wine) reads
+#       tcp                 no cable: Linux p03 simulate --tcp read by p03.exe listen tcp://, and
+#                           p03.exe simulate --tcp read by Linux p03 listen tcp://
 #       decode-same         no cable: p03.exe decode and encode give byte for byte what Linux's give,
 #                           on every file of the fuzz corpus, whole and in small deliveries
 # The records are compared with what Linux's p03 decode makes of the same frames.
@@ -51,6 +53,37 @@ if [ "$case_name" = decode-same ]; then
     n=$((n + 1))
   done
   echo "decode-same: $n outputs alike: passed"
+  exit 0
+fi
+
+if [ "$case_name" = tcp ]; then
+  wine_prefix || fail "no Wine prefix"
+  IFS=: read -r -a dll_dirs <<<"${P03_WINE_DLL_PATH:-}"
+  export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
+  wp03="$wbuild/cli/p03.exe"
+  # READY tcp HOST:PORT, once the simulator listens.
+  ready() {
+    local _ where
+    for _ in $(seq 200); do
+      where="$(awk '/^READY tcp / {print $3; exit}' "$1" 2>/dev/null)"
+      [ -n "$where" ] && { echo "$where"; return 0; }
+      sleep 0.05
+    done
+    return 1
+  }
+  "$p03" simulate --tcp 127.0.0.1:0 --rate 20 >"$work/linux-sim.out" 2>&1 &
+  pids+=($!)
+  where="$(ready "$work/linux-sim.out")" || fail "Linux simulate did not listen: $(cat "$work/linux-sim.out")"
+  wine "$wp03" listen --port "tcp://$where" --json --decimal . --count 3 >"$work/windows.json" 2>"$work/windows.err" ||
+    fail "p03.exe listen tcp:// ended with $?: $(cat "$work/windows.err")"
+  diff <(expected 3) <(records <"$work/windows.json") || fail "p03.exe listen read other records over TCP"
+  wine "$wp03" simulate --tcp 127.0.0.1:0 --rate 20 >"$work/windows-sim.out" 2>&1 &
+  pids+=($!)
+  where="$(ready "$work/windows-sim.out")" || fail "p03.exe simulate did not listen: $(cat "$work/windows-sim.out")"
+  "$p03" listen --port "tcp://$where" --json --decimal . --count 3 >"$work/linux.json" 2>"$work/linux.err" ||
+    fail "Linux listen tcp:// ended with $?: $(cat "$work/linux.err")"
+  diff <(expected 3) <(records <"$work/linux.json") || fail "Linux listen read other records from p03.exe simulate"
+  echo "tcp: passed"
   exit 0
 fi
 
