@@ -60,6 +60,10 @@ case "$case_name" in
     all_named
     [ "$(field screenshot)" = true ] || fail "no screenshot"
     [ "$(field canContinue)" = true ] || fail "cannot go on"
+    # Saved only when the user asks: nothing beside the program, no folder of ours left in the
+    # temporary folder (the picture is kept in memory until a mail needs it).
+    [ ! -e "$(dirname "$demo")/relatorio_de_erro.txt" ] || fail "a report was saved unasked"
+    grep -q 'p03-crash-' <<<"$(field tempEntries)" && fail "a folder was left: $(field tempEntries)"
     ;;
   freeze)
     # "Fechar Aplicativo" in the helper's box ends the frozen program (Wine takes more than the
