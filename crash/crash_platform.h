@@ -41,6 +41,16 @@ Frames throwSiteFrames(const void* exceptionObject);
 Frames currentFrames();
 
 QString demangledName(const char* mangled);
+
+// What a report says of one frame: its function, and its source file and line where known, else
+// the module it is in where the system tells (an empty function when nothing is known).
+struct FrameText {
+    QString function;
+    QString file;
+    int line = 0;
+    QString module;
+};
+FrameText describeFrame(void* address);
 // The type of the exception being handled on this thread, for exceptions that are not std::exception.
 QString currentExceptionTypeName();
 

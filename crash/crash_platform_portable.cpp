@@ -8,6 +8,7 @@
 #include "crash_platform.h"
 
 #include <boost/core/demangle.hpp>
+#include <boost/stacktrace/frame.hpp>
 #include <boost/stacktrace/safe_dump_to.hpp>
 
 #include <QCoreApplication>
@@ -48,6 +49,16 @@ Frames currentFrames()
     void* frames[kMaxFrames + 1];
     const std::size_t count = boost::stacktrace::safe_dump_to(1, frames, sizeof frames);
     return Frames(frames, frames + count);
+}
+
+FrameText describeFrame(void* address)
+{
+    const boost::stacktrace::frame frame(address);
+    FrameText text;
+    text.function = QString::fromStdString(frame.name());
+    text.file = QString::fromStdString(frame.source_file());
+    text.line = static_cast<int>(frame.source_line());
+    return text;
 }
 
 QString demangledName(const char* mangled)

@@ -1,6 +1,6 @@
 #include "crash_trace.h"
 
-#include <boost/stacktrace.hpp>
+#include <QFileInfo>
 
 namespace p03crash {
 
@@ -13,17 +13,16 @@ QString formatFrames(const Frames& frames)
     for (void* address : frames) {
         if (!address)
             continue;
-        const boost::stacktrace::frame frame(address);
-        QString name = QString::fromStdString(frame.name());
-        if (name.isEmpty())
-            name = QStringLiteral("??");
+        const platform::FrameText frame = platform::describeFrame(address);
+        const QString name = frame.function.isEmpty() ? QStringLiteral("??") : frame.function;
         QString line = QStringLiteral("  #%1 0x%2 %3")
                            .arg(index++, 2)
                            .arg(reinterpret_cast<quintptr>(address), 0, 16)
                            .arg(name);
-        const std::string file = frame.source_file();
-        if (!file.empty())
-            line += QStringLiteral(" em %1:%2").arg(QString::fromStdString(file)).arg(frame.source_line());
+        if (!frame.file.isEmpty())
+            line += QStringLiteral(" em %1:%2").arg(frame.file).arg(frame.line);
+        else if (!frame.module.isEmpty())
+            line += QStringLiteral(" (%1)").arg(QFileInfo(frame.module).fileName());
         text += line + QLatin1Char('\n');
     }
     return text;
