@@ -3,7 +3,8 @@
 #include "frame_table_model.h"
 
 #include <QEvent>
-#include <QGridLayout>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace monitor {
@@ -44,6 +45,9 @@ WeightPanel::WeightPanel(QWidget* parent)
     QFont tareFont = m_tare->font();
     tareFont.setPointSizeF(tareFont.pointSizeF() * 1.3);
     m_tare->setFont(tareFont);
+    // A tare that comes and goes takes its line all the same, and never widens the pane.
+    m_tare->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_tare->setFixedHeight(QFontMetrics(tareFont).height() + 2 * m_tare->margin());
     m_stable->setObjectName(QStringLiteral("stableIndicator"));
     m_net->setObjectName(QStringLiteral("netIndicator"));
     m_overload->setObjectName(QStringLiteral("overloadIndicator"));
@@ -54,17 +58,44 @@ WeightPanel::WeightPanel(QWidget* parent)
     layout->addWidget(m_weight, 1);
     layout->addWidget(m_tare);
     layout->addStretch(0);
-    // Two rows, so that a narrow pane (a small screen) still shows every indicator whole.
-    auto* indicators = new QGridLayout;
-    int at = 0;
-    for (QLabel* l : {m_net, m_stable, m_overload, m_zero, m_checksum}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setMargin(2);
-        indicators->addWidget(l, at / 3, at % 3);
-        ++at;
+    // Two rows, so that a narrow pane (a small screen) still shows every indicator whole: the two
+    // that can say the most share the second.
+    for (const auto& row : {std::initializer_list<QLabel*>{m_net, m_stable, m_overload}, {m_zero, m_checksum}}) {
+        auto* indicators = new QHBoxLayout;
+        for (QLabel* l : row) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setMargin(2);
+            indicators->addWidget(l, 1);
+        }
+        layout->addLayout(indicators);
     }
-    layout->addLayout(indicators);
     clear();
+    reserveIndicatorWidths();
+}
+
+void WeightPanel::reserveIndicatorWidths()
+{
+    // Each indicator as wide as the longest thing it can say (Net filled, in bold), so that the
+    // pane keeps its width whatever the frames say.
+    const std::pair<QLabel*, QStringList> says[] = {
+        {m_stable, {tr("Stable"), tr("Motion")}},
+        {m_net, {tr("Gross"), tr("Net")}},
+        {m_overload, {tr("Overload"), tr("In range")}},
+        {m_zero, {tr("Zero"), tr("Zero not captured"), tr("Zero captured"), tr("Auto zero"), tr("No auto zero")}},
+        {m_checksum, {tr("Checksum"), tr("Unreadable frame"), tr("No checksum"), tr("Checksum OK"), tr("Checksum wrong")}},
+    };
+    for (const auto& [label, texts] : says) {
+        label->ensurePolished();
+        // The border, padding and margin around the text, as its style sheet draws them.
+        const int around = label->sizeHint().width() - label->fontMetrics().horizontalAdvance(label->text());
+        QFont font = label->font();
+        font.setBold(label == m_net);
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (const QString& t : texts)
+            widest = std::max(widest, fm.horizontalAdvance(t));
+        label->setMinimumWidth(widest + around);
+    }
 }
 
 void WeightPanel::setIndicator(QLabel* label, const QString& text, const QString& tone)
@@ -95,6 +126,8 @@ void WeightPanel::showFrame(const FrameRow& frame)
 void WeightPanel::clear()
 {
     m_hasFrame = false;
+    m_widestBase.clear();
+    m_widest.clear();
     m_stale = false;
     retranslate();
 }
@@ -125,6 +158,16 @@ void WeightPanel::retranslate()
         value = FrameTableModel::valueText(r);
     if (value.isEmpty())
         value = tr("unreadable");
+    if (readable && !overload && r.value()) {
+        // The widest weight of this kind: a new kind (another factor or unit) starts afresh, a
+        // factor of ten or a hundred may write more digits than the field has.
+        const QString base = FrameTableModel::numberText(p03::Decimal{-999999, r.value()->decimals}, r);
+        if (base != m_widestBase)
+            m_widestBase = m_widest = base;
+        const QString signedValue = value.startsWith(QLatin1Char('-')) ? value : QLatin1Char('-') + value;
+        if (signedValue.size() > m_widest.size())
+            m_widest = signedValue;
+    }
     if (overload || unsure)
         tone = kBad;
     if (m_stale || !m_hasFrame)
@@ -181,13 +224,23 @@ void WeightPanel::retranslate()
 
 void WeightPanel::fitWeightFont()
 {
-    // As large as the room allows: the figures are what a person looks at from a distance.
+    // As large as the room allows: the figures are what a person looks at from a distance. Sized
+    // for the widest weight of the frames' kind, so that they keep their size as the digits change;
+    // a word wider than that (Overload, in some languages) gets a smaller size of its own.
     QFont font = m_weight->font();
     font.setBold(true);
     font.setItalic(m_hasFrame && !m_last.reading.error && m_last.reading.checksumOk == std::optional<bool>(false));
+    const QString shown = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
+    const QFontMetrics measure(font);
+    const QString text = !m_widest.isEmpty() && measure.horizontalAdvance(m_widest) >= measure.horizontalAdvance(shown)
+                             ? m_widest
+                             : shown;
+    const QString fitted = QStringLiteral("%1 %2x%3 %4").arg(text).arg(m_weight->width()).arg(m_weight->height()).arg(font.italic());
+    if (fitted == m_fittedFor)
+        return;
+    m_fittedFor = fitted;
     int size = std::max(12, m_weight->height() * 2 / 3);
     font.setPixelSize(size);
-    const QString text = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
     // A slanted figure reaches past its advance.
     while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0)) {
         size -= 2;
@@ -200,6 +253,8 @@ void WeightPanel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
         retranslate();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange)
+        reserveIndicatorWidths();
     QWidget::changeEvent(event);
 }
 
