@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTest>
 
 #include <QDir>
@@ -350,16 +352,29 @@ int main(int argc, char* argv[])
     });
     long rssMax = rssStart;
     std::vector<long> rssByMinute;  // at the end of each whole minute
-    while (!done) {
-        QTest::qWait(200);
+    // The window's own event loop, as in the program (QTest::qWait sleeps between its rounds),
+    // until every frame written is in the table, or 10 s after the last one was written.
+    QEventLoop running;
+    QTimer sampler;
+    QElapsedTimer sinceDone;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
         rssMax = std::max(rssMax, rssKiB());
         if (Clock::now() - start >= std::chrono::minutes(rssByMinute.size() + 1))
             rssByMinute.push_back(rssKiB());
-    }
+        if (!done)
+            return;
+        if (!sinceDone.isValid())
+            sinceDone.start();
+        if (window.frames()->totalFrames() >= written || sinceDone.elapsed() > 10000)
+            running.quit();
+    });
+    sampler.start(200);
+    running.exec();
+    sampler.stop();
     writer.join();
     prober.join();
-    waitFor([&] { return window.frames()->totalFrames() >= written; }, 10000);
-    QTest::qWait(300);
+    QTimer::singleShot(300, &running, &QEventLoop::quit);  // what was asked for is drawn
+    running.exec();
     // The window's threads: the process less the bench's writer and prober.
     const double cpu = cpuSeconds() - cpuStart - writerCpu - proberCpu;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();

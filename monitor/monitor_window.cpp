@@ -40,6 +40,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -179,7 +182,6 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_export->setObjectName(QStringLiteral("exportButton"));
     m_raw->setObjectName(QStringLiteral("rawView"));
     m_raw->setReadOnly(true);
-    m_raw->setMaximumBlockCount(kRawLines);
     m_raw->setUndoRedoEnabled(false);  // an undo history of what came would only grow
     m_raw->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -757,9 +759,31 @@ void MonitorWindow::refreshViews()
         }
         if (!lines.isEmpty()) {
             std::reverse(lines.begin(), lines.end());
-            m_raw->appendPlainText(lines.join(QLatin1Char('\n')));
+            appendRawLines(lines.join(QLatin1Char('\n')));
         }
     }
+}
+
+void MonitorWindow::appendRawLines(const QString& lines)
+{
+    QScrollBar* scroll = m_raw->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum();
+    m_raw->appendPlainText(lines);
+    // The oldest lines go in one edit. The document's own limit would lay each of them out, never
+    // to be seen, on its way to removing it.
+    QTextDocument* document = m_raw->document();
+    const int excess = document->blockCount() - kRawLines;
+    if (excess <= 0)
+        return;
+    const int shown = scroll->value();
+    QTextCursor oldest(document);
+    oldest.beginEditBlock();
+    oldest.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+    oldest.endEditBlock();
+    // Scrolled back, the lines being read stay where they are while the oldest go.
+    if (!atEnd)
+        scroll->setValue(std::max(0, shown - excess));
 }
 
 void MonitorWindow::onDecision(const p03::DialectDecision& decision)

@@ -88,6 +88,7 @@ private:
     void onRaw(const QVector<RawChunk>& chunks);
     void refreshSoon();
     void refreshViews();
+    void appendRawLines(const QString& lines);
     void onDecision(const p03::DialectDecision& decision);
     void checkStale();
     void showStatusText();

@@ -158,7 +158,9 @@ void WeightPanel::retranslate()
         value = FrameTableModel::valueText(r);
     if (value.isEmpty())
         value = tr("unreadable");
-    if (readable && !overload && r.value()) {
+    // A weight of the kind the figures are sized for: they need no measuring.
+    m_widestShown = readable && !overload && r.value();
+    if (m_widestShown) {
         // The widest weight of this kind: a new kind (another factor or unit) starts afresh, a
         // factor of ten or a hundred may write more digits than the field has.
         const QString base = FrameTableModel::numberText(p03::Decimal{-999999, r.value()->decimals}, r);
@@ -231,20 +233,31 @@ void WeightPanel::fitWeightFont()
     font.setBold(true);
     font.setItalic(m_hasFrame && !m_last.reading.error && m_last.reading.checksumOk == std::optional<bool>(false));
     const QString shown = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
-    const QFontMetrics measure(font);
-    const QString text = !m_widest.isEmpty() && measure.horizontalAdvance(m_widest) >= measure.horizontalAdvance(shown)
-                             ? m_widest
-                             : shown;
+    QString text = shown;
+    if (m_widestShown) {
+        text = m_widest;
+    } else if (!m_widest.isEmpty()) {
+        const QFontMetrics measure(font);
+        if (measure.horizontalAdvance(m_widest) >= measure.horizontalAdvance(shown))
+            text = m_widest;
+    }
     const QString fitted = QStringLiteral("%1 %2x%3 %4").arg(text).arg(m_weight->width()).arg(m_weight->height()).arg(font.italic());
     if (fitted == m_fittedFor)
         return;
     m_fittedFor = fitted;
     int size = std::max(12, m_weight->height() * 2 / 3);
-    font.setPixelSize(size);
     // A slanted figure reaches past its advance.
-    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0)) {
-        size -= 2;
+    const auto tooWide = [&] {
         font.setPixelSize(size);
+        return size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0);
+    };
+    if (tooWide()) {
+        // The advance grows about as the size: straight to about the size that fits, then down
+        // to the one that does.
+        const int advance = QFontMetrics(font).horizontalAdvance(text) + (font.italic() ? size / 4 : 0);
+        size = std::max(12, size * (m_weight->width() - 8) / std::max(1, advance));
+        while (tooWide())
+            --size;
     }
     m_weight->setFont(font);
 }

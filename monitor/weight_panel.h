@@ -50,6 +50,7 @@ private:
     QString m_widestBase;
     QString m_widest;
     QString m_fittedFor;
+    bool m_widestShown = false;  // the weight shown is of that kind
 };
 
 }  // namespace monitor

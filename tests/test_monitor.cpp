@@ -43,6 +43,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -1264,8 +1266,9 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
             const qint64 n = window->frames()->totalFrames() + 1;
             send(f.frame);
             ASSERT_TRUE(waitFor([&] { return window->frames()->totalFrames() == n; }));
-            if (language == std::string("en_US"))
+            if (language == std::string("en_US")) {
                 EXPECT_EQ(weightShown(*window), QString::fromLatin1(f.weight));
+            }
             SCOPED_TRACE(qPrintable(weightShown(*window)));
             QApplication::sendPostedEvents();  // the layouts the new texts asked for
             if (plot.isNull()) {
@@ -1275,8 +1278,9 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
             }
             EXPECT_EQ(placeOf("weightPlot"), plot);
             EXPECT_EQ(placeOf("pauseButton"), pause);
-            if (f.sameFigures)
+            if (f.sameFigures) {
                 EXPECT_EQ(child<QLabel>(window.get(), "weightDisplay")->font().pixelSize(), figures);
+            }
         }
     }
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
@@ -1343,4 +1347,40 @@ TEST_F(MonitorTest, AtTheLinesLimitTheViewsAreShownAFewTimesASecondAndKeepEveryF
         ASSERT_EQ(cell(*window, i, monitor::FrameTableModel::ValueColumn), QStringLiteral("%1 kg").arg(i)) << i;
     ASSERT_TRUE(waitFor([&] { return weightShown(*window) == QLatin1String("1279 kg"); }));
     EXPECT_EQ(window->frames()->totalFrames(), kFrames);
+}
+
+TEST_F(MonitorTest, AScrolledBackRawViewStaysOnItsLines)
+{
+    // Lines that can be told apart: the number of each in its bytes.
+    const auto lines = [](int from, int count) {
+        QByteArray bytes;
+        for (int i = from; i < from + count; ++i)
+            bytes += QByteArray::number(i).rightJustified(24, '.');
+        return bytes;
+    };
+    auto* raw = child<QPlainTextEdit>(window.get(), "rawView");
+    QScrollBar* scroll = raw->verticalScrollBar();
+    emit window->link()->reader()->rawRead({{0, lines(0, MonitorWindow::kRawLines)}});
+    ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(QLatin1String(".1999")); }));
+    ASSERT_TRUE(waitFor([&] { return scroll->value() == scroll->maximum(); }));
+    const auto topLine = [&] { return raw->cursorForPosition(QPoint(2, 2)).block().text(); };
+    // The user goes back some pages to read; more bytes come.
+    QTest::mouseClick(raw->viewport(), Qt::LeftButton, {}, raw->viewport()->rect().center());
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(raw, Qt::Key_PageUp);
+    const QString reading = topLine();
+    ASSERT_LT(scroll->value(), scroll->maximum() - 100);
+    for (int batch = 1; batch <= 3; ++batch) {
+        emit window->link()->reader()->rawRead({{0, lines(MonitorWindow::kRawLines + 100 * (batch - 1), 100)}});
+        const QString newest = QStringLiteral(".%1").arg(MonitorWindow::kRawLines + 100 * batch - 1);
+        ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(newest); }));
+        EXPECT_EQ(raw->document()->blockCount(), MonitorWindow::kRawLines);
+        EXPECT_EQ(topLine(), reading) << batch;
+    }
+    // Back at the end, it follows the newest again.
+    QTest::keyClick(raw, Qt::Key_End);
+    ASSERT_EQ(scroll->value(), scroll->maximum());
+    emit window->link()->reader()->rawRead({{0, lines(3000, 100)}});
+    ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(QLatin1String(".3099")); }));
+    ASSERT_TRUE(waitFor([&] { return scroll->value() == scroll->maximum(); }));
 }
