@@ -3,7 +3,9 @@
 // takes to answer (an event posted every 10 ms from another thread, the time until it runs), its
 // resident memory at the start and the end, whether every frame written was read, and its CPU
 // beside that of a plain hex view of the same stream for the same time: xterm running od.
-//   monitor_bench [SECONDS]      (default 60)
+//   monitor_bench [SECONDS] [FOLDER]      (default 60 s)
+// With a FOLDER, pictures of the window at the middle of the run go there, as a person sees it at
+// that rate: live, its curve paused, and its table and raw bytes scrolled back (that CPU counts).
 // Both are shown on an X server of the bench's own (Xvfb, 1280x800), the monitor through Qt's xcb
 // platform as on a desktop; without Xvfb the monitor runs offscreen and the plain view is left out.
 #include "curve_view.h"
@@ -14,6 +16,7 @@
 #include "wait_for.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -257,6 +260,43 @@ PlainView plainHexView(const Xvfb& x, int seconds)
     return v;
 }
 
+void savePicture(QWidget& window, const QString& folder, const char* name)
+{
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    if (window.grab().save(path))
+        std::printf("%s\n", qPrintable(path));
+    else
+        std::fprintf(stderr, "monitor_bench: cannot write %s\n", qPrintable(path));
+}
+
+// The window as a person sees it while frames come at this rate: live, its curve paused, and its
+// table and raw bytes scrolled back a few pages (the user reading older frames).
+void takePictures(monitor::MonitorWindow& window, const QString& folder)
+{
+    const auto pause = [&] {
+        QWidget* b = window.findChild<QWidget*>(QStringLiteral("pauseButton"));
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    };
+    savePicture(window, folder, "bench-live.png");
+    pause();
+    QTimer::singleShot(1500, &window, [&, folder, pause] {
+        savePicture(window, folder, "bench-paused.png");
+        pause();
+        for (const char* name : {"frameTable", "rawView"}) {
+            auto* view = window.findChild<QAbstractScrollArea*>(QString::fromLatin1(name));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+            for (int i = 0; i < 10; ++i)
+                QTest::keyClick(view, Qt::Key_PageUp);
+        }
+        QTimer::singleShot(1500, &window, [&, folder] {
+            savePicture(window, folder, "bench-scrolled-back.png");
+            // Back to the newest, which they follow again.
+            QTest::keyClick(window.findChild<QWidget*>(QStringLiteral("frameTable")), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(window.findChild<QWidget*>(QStringLiteral("rawView")), Qt::Key_End);
+        });
+    });
+}
+
 // The offscreen platform says at every layout change that it cannot pass size hints on.
 QtMessageHandler standardHandler = nullptr;
 void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -274,6 +314,7 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char* argv[])
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const QString pictures = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     Xvfb x;
     if (x.isUp()) {
         qputenv("DISPLAY", x.display().toLocal8Bit());
@@ -369,6 +410,8 @@ int main(int argc, char* argv[])
             running.quit();
     });
     sampler.start(200);
+    if (!pictures.isEmpty())
+        QTimer::singleShot(seconds * 500, &window, [&] { takePictures(window, pictures); });
     running.exec();
     sampler.stop();
     writer.join();

@@ -86,14 +86,14 @@ void WeightPanel::reserveIndicatorWidths()
     };
     for (const auto& [label, texts] : says) {
         label->ensurePolished();
-        // The border, padding and margin around the text, as its style sheet draws them.
-        const int around = label->sizeHint().width() - label->fontMetrics().horizontalAdvance(label->text());
+        // The border and padding its style sheet draws around the text, and the margin.
+        const int around = label->rect().width() - label->contentsRect().width() + 2 * label->margin();
         QFont font = label->font();
         font.setBold(label == m_net);
         const QFontMetrics fm(font);
         int widest = 0;
-        for (const QString& t : texts)
-            widest = std::max(widest, fm.horizontalAdvance(t));
+        for (const QString& t : texts)  // measured as the label measures its text
+            widest = std::max({widest, fm.horizontalAdvance(t), fm.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, t).width()});
         label->setMinimumWidth(widest + around);
     }
 }
@@ -126,7 +126,7 @@ void WeightPanel::showFrame(const FrameRow& frame)
 void WeightPanel::clear()
 {
     m_hasFrame = false;
-    m_widestBase.clear();
+    m_widestKind.clear();
     m_widest.clear();
     m_stale = false;
     retranslate();
@@ -158,17 +158,21 @@ void WeightPanel::retranslate()
         value = FrameTableModel::valueText(r);
     if (value.isEmpty())
         value = tr("unreadable");
-    // A weight of the kind the figures are sized for: they need no measuring.
+    // A weight of the kind the figures are sized for needs no measuring.
     m_widestShown = readable && !overload && r.value();
     if (m_widestShown) {
-        // The widest weight of this kind: a new kind (another factor or unit) starts afresh, a
-        // factor of ten or a hundred may write more digits than the field has.
-        const QString base = FrameTableModel::numberText(p03::Decimal{-999999, r.value()->decimals}, r);
-        if (base != m_widestBase)
-            m_widestBase = m_widest = base;
-        const QString signedValue = value.startsWith(QLatin1Char('-')) ? value : QLatin1Char('-') + value;
-        if (signedValue.size() > m_widest.size())
-            m_widest = signedValue;
+        // The widest weight of this kind (its decimals and unit) so far: the figures are sized for
+        // it, and keep their size and place while the digits change below it. Another kind starts
+        // afresh.
+        const QString kind = FrameTableModel::numberText(p03::Decimal{0, r.value()->decimals}, r);
+        QString figures = value;
+        for (QChar& c : figures) {
+            if (c.isDigit())
+                c = QLatin1Char('0');
+        }
+        if (kind != m_widestKind || figures.size() > m_widest.size())
+            m_widest = figures;
+        m_widestKind = kind;
     }
     if (overload || unsure)
         tone = kBad;
@@ -227,8 +231,8 @@ void WeightPanel::retranslate()
 void WeightPanel::fitWeightFont()
 {
     // As large as the room allows: the figures are what a person looks at from a distance. Sized
-    // for the widest weight of the frames' kind, so that they keep their size as the digits change;
-    // a word wider than that (Overload, in some languages) gets a smaller size of its own.
+    // for the widest weight of the frames' kind so far, so that they keep their size as the digits
+    // change; a word wider than that (Overload, unreadable) gets a smaller size of its own.
     QFont font = m_weight->font();
     font.setBold(true);
     font.setItalic(m_hasFrame && !m_last.reading.error && m_last.reading.checksumOk == std::optional<bool>(false));

@@ -1232,6 +1232,7 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center() - QPoint(2000, 0));
     ASSERT_TRUE(waitFor([&] { return window->weightPanel()->width() <= window->weightPanel()->minimumSizeHint().width(); }))
         << window->weightPanel()->width();
+    const int narrowest = window->weightPanel()->minimumSizeHint().width();
 
     std::string wrongChecksum = kGross1234;
     wrongChecksum.back() = '\x79';
@@ -1240,18 +1241,18 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
     const struct {
         std::string frame;
         const char* weight;
-        bool sameFigures;  // of the kind of the first: their size does not change
+        bool sameFigures;  // as the first's: the digits change below the widest so far
     } frames[] = {
-        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,00"; }), "0.00 kg", true},
-        {standardFrame([](p03::FrameChoices& c) { c.weight = "012,34"; c.motion = true; }), "12.34 kg", true},
         {standardFrame([](p03::FrameChoices& c) { c.weight = "9876,54"; c.negative = c.net = true; c.tare = "001000"; }),
          "-9876.54 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,00"; }), "0.00 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "012,34"; c.motion = true; }), "12.34 kg", true},
         {standardFrame([](p03::FrameChoices& c) { c.weight = "001,00"; c.autoZero = true; }), "1.00 kg", true},
-        {kNetMinus1500, "-1.500 kg", false},
+        {kNetMinus1500, "-1.500 kg", false},  // another kind: three decimals
         {standardFrame([](p03::FrameChoices& c) { c.weight = "9999,99"; c.overload = true; }), "Overload", false},
-        {wrongChecksum, "12.34 kg", false},
+        {wrongChecksum, "12.34 kg", false},  // slanted
         {unreadable, "unreadable", false},
-        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,05"; }), "0.05 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,05"; }), "0.05 kg", false},
     };
     const auto placeOf = [&](const char* name) {
         QWidget* w = window->findChild<QWidget*>(QString::fromLatin1(name));
@@ -1283,7 +1284,10 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
             }
         }
     }
+    // Back in English, the pane needs the room it needed before.
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+    EXPECT_TRUE(waitFor([&] { return window->weightPanel()->minimumSizeHint().width() == narrowest; }, 1000))
+        << window->weightPanel()->minimumSizeHint().width() << " against " << narrowest;
 }
 
 TEST_F(MonitorTest, AtTheLinesLimitTheViewsAreShownAFewTimesASecondAndKeepEveryFrame)
