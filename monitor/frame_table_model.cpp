@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <limits>
+
 namespace monitor {
 
 FrameTableModel::FrameTableModel(QObject* parent)
@@ -62,8 +64,18 @@ int FrameTableModel::columnCount(const QModelIndex& parent) const
 
 QString FrameTableModel::timeText(qint64 ms, bool recorded)
 {
-    if (!recorded)
-        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (!recorded) {
+        // The clock's hours, minutes and seconds once a second: working them out reads the time
+        // zone again each time, and hundreds of lines and rows a second share a second.
+        thread_local qint64 second = std::numeric_limits<qint64>::min();
+        thread_local QString clock;
+        const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        if (s != second) {
+            second = s;
+            clock = QDateTime::fromMSecsSinceEpoch(s * 1000).toString(QStringLiteral("HH:mm:ss."));
+        }
+        return clock + QStringLiteral("%1").arg(ms - s * 1000, 3, 10, QLatin1Char('0'));
+    }
     // Hours go on past a day: a recording may be that long.
     const qint64 total = std::max<qint64>(0, ms);
     return QStringLiteral("+%1:%2:%3.%4")

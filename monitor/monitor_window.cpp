@@ -40,10 +40,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace monitor {
 
@@ -62,6 +66,11 @@ qint64 nowMs()
 
 // A line of the raw view: the time, the bytes in hex, and as text. A whole frame fits in a line.
 constexpr int kRawBytesPerLine = 24;
+
+qint64 rawLinesOf(const RawChunk& c)
+{
+    return (c.bytes.size() + kRawBytesPerLine - 1) / kRawBytesPerLine;
+}
 
 QString rawLine(qint64 timeMs, bool recorded, const QByteArray& bytes)
 {
@@ -102,6 +111,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     , m_framesTitle(new QLabel(this))
     , m_rawTitle(new QLabel(this))
     , m_raw(new QPlainTextEdit(this))
+    , m_refreshTimer(new QTimer(this))
     , m_staleTimer(new QTimer(this))
     , m_portTimer(new QTimer(this))
 {
@@ -172,7 +182,6 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     m_export->setObjectName(QStringLiteral("exportButton"));
     m_raw->setObjectName(QStringLiteral("rawView"));
     m_raw->setReadOnly(true);
-    m_raw->setMaximumBlockCount(kRawLines);
     m_raw->setUndoRedoEnabled(false);  // an undo history of what came would only grow
     m_raw->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -279,6 +288,9 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     });
     connect(reader, &LineReader::playbackFinished, this, &MonitorWindow::onPlaybackFinished);
 
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MonitorWindow::refreshViews);
+    m_lastRefreshMs = nowMs() - kViewRefreshMs;
     m_staleTimer->setInterval(250);
     connect(m_staleTimer, &QTimer::timeout, this, &MonitorWindow::checkStale);
     m_staleTimer->start();
@@ -486,6 +498,7 @@ void MonitorWindow::connectOrDisconnect()
 
 void MonitorWindow::onStatus(const LinkStatus& status)
 {
+    refreshViews();  // the frames before the change are shown before it
     const bool opened = status.state == LinkState::Open && m_status.state != LinkState::Open;
     m_status = status;
     if (opened) {
@@ -663,25 +676,15 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
     if (frames.isEmpty())
         return;
     m_lastFrameMs = nowMs();
-    // Follow the newest row only when the user is at the end: reading older rows is not disturbed,
-    // not even when the oldest rows go to make room.
-    QScrollBar* scroll = m_table->verticalScrollBar();
-    const bool atEnd = scroll->value() >= scroll->maximum() - 1;
-    const QModelIndex top = atEnd ? QModelIndex() : m_table->indexAt(QPoint(0, 0));
-    const int topRow = top.isValid() ? m_filter->mapToSource(top).row() : -1;
-    const int removed = m_model->append(frames);
-    if (atEnd) {
-        m_table->scrollToBottom();
-    } else if (removed > 0 && topRow >= 0) {
-        if (topRow >= removed)
-            m_table->scrollTo(m_filter->mapFromSource(m_model->index(topRow - removed, 0)), QAbstractItemView::PositionAtTop);
-        else
-            m_table->scrollToTop();  // the rows read went: the oldest left
-    }
-    m_curve->add(frames);
-    m_weight->showFrame(frames.back());
     m_staleLabel->hide();
-    showStatusText();
+    // The curve keeps its readings as they come and draws them on its own timer.
+    m_curve->add(frames);
+    m_pendingFrames += frames;
+    // A file played as fast as possible may bring more than the table keeps before the next showing.
+    if (m_pendingFrames.size() >= FrameTableModel::kMaxFrames)
+        refreshViews();
+    else
+        refreshSoon();
 }
 
 void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
@@ -693,22 +696,99 @@ void MonitorWindow::onRaw(const QVector<RawChunk>& chunks)
     const bool hint = m_highBitRun >= kHighBitHintBytes;
     if (hint != m_hintLabel->isVisible())
         m_hintLabel->setVisible(hint);
-    // Only the lines the view keeps are made, from the newest back: a batch may hold megabytes.
-    QStringList lines;
-    for (auto c = chunks.crbegin(); c != chunks.crend() && lines.size() < kRawLines; ++c) {
-        const qsizetype size = c->bytes.size();
-        for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
-             at -= kRawBytesPerLine)
-            lines << rawLine(c->timeMs, c->recorded, c->bytes.mid(at, kRawBytesPerLine));
+    // Only what makes the lines the view keeps is held: a batch may hold megabytes.
+    for (const RawChunk& c : chunks) {
+        m_pendingRaw << c;
+        m_pendingRawLines += rawLinesOf(c);
     }
-    if (lines.isEmpty())
+    while (m_pendingRaw.size() > 1 && m_pendingRawLines - rawLinesOf(m_pendingRaw.front()) >= kRawLines) {
+        m_pendingRawLines -= rawLinesOf(m_pendingRaw.front());
+        m_pendingRaw.removeFirst();
+    }
+    refreshSoon();
+}
+
+void MonitorWindow::refreshSoon()
+{
+    if (m_refreshTimer->isActive())
         return;
-    std::reverse(lines.begin(), lines.end());
-    m_raw->appendPlainText(lines.join(QLatin1Char('\n')));
+    // The first frames after a quiet moment are shown at once, those after them with the next showing.
+    const qint64 wait = m_lastRefreshMs + kViewRefreshMs - nowMs();
+    if (wait <= 0)
+        refreshViews();
+    else
+        m_refreshTimer->start(static_cast<int>(wait));
+}
+
+void MonitorWindow::refreshViews()
+{
+    m_refreshTimer->stop();
+    if (m_pendingFrames.isEmpty() && m_pendingRaw.isEmpty())
+        return;
+    m_lastRefreshMs = nowMs();
+    if (!m_pendingFrames.isEmpty()) {
+        const QVector<FrameRow> frames = std::exchange(m_pendingFrames, {});
+        // Follow the newest row only when the user is at the end: reading older rows is not
+        // disturbed, not even when the oldest rows go to make room.
+        QScrollBar* scroll = m_table->verticalScrollBar();
+        const bool atEnd = scroll->value() >= scroll->maximum() - 1;
+        const QModelIndex top = atEnd ? QModelIndex() : m_table->indexAt(QPoint(0, 0));
+        const int topRow = top.isValid() ? m_filter->mapToSource(top).row() : -1;
+        const int removed = m_model->append(frames);
+        if (atEnd) {
+            m_table->scrollToBottom();
+        } else if (removed > 0 && topRow >= 0) {
+            if (topRow >= removed)
+                m_table->scrollTo(m_filter->mapFromSource(m_model->index(topRow - removed, 0)), QAbstractItemView::PositionAtTop);
+            else
+                m_table->scrollToTop();  // the rows read went: the oldest left
+        }
+        m_weight->showFrame(frames.back());
+        showStatusText();
+    }
+    if (!m_pendingRaw.isEmpty()) {
+        const QVector<RawChunk> chunks = std::exchange(m_pendingRaw, {});
+        m_pendingRawLines = 0;
+        // Only the lines the view keeps are made, from the newest back.
+        QStringList lines;
+        for (auto c = chunks.crbegin(); c != chunks.crend() && lines.size() < kRawLines; ++c) {
+            const qsizetype size = c->bytes.size();
+            for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
+                 at -= kRawBytesPerLine)
+                lines << rawLine(c->timeMs, c->recorded, c->bytes.mid(at, kRawBytesPerLine));
+        }
+        if (!lines.isEmpty()) {
+            std::reverse(lines.begin(), lines.end());
+            appendRawLines(lines.join(QLatin1Char('\n')));
+        }
+    }
+}
+
+void MonitorWindow::appendRawLines(const QString& lines)
+{
+    QScrollBar* scroll = m_raw->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum();
+    m_raw->appendPlainText(lines);
+    // The oldest lines go in one edit. The document's own limit would lay each of them out, never
+    // to be seen, on its way to removing it.
+    QTextDocument* document = m_raw->document();
+    const int excess = document->blockCount() - kRawLines;
+    if (excess <= 0)
+        return;
+    const int shown = scroll->value();
+    QTextCursor oldest(document);
+    oldest.beginEditBlock();
+    oldest.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+    oldest.endEditBlock();
+    // Scrolled back, the lines being read stay where they are while the oldest go.
+    if (!atEnd)
+        scroll->setValue(std::max(0, shown - excess));
 }
 
 void MonitorWindow::onDecision(const p03::DialectDecision& decision)
 {
+    refreshViews();
     m_decision = decision;
     m_hasDecision = true;
     showStatusText();
@@ -727,10 +807,11 @@ void MonitorWindow::checkStale()
         m_staleLabel->hide();
     }
     if (now - m_rateTimeMs >= 1000) {
-        m_rate = m_rateTimeMs > 0 ? static_cast<double>(m_model->totalFrames() - m_framesAtLastRate) * 1000.0
+        const qint64 frames = m_model->totalFrames() + m_pendingFrames.size();
+        m_rate = m_rateTimeMs > 0 ? static_cast<double>(frames - m_framesAtLastRate) * 1000.0
                                         / static_cast<double>(now - m_rateTimeMs)
                                   : 0;
-        m_framesAtLastRate = m_model->totalFrames();
+        m_framesAtLastRate = frames;
         m_rateTimeMs = now;
         showStatusText();
     }
@@ -787,6 +868,7 @@ QString MonitorWindow::cutText(qint64 bytes) const
 
 void MonitorWindow::onPlaybackFinished(const PlaybackEnd& end)
 {
+    refreshViews();  // every frame played is in the table before its end is told
     // Stopped: closed by the user, or for the next file, whose path is already the one shown.
     if (end.kind == PlaybackEnd::Stopped)
         return;
@@ -855,6 +937,10 @@ void MonitorWindow::setPlaySpeed(PlaySpeed speed)
 
 void MonitorWindow::clearAll()
 {
+    m_refreshTimer->stop();
+    m_pendingFrames.clear();
+    m_pendingRaw.clear();
+    m_pendingRawLines = 0;
     m_model->clear();
     m_curve->clear();
     m_raw->clear();
@@ -905,6 +991,7 @@ void MonitorWindow::exportCsv()
     const QString path = chooseFile(FileQuestion::ExportCsv, QDir::home().filePath(QStringLiteral("frames.csv")));
     if (path.isEmpty())
         return;
+    refreshViews();  // frames that came since the table was last shown are written too
     // The rows shown: all of them, or the bad ones when the table is filtered.
     QList<int> rows;
     for (int i = 0; i < m_filter->rowCount(); ++i)

@@ -40,6 +40,10 @@ public:
     static constexpr int kPortScanMs = 2000;
     // Lines of the raw view kept.
     static constexpr int kRawLines = 2000;
+    // While frames come, the table, the raw bytes, the weight and the counts are shown anew at most
+    // this often: a few times a second is what a person reads, and each showing costs the laying
+    // out of what is in sight. Every frame still reaches each of them, and the curve at once.
+    static constexpr int kViewRefreshMs = 250;
     // This many bytes in a row with bit 7 set, and the window says the line may be read with the
     // wrong number of data bits: P03's bytes are of 7 bits, and only a classic status word may
     // carry an eighth.
@@ -82,6 +86,9 @@ private:
     void onStatus(const LinkStatus& status);
     void onFrames(const QVector<FrameRow>& frames);
     void onRaw(const QVector<RawChunk>& chunks);
+    void refreshSoon();
+    void refreshViews();
+    void appendRawLines(const QString& lines);
     void onDecision(const p03::DialectDecision& decision);
     void checkStale();
     void showStatusText();
@@ -153,6 +160,12 @@ private:
     QAction* m_speedActions[3];
     QAction* m_aboutAction;
 
+    QTimer* m_refreshTimer;
+    qint64 m_lastRefreshMs = 0;   // on the monotonic clock below
+    // What came since the views were last shown.
+    QVector<FrameRow> m_pendingFrames;
+    QVector<RawChunk> m_pendingRaw;
+    qint64 m_pendingRawLines = 0;
     QTimer* m_staleTimer;
     QTimer* m_portTimer;
     qint64 m_lastFrameMs = 0;     // on the monotonic clock below

@@ -3,7 +3,8 @@
 #include "frame_table_model.h"
 
 #include <QEvent>
-#include <QGridLayout>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace monitor {
@@ -44,6 +45,9 @@ WeightPanel::WeightPanel(QWidget* parent)
     QFont tareFont = m_tare->font();
     tareFont.setPointSizeF(tareFont.pointSizeF() * 1.3);
     m_tare->setFont(tareFont);
+    // A tare that comes and goes takes its line all the same, and never widens the pane.
+    m_tare->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_tare->setFixedHeight(QFontMetrics(tareFont).height() + 2 * m_tare->margin());
     m_stable->setObjectName(QStringLiteral("stableIndicator"));
     m_net->setObjectName(QStringLiteral("netIndicator"));
     m_overload->setObjectName(QStringLiteral("overloadIndicator"));
@@ -54,17 +58,44 @@ WeightPanel::WeightPanel(QWidget* parent)
     layout->addWidget(m_weight, 1);
     layout->addWidget(m_tare);
     layout->addStretch(0);
-    // Two rows, so that a narrow pane (a small screen) still shows every indicator whole.
-    auto* indicators = new QGridLayout;
-    int at = 0;
-    for (QLabel* l : {m_net, m_stable, m_overload, m_zero, m_checksum}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setMargin(2);
-        indicators->addWidget(l, at / 3, at % 3);
-        ++at;
+    // Two rows, so that a narrow pane (a small screen) still shows every indicator whole: the two
+    // that can say the most share the second.
+    for (const auto& row : {std::initializer_list<QLabel*>{m_net, m_stable, m_overload}, {m_zero, m_checksum}}) {
+        auto* indicators = new QHBoxLayout;
+        for (QLabel* l : row) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setMargin(2);
+            indicators->addWidget(l, 1);
+        }
+        layout->addLayout(indicators);
     }
-    layout->addLayout(indicators);
     clear();
+    reserveIndicatorWidths();
+}
+
+void WeightPanel::reserveIndicatorWidths()
+{
+    // Each indicator as wide as the longest thing it can say (Net filled, in bold), so that the
+    // pane keeps its width whatever the frames say.
+    const std::pair<QLabel*, QStringList> says[] = {
+        {m_stable, {tr("Stable"), tr("Motion")}},
+        {m_net, {tr("Gross"), tr("Net")}},
+        {m_overload, {tr("Overload"), tr("In range")}},
+        {m_zero, {tr("Zero"), tr("Zero not captured"), tr("Zero captured"), tr("Auto zero"), tr("No auto zero")}},
+        {m_checksum, {tr("Checksum"), tr("Unreadable frame"), tr("No checksum"), tr("Checksum OK"), tr("Checksum wrong")}},
+    };
+    for (const auto& [label, texts] : says) {
+        label->ensurePolished();
+        // The border and padding its style sheet draws around the text, and the margin.
+        const int around = label->rect().width() - label->contentsRect().width() + 2 * label->margin();
+        QFont font = label->font();
+        font.setBold(label == m_net);
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (const QString& t : texts)  // measured as the label measures its text
+            widest = std::max({widest, fm.horizontalAdvance(t), fm.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, t).width()});
+        label->setMinimumWidth(widest + around);
+    }
 }
 
 void WeightPanel::setIndicator(QLabel* label, const QString& text, const QString& tone)
@@ -95,6 +126,8 @@ void WeightPanel::showFrame(const FrameRow& frame)
 void WeightPanel::clear()
 {
     m_hasFrame = false;
+    m_widestKind.clear();
+    m_widest.clear();
     m_stale = false;
     retranslate();
 }
@@ -125,6 +158,22 @@ void WeightPanel::retranslate()
         value = FrameTableModel::valueText(r);
     if (value.isEmpty())
         value = tr("unreadable");
+    // A weight of the kind the figures are sized for needs no measuring.
+    m_widestShown = readable && !overload && r.value();
+    if (m_widestShown) {
+        // The widest weight of this kind (its decimals and unit) so far: the figures are sized for
+        // it, and keep their size and place while the digits change below it. Another kind starts
+        // afresh.
+        const QString kind = FrameTableModel::numberText(p03::Decimal{0, r.value()->decimals}, r);
+        QString figures = value;
+        for (QChar& c : figures) {
+            if (c.isDigit())
+                c = QLatin1Char('0');
+        }
+        if (kind != m_widestKind || figures.size() > m_widest.size())
+            m_widest = figures;
+        m_widestKind = kind;
+    }
     if (overload || unsure)
         tone = kBad;
     if (m_stale || !m_hasFrame)
@@ -181,17 +230,38 @@ void WeightPanel::retranslate()
 
 void WeightPanel::fitWeightFont()
 {
-    // As large as the room allows: the figures are what a person looks at from a distance.
+    // As large as the room allows: the figures are what a person looks at from a distance. Sized
+    // for the widest weight of the frames' kind so far, so that they keep their size as the digits
+    // change; a word wider than that (Overload, unreadable) gets a smaller size of its own.
     QFont font = m_weight->font();
     font.setBold(true);
     font.setItalic(m_hasFrame && !m_last.reading.error && m_last.reading.checksumOk == std::optional<bool>(false));
+    const QString shown = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
+    QString text = shown;
+    if (m_widestShown) {
+        text = m_widest;
+    } else if (!m_widest.isEmpty()) {
+        const QFontMetrics measure(font);
+        if (measure.horizontalAdvance(m_widest) >= measure.horizontalAdvance(shown))
+            text = m_widest;
+    }
+    const QString fitted = QStringLiteral("%1 %2x%3 %4").arg(text).arg(m_weight->width()).arg(m_weight->height()).arg(font.italic());
+    if (fitted == m_fittedFor)
+        return;
+    m_fittedFor = fitted;
     int size = std::max(12, m_weight->height() * 2 / 3);
-    font.setPixelSize(size);
-    const QString text = m_weight->text().isEmpty() ? QStringLiteral("0") : m_weight->text();
     // A slanted figure reaches past its advance.
-    while (size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0)) {
-        size -= 2;
+    const auto tooWide = [&] {
         font.setPixelSize(size);
+        return size > 12 && QFontMetrics(font).horizontalAdvance(text) > m_weight->width() - 8 - (font.italic() ? size / 4 : 0);
+    };
+    if (tooWide()) {
+        // The advance grows about as the size: straight to about the size that fits, then down
+        // to the one that does.
+        const int advance = QFontMetrics(font).horizontalAdvance(text) + (font.italic() ? size / 4 : 0);
+        size = std::max(12, size * (m_weight->width() - 8) / std::max(1, advance));
+        while (tooWide())
+            --size;
     }
     m_weight->setFont(font);
 }
@@ -200,6 +270,8 @@ void WeightPanel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
         retranslate();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange)
+        reserveIndicatorWidths();
     QWidget::changeEvent(event);
 }
 

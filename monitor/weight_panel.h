@@ -11,7 +11,9 @@ namespace monitor {
 // flags say: stable or in motion, net or gross, overload, zero, and the checksum's verdict. An
 // overload shows no digits, a wrong checksum makes the weight look as unsure as it is, and the
 // flags of a frame that cannot be read are not shown. Greyed when no frame came for a while; the
-// shown value is also its text and accessible name, for screen readers and tests.
+// shown value is also its text and accessible name, for screen readers and tests. Its figures keep
+// their size and place as the digits change (they are sized for the widest weight so far), and
+// nothing in it widens with what it shows, so that the curve beside it never moves.
 class WeightPanel : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ protected:
 private:
     void retranslate();
     void fitWeightFont();
+    void reserveIndicatorWidths();
     void setIndicator(QLabel* label, const QString& text, const QString& tone);
 
     QLabel* m_weight;
@@ -42,6 +45,12 @@ private:
     bool m_stale = false;
     bool m_hasFrame = false;
     FrameRow m_last;
+    // The widest weight shown of the frames' kind (their decimals and unit), its digits as zeros,
+    // which the figures are sized for, and what the font was last fitted to.
+    QString m_widestKind;
+    QString m_widest;
+    QString m_fittedFor;
+    bool m_widestShown = false;  // the weight shown is of that kind
 };
 
 }  // namespace monitor

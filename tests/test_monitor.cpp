@@ -37,17 +37,22 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 using monitor::LinkState;
 using monitor::MonitorWindow;
@@ -156,6 +161,11 @@ protected:
 void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
+}
+
+void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.width() << 'x' << r.height() << " at " << r.x() << ',' << r.y();
 }
 
 TEST_F(MonitorTest, BothDialectsShownRight)
@@ -1207,4 +1217,174 @@ TEST_F(MonitorTest, CsvAndCopyAreForMachinesWhateverTheWindowsLanguage)
 
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+}
+
+TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
+{
+    connectTo(cable.b(), 2);
+    // The weight's pane as narrow as the user can drag it, as on a small screen: whatever the
+    // frames say, it keeps its width, and the figures their size as the digits change.
+    auto* splitter = qobject_cast<QSplitter*>(window->weightPanel()->parentWidget());
+    ASSERT_NE(splitter, nullptr);
+    QWidget* handle = splitter->handle(1);
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    QTest::mouseMove(handle, handle->rect().center() - QPoint(2000, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center() - QPoint(2000, 0));
+    ASSERT_TRUE(waitFor([&] { return window->weightPanel()->width() <= window->weightPanel()->minimumSizeHint().width(); }))
+        << window->weightPanel()->width();
+    const int narrowest = window->weightPanel()->minimumSizeHint().width();
+
+    std::string wrongChecksum = kGross1234;
+    wrongChecksum.back() = '\x79';
+    std::string unreadable = kGross1234;
+    unreadable.replace(4, 6, "0012x4");
+    const struct {
+        std::string frame;
+        const char* weight;
+        bool sameFigures;  // as the first's: the digits change below the widest so far
+    } frames[] = {
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "9876,54"; c.negative = c.net = true; c.tare = "001000"; }),
+         "-9876.54 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,00"; }), "0.00 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "012,34"; c.motion = true; }), "12.34 kg", true},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "001,00"; c.autoZero = true; }), "1.00 kg", true},
+        {kNetMinus1500, "-1.500 kg", false},  // another kind: three decimals
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "9999,99"; c.overload = true; }), "Overload", false},
+        {wrongChecksum, "12.34 kg", false},  // slanted
+        {unreadable, "unreadable", false},
+        {standardFrame([](p03::FrameChoices& c) { c.weight = "000,05"; }), "0.05 kg", false},
+    };
+    const auto placeOf = [&](const char* name) {
+        QWidget* w = window->findChild<QWidget*>(QString::fromLatin1(name));
+        return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+    };
+    for (const char* language : {"en_US", "pt_BR"}) {
+        SCOPED_TRACE(language);
+        monitor::installTranslations(QLocale(QString::fromLatin1(language)));
+        QRect plot, pause;
+        int figures = 0;
+        for (const auto& f : frames) {
+            const qint64 n = window->frames()->totalFrames() + 1;
+            send(f.frame);
+            ASSERT_TRUE(waitFor([&] { return window->frames()->totalFrames() == n; }));
+            if (language == std::string("en_US")) {
+                EXPECT_EQ(weightShown(*window), QString::fromLatin1(f.weight));
+            }
+            SCOPED_TRACE(qPrintable(weightShown(*window)));
+            QApplication::sendPostedEvents();  // the layouts the new texts asked for
+            if (plot.isNull()) {
+                plot = placeOf("weightPlot");
+                pause = placeOf("pauseButton");
+                figures = child<QLabel>(window.get(), "weightDisplay")->font().pixelSize();
+            }
+            EXPECT_EQ(placeOf("weightPlot"), plot);
+            EXPECT_EQ(placeOf("pauseButton"), pause);
+            if (f.sameFigures) {
+                EXPECT_EQ(child<QLabel>(window.get(), "weightDisplay")->font().pixelSize(), figures);
+            }
+        }
+    }
+    // Back in English, the pane needs the room it needed before.
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+    EXPECT_TRUE(waitFor([&] { return window->weightPanel()->minimumSizeHint().width() == narrowest; }, 1000))
+        << window->weightPanel()->minimumSizeHint().width() << " against " << narrowest;
+}
+
+TEST_F(MonitorTest, AtTheLinesLimitTheViewsAreShownAFewTimesASecondAndKeepEveryFrame)
+{
+    connectTo(cable.b(), 2);
+    // Each showing of the table and the raw bytes, and each drawing of them.
+    int tableShowings = 0, rawShowings = 0;
+    QObject::connect(window->frames(), &QAbstractItemModel::rowsInserted, [&] { ++tableShowings; });
+    auto* raw = child<QPlainTextEdit>(window.get(), "rawView");
+    QObject::connect(raw, &QPlainTextEdit::textChanged, [&] { ++rawShowings; });
+    struct Paints : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } tablePaints, rawPaints;
+    table(*window)->viewport()->installEventFilter(&tablePaints);
+    raw->viewport()->installEventFilter(&rawPaints);
+
+    // A scale at 115200 baud, frames back to back for two seconds, each with its own weight.
+    constexpr int kFrames = 1280;
+    const auto weightOf = [](int i) { return QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')).toStdString(); };
+    QElapsedTimer took;
+    took.start();
+    std::thread writer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / 640));
+            scale->write(standardFrame([&](p03::FrameChoices& c) {
+                c.display = 1;  // x 1
+                c.weight = weightOf(i);
+            }));
+        }
+    });
+    // The moment the last frame is read (the curve has it at once), before the table is shown
+    // again: the CSV has every frame all the same.
+    const bool allRead = waitFor([&] { return window->curve()->history().rawCount() == kFrames; }, 20000);
+    writer.join();
+    ASSERT_TRUE(allRead);
+    const QString csvPath = dir.filePath(QStringLiteral("frames.csv"));
+    window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return csvPath; });
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    const QList<QByteArray> csv = readFile(csvPath).split('\n');
+    ASSERT_EQ(csv.size(), kFrames + 2);  // the keys, the frames, the end of the last line
+    EXPECT_TRUE(csv[kFrames].contains(",1279,kg,")) << csv[kFrames].constData();
+    ASSERT_TRUE(waitFor([&] { return window->frames()->rowCount() == kFrames; }));
+    const double seconds = static_cast<double>(took.elapsed()) / 1000;
+
+    // At most one showing in every quarter of a second (and the first at once), against the
+    // reader's 25 batches a second.
+    const int most = static_cast<int>(seconds * 1000 / MonitorWindow::kViewRefreshMs) + 2;
+    EXPECT_LE(tableShowings, most) << seconds << " s";
+    EXPECT_LE(rawShowings, most);
+    EXPECT_LE(tablePaints.n, most);
+    EXPECT_LE(rawPaints.n, most);
+    EXPECT_GE(tableShowings, 4);  // and not only at the end
+    // Every frame in the table, in its order; the last one's weight shown.
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(cell(*window, i, monitor::FrameTableModel::ValueColumn), QStringLiteral("%1 kg").arg(i)) << i;
+    ASSERT_TRUE(waitFor([&] { return weightShown(*window) == QLatin1String("1279 kg"); }));
+    EXPECT_EQ(window->frames()->totalFrames(), kFrames);
+}
+
+TEST_F(MonitorTest, AScrolledBackRawViewStaysOnItsLines)
+{
+    // Lines that can be told apart: the number of each in its bytes.
+    const auto lines = [](int from, int count) {
+        QByteArray bytes;
+        for (int i = from; i < from + count; ++i)
+            bytes += QByteArray::number(i).rightJustified(24, '.');
+        return bytes;
+    };
+    auto* raw = child<QPlainTextEdit>(window.get(), "rawView");
+    QScrollBar* scroll = raw->verticalScrollBar();
+    emit window->link()->reader()->rawRead({{0, lines(0, MonitorWindow::kRawLines)}});
+    ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(QLatin1String(".1999")); }));
+    ASSERT_TRUE(waitFor([&] { return scroll->value() == scroll->maximum(); }));
+    const auto topLine = [&] { return raw->cursorForPosition(QPoint(2, 2)).block().text(); };
+    // The user goes back some pages to read; more bytes come.
+    QTest::mouseClick(raw->viewport(), Qt::LeftButton, {}, raw->viewport()->rect().center());
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(raw, Qt::Key_PageUp);
+    const QString reading = topLine();
+    ASSERT_LT(scroll->value(), scroll->maximum() - 100);
+    for (int batch = 1; batch <= 3; ++batch) {
+        emit window->link()->reader()->rawRead({{0, lines(MonitorWindow::kRawLines + 100 * (batch - 1), 100)}});
+        const QString newest = QStringLiteral(".%1").arg(MonitorWindow::kRawLines + 100 * batch - 1);
+        ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(newest); }));
+        EXPECT_EQ(raw->document()->blockCount(), MonitorWindow::kRawLines);
+        EXPECT_EQ(topLine(), reading) << batch;
+    }
+    // Back at the end, it follows the newest again.
+    QTest::keyClick(raw, Qt::Key_End);
+    ASSERT_EQ(scroll->value(), scroll->maximum());
+    emit window->link()->reader()->rawRead({{0, lines(3000, 100)}});
+    ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(QLatin1String(".3099")); }));
+    ASSERT_TRUE(waitFor([&] { return scroll->value() == scroll->maximum(); }));
 }
