@@ -57,7 +57,12 @@ QList<FoundPort> foundPorts(const QString& byIdFolder)
     }
     QList<FoundPort> found;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef _WIN32
+        // COM3, as users type it and as the messages name it, rather than \\.\COM3.
+        const QString device = info.portName();
+#else
         const QString device = info.systemLocation();
+#endif
         found.append({device, info.description(), stable.value(QFileInfo(device).canonicalFilePath())});
     }
     return found;
@@ -69,10 +74,18 @@ QString connectFailedDetail(const QString& program, const QString& device, const
     QString text = device + QStringLiteral(": ") + reason + QStringLiteral("\n\n");
     // The example to type: a port found other than the one that failed, by its stable name when it
     // has one (a menu entry should name the adapter, not the order it was plugged in).
+#ifdef _WIN32
+    QString example = QStringLiteral("COM3");
+#else
     QString example = QStringLiteral("/dev/ttyUSB0");
+#endif
     if (found.isEmpty()) {
+#ifdef _WIN32
+        text += QStringLiteral("Nenhuma porta serial foi encontrada neste computador.\n");
+#else
         text += QStringLiteral("Nenhuma porta serial foi encontrada neste computador (as portas virtuais, como as "
                                "de um par socat, não aparecem: indique-as pelo caminho).\n");
+#endif
     } else {
         text += QStringLiteral("Portas seriais encontradas neste computador:\n");
         bool chosen = false;
@@ -90,10 +103,16 @@ QString connectFailedDetail(const QString& program, const QString& device, const
         }
     }
     text += QStringLiteral("\nPara usar outra porta, inicie o programa num terminal, indicando-a:\n  ") + program
-            + QStringLiteral(" --port ") + example
-            + QStringLiteral("\nPara abri-la pelo menu de aplicativos, crie uma entrada de menu sua\ncom --port (veja "
-                             "\"A menu entry for an adapter\" no README,\nou man ")
+            + QStringLiteral(" --port ") + example;
+#ifdef _WIN32
+    // The Start menu's entries are shortcuts: the port goes at the end of the shortcut's target.
+    text += QStringLiteral("\nPara abri-la pelo menu Iniciar, crie um atalho do programa e acrescente\n--port ")
+            + example + QStringLiteral(" ao fim do seu campo Destino.");
+#else
+    text += QStringLiteral("\nPara abri-la pelo menu de aplicativos, crie uma entrada de menu sua\ncom --port (veja "
+                           "\"A menu entry for an adapter\" no README,\nou man ")
             + program + QStringLiteral(").");
+#endif
     return text;
 }
 

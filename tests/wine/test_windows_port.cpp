@@ -146,7 +146,11 @@ TEST_F(Port, TheWindowsSayWhyInTheirOwnWords)
         EXPECT_EQ(boxes[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(boxes[0].text, QStringLiteral("Não foi possível conectar a porta serial.\r\n"
                                                 "Verifique as configurações e tente novamente..."));
-        EXPECT_EQ(boxes[0].detail, QString::fromUtf8(c.detail));
+        // The device and why first; then the ports found and how to start with one, as Windows
+        // does it.
+        EXPECT_EQ(boxes[0].detail.section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(c.detail));
+        EXPECT_TRUE(boxes[0].detail.contains(QStringLiteral("\n  Kestavo --port COM"))) << boxes[0].detail.toStdString();
+        EXPECT_TRUE(boxes[0].detail.contains(QString::fromUtf8("ao fim do seu campo Destino."))) << boxes[0].detail.toStdString();
         EXPECT_FALSE(kestavo.cpDrv->IsPortOpen());
     }
     p03::setMessageBoxFunction({});
