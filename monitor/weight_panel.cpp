@@ -149,7 +149,7 @@ void WeightPanel::retranslate()
     QString value;
     QString tone = palette().color(QPalette::WindowText).name();
     if (!m_hasFrame)
-        value = QStringLiteral("—");
+        value = tr("no frame yet");  // a word: a dash as large as the figures reads as a bar
     else if (!readable)
         value = tr("unreadable");
     else if (overload)

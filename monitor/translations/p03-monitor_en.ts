@@ -659,6 +659,10 @@
 <context>
     <name>monitor::WeightPanel</name>
     <message>
+        <source>no frame yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>unreadable</source>
         <translation type="unfinished"></translation>
     </message>

@@ -659,6 +659,10 @@
 <context>
     <name>monitor::WeightPanel</name>
     <message>
+        <source>no frame yet</source>
+        <translation>nenhum quadro ainda</translation>
+    </message>
+    <message>
         <source>unreadable</source>
         <translation>ilegível</translation>
     </message>
