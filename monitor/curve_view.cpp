@@ -151,9 +151,9 @@ void CurveView::useRecordedTimes(bool recorded)
 void CurveView::add(const QVector<FrameRow>& frames)
 {
     for (const FrameRow& f : frames) {
-        useRecordedTimes(f.recorded());
-        const double t = f.recorded() ? static_cast<double>(*f.recordedMicros) / 1e6
-                                      : static_cast<double>(f.timeMs()) / 1000.0;
+        useRecordedTimes(f.relativeTime());
+        const double t = f.relativeTime() ? static_cast<double>(*f.recordedMicros) / 1e6
+                                          : static_cast<double>(f.timeMs()) / 1000.0;
         // An overload's digits and a weight that cannot be read are no load: marked, not drawn.
         if (const auto value = f.reading.value(); value && !f.reading.error)
             m_history.add(t, value->toDouble(), f.reading.motion);

@@ -142,7 +142,7 @@ QString FrameTableModel::text(const FrameRow& f, int column) const
 {
     switch (column) {
     case TimeColumn:
-        return timeText(f.timeMs(), f.recorded());
+        return timeText(f.timeMs(), f.relativeTime());
     case ValueColumn:
         if (f.reading.error)
             return QString::fromStdString(p03::displayText(*f.reading.error));
@@ -252,7 +252,7 @@ QStringList FrameTableModel::machineFields(const FrameRow& f) const
                                                     .arg(*f.recordedMicros % 1000000, 6, 10, QLatin1Char('0'))
                                               : QString();
     QStringList fields = {
-        f.recorded() ? QString() : isoTime(f.timeMs()),
+        f.relativeTime() ? QString() : isoTime(f.timeMs()),
         recorded,
         number(r.value()),
         r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),

@@ -166,8 +166,11 @@ p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
         // until the dialect was decided).
         const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
         if (recorded) {
-            // A played file's own time: the reader is given the recorded times.
+            // A played file's own time: the reader is given the recorded times, and a capture that
+            // says when it started gives the clock's too.
             row.recordedMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(at, std::numeric_limits<std::int64_t>::max()));
+            if (m_playStart)
+                row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(*m_playStart + *row.recordedMicros));
             ++m_end.frames;
         } else {
             const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
@@ -311,6 +314,7 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
     }
     const QByteArray all = file.readAll();
     m_playing.clear();
+    m_playStart.reset();
     const std::string_view bytes(all.constData(), static_cast<std::size_t>(all.size()));
     m_playingRaw = !p03::isCapture(bytes);
     m_end.raw = m_playingRaw;
@@ -328,6 +332,7 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
         }
         // What a capture cut short (a full disk, a killed recorder) holds after its last whole
         // delivery, which is played; the window says so.
+        m_playStart = reader.startUnixMicros();
         m_end.headerCut = !reader.headerRead();
         m_end.cutBytes = reader.headerRead() ? all.size() - static_cast<qint64>(reader.headerSize()) - whole : all.size();
     } else {
@@ -398,7 +403,10 @@ bool LineReader::playOne()
     ++m_playIndex;
     m_end.deliveries = static_cast<qint64>(m_playIndex);
     m_end.lastMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(d.micros, std::numeric_limits<std::int64_t>::max()));
-    m_pendingRaw.push_back({static_cast<qint64>(d.micros / 1000), d.bytes, true});
+    if (m_playStart)
+        m_pendingRaw.push_back({(*m_playStart + static_cast<qint64>(d.micros)) / 1000, d.bytes, false});
+    else
+        m_pendingRaw.push_back({static_cast<qint64>(d.micros / 1000), d.bytes, true});
     decodeAt(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
     return true;
 }

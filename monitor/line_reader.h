@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CommPortDriver;
@@ -98,6 +99,8 @@ private:
     LinkStatus m_status;
     bool m_isTcp = false;
     bool m_playingRaw = false;
+    // When the capture being played started (microseconds since the epoch), if it says.
+    std::optional<std::int64_t> m_playStart;
     int m_reconnects = 0;
     std::uint64_t m_decisions = 0;
 

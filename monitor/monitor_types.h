@@ -19,18 +19,21 @@ namespace monitor {
 struct FrameRow {
     p03::Reading reading;
     // Of a played file: when its last byte came, in microseconds from the start of the recording
-    // (a capture's recorded times, a raw file's place at the line's pace). The reading then has
-    // no time: the clock's while it plays says nothing about the weighing.
+    // (a capture's recorded times, a raw file's place at the line's pace). The reading's time is
+    // then the clock's when the frame was recorded, for a capture that says when it started, and
+    // none otherwise: the clock's while it plays says nothing about the weighing.
     std::optional<std::int64_t> recordedMicros;
 
     bool recorded() const { return recordedMicros.has_value(); }
-    // The reading's time in milliseconds since the epoch; of a played file, since its start.
+    // Its time is known only from the start of a recording, not on the clock.
+    bool relativeTime() const { return recordedMicros.has_value() && !reading.time; }
+    // The reading's time in milliseconds since the epoch; of a file played without a clock, since
+    // its start.
     qint64 timeMs() const
     {
-        if (recordedMicros)
-            return *recordedMicros / 1000;
-        return reading.time ? std::chrono::duration_cast<std::chrono::milliseconds>(reading.time->time_since_epoch()).count()
-                            : 0;
+        if (reading.time)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(reading.time->time_since_epoch()).count();
+        return recordedMicros ? *recordedMicros / 1000 : 0;
     }
 
     // A frame a person commissioning a scale wants to find: unreadable, or a checksum that
@@ -38,11 +41,11 @@ struct FrameRow {
     bool bad() const { return reading.error.has_value() || reading.checksumOk == std::optional<bool>(false); }
 };
 
-// Bytes as they came, with the time they came (of a played file: since its start).
+// Bytes as they came, with the time they came (of a file played without a clock: since its start).
 struct RawChunk {
     qint64 timeMs = 0;
     QByteArray bytes;
-    bool recorded = false;
+    bool relativeTime = false;
 };
 
 // How fast a file plays: at its recorded pace, ten times that, or as fast as the window takes it.

@@ -755,7 +755,7 @@ void MonitorWindow::refreshViews()
             const qsizetype size = c->bytes.size();
             for (qsizetype at = (size - 1) / kRawBytesPerLine * kRawBytesPerLine; at >= 0 && lines.size() < kRawLines;
                  at -= kRawBytesPerLine)
-                lines << rawLine(c->timeMs, c->recorded, c->bytes.mid(at, kRawBytesPerLine));
+                lines << rawLine(c->timeMs, c->relativeTime, c->bytes.mid(at, kRawBytesPerLine));
         }
         if (!lines.isEmpty()) {
             std::reverse(lines.begin(), lines.end());

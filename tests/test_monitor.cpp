@@ -561,9 +561,10 @@ Played play(const QByteArray& file, monitor::DialectChoice dialect, const p03::L
     return p;
 }
 
-QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& records)
+QByteArray capture(const std::vector<std::pair<std::uint64_t, std::string>>& records,
+                   std::optional<std::int64_t> startUnixMicros = std::nullopt)
 {
-    std::string out = p03::captureHeader();
+    std::string out = p03::captureHeader(startUnixMicros);
     for (const auto& [micros, bytes] : records)
         p03::appendCaptureRecord(out, micros, bytes);
     return QByteArray::fromStdString(out);
@@ -977,6 +978,42 @@ QByteArray readFile(const QString& path)
 }
 
 }  // namespace
+
+// A capture that says when it started plays with the clock's times its frames had when they were
+// recorded: in the table, the raw bytes, the CSV and on the curve's clock.
+TEST_F(MonitorTest, ACaptureThatSaysWhenItStartedPlaysWithTheClockTimesItWasRecordedAt)
+{
+    const std::int64_t start = 1798977600250000;  // 2027-01-03T12:00:00.250Z
+    const QString path = dir.filePath(QStringLiteral("timed.cap"));
+    const QString csvPath = dir.filePath(QStringLiteral("timed.csv"));
+    {
+        QFile f(path);
+        const QByteArray file = capture({{0, kGross1234}, {1500000, kNetMinus1500}}, start);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    }
+    window->setFileChooser([&](MonitorWindow::FileQuestion q, const QString&) {
+        return q == MonitorWindow::FileQuestion::ExportCsv ? csvPath : path;
+    });
+    choosePlaySpeed(*window, 2);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QLabel* state = child<QLabel>(window.get(), "stateLabel");
+    ASSERT_TRUE(waitFor([&] { return state->text().startsWith(QLatin1String("Played")); }, 20000)) << qPrintable(state->text());
+    ASSERT_EQ(table(*window)->model()->rowCount(), 2);
+    const auto clock = [](std::int64_t unixMicros) {
+        return QDateTime::fromMSecsSinceEpoch(unixMicros / 1000).toString(QStringLiteral("HH:mm:ss.zzz"));
+    };
+    EXPECT_EQ(cell(*window, 0, monitor::FrameTableModel::TimeColumn), clock(start));
+    EXPECT_EQ(cell(*window, 1, monitor::FrameTableModel::TimeColumn), clock(start + 1500000));
+    EXPECT_TRUE(child<QPlainTextEdit>(window.get(), "rawView")->toPlainText().startsWith(clock(start)));
+    EXPECT_FALSE(window->curve()->showsRecordedTimes());
+    click(child<QPushButton>(window.get(), "exportButton"));
+    const QList<QByteArray> lines = readFile(csvPath).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    // The clock's time in ISO 8601, and the recording's own beside it.
+    const QString iso = QDateTime::fromMSecsSinceEpoch((start + 1500000) / 1000).toString(Qt::ISODateWithMs);
+    EXPECT_TRUE(lines[2].startsWith(iso.left(23).toUtf8())) << lines[2].constData() << " / " << qPrintable(iso);
+    EXPECT_TRUE(lines[2].contains(",1.500000,")) << lines[2].constData();
+}
 
 TEST_F(MonitorTest, APlayedCaptureKeepsItsTimesAndSaysHowItEnded)
 {
