@@ -1,4 +1,4 @@
-// Takes the README's pictures of the monitor, each state a person meets, on a virtual cable with a
+// Takes the field guide's pictures of the monitor, each state a person meets, on a virtual cable with a
 // scale that weighs loads put on and taken off:
 //   monitor_pictures OUTPUT_FOLDER      (docs/take_monitor_pictures.sh runs it under xvfb-run)
 // Writes monitor-live.png, monitor-bad-frames.png, monitor-stale.png, monitor-reconnecting.png,

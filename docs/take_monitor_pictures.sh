@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the monitor (docs/monitor_pictures.cpp) under a virtual X server,
+# Takes the field guide's pictures of the monitor (docs/monitor_pictures.cpp) under a virtual X server,
 # with the fonts the project installs:
 #   docs/take_monitor_pictures.sh [BUILD]      (default BUILD: ../build; writes docs/monitor-*.png)
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of both windows (docs/window_pictures.cpp) under a virtual X server,
+# Takes the pictures of both windows (README, field guide) (docs/window_pictures.cpp) under a virtual X server,
 # with the fonts the project installs:
 #   docs/take_pictures.sh [BUILD]      (default BUILD: ../build; writes docs/*.png)
 set -euo pipefail

@@ -1,4 +1,4 @@
-// Takes the README's pictures of both windows, as a user would see them after one frame went
+// Takes the pictures of both windows (README, field guide), as a user would see them after one frame went
 // from Pondrel to Kestavo over a virtual cable:
 //   window_pictures OUTPUT_FOLDER      (docs/take_pictures.sh runs it under xvfb-run)
 // Writes pondrel-<page>.png and kestavo-<page>.png for every page, both-windows.png, the two

@@ -433,7 +433,7 @@ TEST(CliOptions, ListenPortNames)
         const char* device;
         const char* name;
     } cases[] = {
-        {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0=scale1", "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0",
+        {"/dev/serial/by-id/usb-USB_Serial_A50285BI-if00-port0=scale1", "/dev/serial/by-id/usb-USB_Serial_A50285BI-if00-port0",
          "scale1"},
         {"tcp://10.0.0.7:4001=line-3.in", "tcp://10.0.0.7:4001", "line-3.in"},
         {"\\\\.\\COM3=scale_b", "\\\\.\\COM3", "scale_b"},
@@ -514,7 +514,7 @@ TEST(CliOptions, ListenBrokerOptions)
     EXPECT_EQ(optionsOf(parseListen({"--port", "p", "--mqtt", "mqtts://h/x"})).broker->port, 8883);
 
     // Names of one's own: the gateway's (and so the id's), and a port's in its topics.
-    const auto named = optionsOf(parseListen({"--port", "/dev/serial/by-id/usb-FTDI-if00-port0=scale1", "--port",
+    const auto named = optionsOf(parseListen({"--port", "/dev/serial/by-id/usb-Serial-if00-port0=scale1", "--port",
                                               "/dev/ttyUSB1", "--mqtt", "mqtt://h/plant", "--mqtt-gateway", "pc-2"}));
     EXPECT_EQ(named.broker->gateway, "pc-2");
     EXPECT_EQ(named.broker->clientId, "p03-pc-2");

@@ -319,7 +319,7 @@ TEST_F(ListenMqtt, TwoGatewaysNeverWriteIntoEachOther)
     MqttSubscriber live(broker, {"-t", "plant/#", "-t", "homeassistant/#"});
     ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("pc1") && QDir(m_dir.path()).mkpath("pc2/by-id"));
-    const QString link1 = "pc1/ttyUSB0", link2 = "pc2/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    const QString link1 = "pc1/ttyUSB0", link2 = "pc2/by-id/usb-USB_Serial_A50285BI-if00-port0";
     auto sim1 = simulate(link1, {"--checksum", "--scenario", scenario("heavy", "hold 100 kg\n")});
     auto sim2 = simulate(link2, {"--checksum", "--scenario", scenario("light", "hold 5 kg\n")});
 

@@ -57,7 +57,7 @@ TEST(BrokerMessages, APortsNameInItsTopics)
         const char* name;
     } cases[] = {
         {"/dev/ttyUSB0", "ttyUSB0"},
-        {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0", "usb-FTDI_FT232R_A50285BI-if00-port0"},
+        {"/dev/serial/by-id/usb-USB_Serial_A50285BI-if00-port0", "usb-USB_Serial_A50285BI-if00-port0"},
         {"tcp://10.0.0.7:4001", "10.0.0.7:4001"},
         {"tcp://[::1]:4002", "[::1]:4002"},
         {"/tmp/scale+1#b", "scale_1_b"},  // what a topic cannot carry

@@ -51,7 +51,7 @@ TEST(ConnectFailedDetail, NamesThePortsFoundAndHowToStartWithOne)
         "Para abri-la pelo menu de aplicativos, crie uma entrada de menu sua\ncom --port (veja \"A menu entry for an "
         "adapter\" no README,\nou man %1).");
     const QString missing = QString::fromUtf8("dispositivo não encontrado");
-    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString byId = "/dev/serial/by-id/usb-USB_Serial_Adapter_A50285BI-if00-port0";
     const QList<p03::FoundPort> usbAndConsole{{"/dev/ttyUSB0", "FT232R USB UART", byId}, {"/dev/ttyS0", "", ""}};
     struct {
         const char* what;

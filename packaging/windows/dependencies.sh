@@ -168,7 +168,7 @@ build_mosquitto() {
   sed -i -e 's|C:\\\\pthreads\\\\Pre-built.2\\\\lib\\\\x[0-9]*\\\\pthreadVC2.lib|pthread|' \
     -e 's|C:\\\\pthreads\\\\Pre-built.2\\\\include||' "$src/CMakeLists.txt"
   # The client library alone. No TLS: Windows has no OpenSSL to link, and Debian has none built
-  # for it (see the README's Windows section).
+  # for it (see docs/DEVELOPING.md, Windows).
   cmake_cross -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF \
     -DWITH_CJSON=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF \
     -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=OFF -DWITH_THREADING=ON \
