@@ -245,6 +245,7 @@ TEST_F(ListenMqtt, TheStatusSaysWhetherTheScaleIsLiveSilentOrUnplugged)
         EXPECT_EQ(json(late.on(topic + "reading").front().payload)["value"].toDouble(), 5);
         EXPECT_EQ(late.on(topic + "status").front().payload, "stale");
     }
+    // Talking again: the reading that shows it first, then the status.
     ASSERT_TRUE(live.waitFor([&](const auto&) { return statuses().size() >= 3; }, 15000)) << listen.err();
     EXPECT_EQ(statuses().back(), "online");
     EXPECT_EQ(values(), (std::vector<double>{5, 6}));

@@ -429,21 +429,25 @@ void ListenPort::take(const DecodedBatch& batch)
     ++m_counts.frames;
     m_counts.failed += batch.error.has_value();
     m_counts.badChecksums += reading.checksumOk == false;
+    // A port that talks again says so after the reading that shows it, so that the broker never
+    // holds "online" beside the reading from before the silence.
+    const bool talksAgain = m_stale;
     if (m_stale) {
         m_stale = false;
         m_output.stale(m_record, *reading.time, false, label() + QStringLiteral(": frames again"));
-        tellState();
     }
     if (m_options.staleSeconds > 0)
         m_silence.start(static_cast<int>(std::ceil(m_options.staleSeconds * 1000)));
     emit arrived();
     if (!m_options.filters.any()) {
         print(batch, reading);
-        return;
+    } else {
+        m_filter.offer(Record{batch, std::move(reading)}, m_eventMicros,
+                       [this](const Record& r) { print(r.batch, r.reading); });
+        armEvery();
     }
-    m_filter.offer(Record{batch, std::move(reading)}, m_eventMicros,
-                   [this](const Record& r) { print(r.batch, r.reading); });
-    armEvery();
+    if (talksAgain)
+        tellState();
 }
 
 void ListenPort::print(const DecodedBatch& batch, const Reading& reading)
