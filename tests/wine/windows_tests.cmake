@@ -49,12 +49,21 @@ foreach(case IN ITEMS handler freeze thread restart)
   add_test(NAME crash_${case} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/crash_under_wine.sh ${case} $<TARGET_FILE:crash_demo>)
 endforeach()
 
-# Pondrel's own main and window with installed_pondrel_probe.cpp built in (Windows preloads
-# nothing into a program): the probe drives it to its crash box as a person would.
+# crash_pondrel: Pondrel's own main and window with installed_pondrel_probe.cpp built in (Windows
+# preloads nothing into a program), the probe driving it from inside to its crash box; it runs with
+# the build's DLL folders and reads the box's widgets as Qt sees them.
 add_executable(pondrel_probed ${CMAKE_SOURCE_DIR}/simulator/main.cpp installed_pondrel_probe.cpp)
 target_link_libraries(pondrel_probed PRIVATE pondrel_lib Qt6::Test)
 set_target_properties(pondrel_probed PROPERTIES WIN32_EXECUTABLE ON)
 add_test(NAME crash_pondrel COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/crash_under_wine.sh pondrel $<TARGET_FILE:pondrel_probed>)
+# crash_pondrel_shipped: the Pondrel.exe that ships, in the folder the zip and the installer are
+# made of (./run windows lays it out), with nothing but what lies beside it, driven from outside by
+# xdotool on the test's X server to the same box; the report as a user gets it out (the clipboard,
+# and the box's save dialog) names the click handler and every frame: the debug information kept
+# in the shipped exe, and libbacktrace reading it there.
+add_test(NAME crash_pondrel_shipped
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/crash_under_wine.sh shipped ${P03_WINDOWS_FOLDER}/Pondrel.exe
+                 $<TARGET_FILE:Pondrel>)
 
 # ---- the installer ----
 add_test(NAME installer_installs_and_uninstalls
