@@ -132,7 +132,7 @@ bool MqttClient::start(QString& error)
         rc = m_lib->username_pw_set(m_mosq, s.user->c_str(), s.password ? s.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && s.tls)
         rc = m_lib->tls_set(m_mosq, s.cafile.empty() ? nullptr : s.cafile.c_str(),
-                               s.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+                            s.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = QString::fromUtf8(m_lib->strerror(rc));
         return false;
@@ -149,7 +149,7 @@ void MqttClient::publish(const std::string& topic, const std::string& payload, b
     ++m_held;
     int mid = 0;
     const int rc = m_lib->publish_v5(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                        payload.data(), 1, retain, nullptr);
+                                     payload.data(), 1, retain, nullptr);
     // Not connected: the library keeps it and sends it once connected again.
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
         --m_held;

@@ -5,9 +5,9 @@
 #include <mosquitto.h>
 
 // libmosquitto's functions that the MQTT client calls, as the MQTT module (mqtt_library.cpp) gives
-// them: libmosquitto, and the TLS libraries it brings, are loaded by listen --mqtt alone. They
-// would otherwise take twice as long to load as everything else the port commands need, in every
-// send, replay, ports, simulate and listen.
+// them: libmosquitto, and the TLS libraries it brings, are loaded by listen --mqtt alone. Loaded
+// with the port commands, they would take longer to load than all the rest those need together
+// (6.6 million instructions against 3.7), in every send, replay, ports, simulate and listen.
 struct MqttLibrary {
     p03::cli::ModuleHeader header;
     decltype(&mosquitto_lib_init) lib_init;
