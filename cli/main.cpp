@@ -1,11 +1,8 @@
 #include "decode_command.h"
 #include "encode_command.h"
-#include "listen_command.h"
 #include "p03_version.h"
-#include "ports_command.h"
-#include "replay_command.h"
-#include "send_command.h"
-#include "simulate_command.h"
+#include "module_loader.h"
+#include "port_module.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +15,22 @@ namespace {
 using namespace p03::cli;
 
 // Every command: its name, its line in the usage, and how it runs. A new command is a file of
-// its own (a parser and a runner) and a row here.
+// its own (a parser and a runner) and a row here; one that opens ports is also a row of the port
+// commands' module (port_commands.cpp), which p03 loads only for them.
+// The commands that open ports, from their module, loaded for them alone.
+int runPortCommand(const QString& name, const QStringList& arguments)
+{
+    QString error;
+    // The module's table begins with its header.
+    const auto* module = reinterpret_cast<const PortModule*>(loadModule(
+        modulePath(QStringLiteral(P03_PORT_MODULE)), kPortModuleEntry, QStringLiteral("the port commands' module"), error));
+    if (!module) {
+        printError(name, error);
+        return kExitFailure;
+    }
+    return module->run(name, arguments);
+}
+
 struct Command {
     const char* name;
     const char* summary;
@@ -29,14 +41,12 @@ const Command kCommands[] = {
     {"encode", "write one frame to standard output (--hex for hex text)", &parseAndRun<parseEncode, runEncode>},
     {"decode", "decode a capture or raw bytes from standard input as the reader does",
      &parseAndRun<parseDecode, runDecode>},
-    {"send", "write frames to a serial port (--port DEVICE)", &parseAndRun<parseSend, runSend>},
-    {"listen", "print every frame that arrives on serial ports or TCP sources (--port DEVICE)",
-     &parseAndRun<parseListen, runListen>},
-    {"replay", "write a capture to a serial port at the pace it came (--port DEVICE FILE)",
-     &parseAndRun<parseReplay, runReplay>},
-    {"ports", "list the serial ports this system reports", &parseAndRun<parsePorts, runPorts>},
+    {"send", "write frames to a serial port (--port DEVICE)", &runPortCommand},
+    {"listen", "print every frame that arrives on serial ports or TCP sources (--port DEVICE)", &runPortCommand},
+    {"replay", "write a capture to a serial port at the pace it came (--port DEVICE FILE)", &runPortCommand},
+    {"ports", "list the serial ports this system reports", &runPortCommand},
     {"simulate", "run indicators without a display: frames, a moving weight, commands (--pty LINK)",
-     &parseAndRun<parseSimulate, runSimulate>},
+     &runPortCommand},
 };
 
 void printUsage()

@@ -1,17 +1,19 @@
-# Run by the install rules (cmake -P): one program as the package ships it, stripped, or its debug
-# information where the debug package puts it, under the program's build id, where gdb and
-# libbacktrace look for it.
+# Run by the install rules (cmake -P): one program (or a module p03 loads) as the package ships it,
+# stripped, or its debug information where the debug package puts it, under the program's build
+# id, where gdb and libbacktrace look for it.
 #
 #   -DPART=program|debug -DPROGRAM=<built program> -DDESTINATION=<install prefix, DESTDIR included>
-#   -DBINDIR=<programs' folder under the prefix> -DWORK=<scratch folder>
+#   -DFOLDER=<its folder under the prefix> -DWORK=<scratch folder>
 #   -DOBJCOPY=... -DREADELF=... -DNM=... -DXZ=...   the tools
 #   -DFUNCTION_NAMES=ON   (program only) keep the names of the program's functions in it
+#   -DMODULE=ON           (program only) a shared object: stripped as Debian strips libraries, and
+#                         not executable
 #
 # FUNCTION_NAMES writes the functions' symbol table, xz-compressed, into a .gnu_debugdata section
 # (the "MiniDebugInfo" layout that libbacktrace and gdb read): the crash reporter then names every
 # function of a stack even without the debug package, and the program still counts as stripped.
 
-foreach(variable IN ITEMS PART PROGRAM DESTINATION BINDIR OBJCOPY READELF NM XZ WORK)
+foreach(variable IN ITEMS PART PROGRAM DESTINATION FOLDER OBJCOPY READELF NM XZ WORK)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "split_debug.cmake: ${variable} is not set")
   endif()
@@ -47,9 +49,16 @@ if(PART STREQUAL "debug")
   run(${OBJCOPY} --only-keep-debug --compress-debug-sections=zlib "${PROGRAM}" "${target}")
   file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 elseif(PART STREQUAL "program")
-  set(target "${DESTINATION}/${BINDIR}/${name}")
-  file(MAKE_DIRECTORY "${DESTINATION}/${BINDIR}")
-  run(${OBJCOPY} --strip-all --remove-section=.comment "${PROGRAM}" "${target}")
+  set(target "${DESTINATION}/${FOLDER}/${name}")
+  file(MAKE_DIRECTORY "${DESTINATION}/${FOLDER}")
+  if(MODULE)
+    set(strip --strip-unneeded)
+    set(mode)
+  else()
+    set(strip --strip-all)
+    set(mode OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  endif()
+  run(${OBJCOPY} ${strip} --remove-section=.comment "${PROGRAM}" "${target}")
   if(FUNCTION_NAMES)
     # The functions that the dynamic symbol table does not already name.
     execute_process(COMMAND ${NM} --format=posix --defined-only "${PROGRAM}" OUTPUT_VARIABLE all)
@@ -69,8 +78,7 @@ elseif(PART STREQUAL "program")
     run(${XZ} --keep ${WORK}/${name}.symbols)
     run(${OBJCOPY} --add-section .gnu_debugdata=${WORK}/${name}.symbols.xz "${target}")
   endif()
-  file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                     WORLD_READ WORLD_EXECUTE)
+  file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${mode})
 else()
   message(FATAL_ERROR "split_debug.cmake: PART is program or debug, not '${PART}'")
 endif()

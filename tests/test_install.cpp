@@ -34,6 +34,13 @@ const QString kMonitorId = QStringLiteral("org.example.p03tools.p03-monitor");
 // The programs with a window, each with its desktop entry, metadata and icons.
 const QStringList kWindowIds = {kPondrelId, kKestavoId, kMonitorId};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// What p03 loads when a command needs it, in the package's private folder, each with its entry
+// point: the port commands, and libmosquitto for listen --mqtt.
+#define P03_MODULES "lib/" P03_LIBRARY_ARCHITECTURE "/p03tools/"
+const struct {
+    const char* path;
+    const char* entry;
+} kModules[] = {{P03_MODULES "p03-port-commands.so", "p03_port_module"}, {P03_MODULES "p03-mqtt.so", "p03_mqtt_library"}};
 
 struct Ran {
     int status = -1;  // -1: did not start, crashed or timed out
@@ -221,6 +228,8 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
                             "share/lintian/overrides/p03tools", "share/bash-completion/completions/p03"};
     for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"})
         expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
+    for (const auto& module : kModules)
+        expected << module.path;
     for (const QString& id : kWindowIds) {
         expected << "share/applications/" + id + ".desktop" << "share/metainfo/" + id + ".metainfo.xml";
         for (const int size : kIconSizes)
@@ -239,14 +248,18 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
 TEST_F(InstallTree, DebugPackageHoldsTheDebugInformationOfEveryProgramByItsBuildId)
 {
     QStringList expected;
-    for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"}) {
-        const QString id = buildId(staged().usr(QStringLiteral("bin/") + program));
-        ASSERT_EQ(id.size(), 40) << program;
+    QStringList programs = {"bin/p03", "bin/Pondrel", "bin/Kestavo", "bin/p03-monitor"};
+    for (const auto& module : kModules)
+        programs << module.path;
+    for (const QString& program : programs) {
+        const QString id = buildId(staged().usr(program));
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_EQ(id.size(), 40);
         const QString path = "lib/debug/.build-id/" + id.left(2) + '/' + id.mid(2) + ".debug";
         expected << path;
         const Ran sections = run("readelf", {"--sections", "--wide", staged().debugRoot() + "/usr/" + path});
-        EXPECT_TRUE(sections.out.contains(" .debug_info ")) << program;
-        EXPECT_TRUE(sections.out.contains(" .debug_line ")) << program;
+        EXPECT_TRUE(sections.out.contains(" .debug_info "));
+        EXPECT_TRUE(sections.out.contains(" .debug_line "));
     }
     expected << "share/doc/p03tools-dbgsym";
     expected.sort();
@@ -299,6 +312,42 @@ TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
         EXPECT_FALSE(sections.out.contains(" .symtab ")) << "not stripped";
         EXPECT_FALSE(sections.out.contains(" .debug_")) << "debug information left in";
         EXPECT_EQ(sections.out.contains(" .gnu_debugdata "), QString::fromLatin1(program) == "Pondrel");
+    }
+}
+
+// The modules are the package's own: the installed p03 finds them where they are installed, and
+// each is stripped, points nowhere into the build, is no library for others (no soname) and exports
+// nothing but its entry point, so that its copies of p03's code stand in for nobody's.
+TEST_F(InstallTree, InstalledP03LoadsItsPrivateModules)
+{
+    const Ran help = run(staged().usr("bin/p03"), {"listen", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith("Usage: p03 listen [options]\n")) << help.out.toStdString();
+    EXPECT_EQ(help.err, "");
+    // No source and no broker (port 9 refuses): listen --mqtt ends at once, its broker output
+    // made, which has loaded libmosquitto from its module.
+    const Ran mqtt = run(staged().usr("bin/p03"), {"listen", "--port", "tcp://127.0.0.1:9", "--mqtt", "mqtt://127.0.0.1:9/p03"});
+    EXPECT_EQ(mqtt.status, 1);
+    EXPECT_TRUE(mqtt.err.contains("broker: readings 0")) << mqtt.err.toStdString();
+    EXPECT_FALSE(mqtt.err.contains("module")) << mqtt.err.toStdString();
+
+    for (const auto& m : kModules) {
+        SCOPED_TRACE(m.path);
+        const QString module = staged().usr(QString::fromLatin1(m.path));
+        const Ran dynamic = run("readelf", {"--dynamic", "--wide", module});
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err.toStdString();
+        for (const char* tag : {"RPATH", "RUNPATH", "SONAME"})
+            EXPECT_FALSE(dynamic.out.contains(QString::fromLatin1(tag))) << dynamic.out.toStdString();
+        EXPECT_TRUE(dynamic.out.contains("BIND_NOW")) << dynamic.out.toStdString();
+        const Ran libraries = run("ldd", {module});
+        EXPECT_EQ(libraries.status, 0) << libraries.err.toStdString();
+        EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
+        const Ran sections = run("readelf", {"--sections", "--wide", module});
+        EXPECT_FALSE(sections.out.contains(" .symtab ")) << "not stripped";
+        EXPECT_FALSE(sections.out.contains(" .debug_")) << "debug information left in";
+        const Ran exported = run("nm", {"--dynamic", "--defined-only", "--format=just-symbols", module});
+        EXPECT_EQ(exported.status, 0) << exported.err.toStdString();
+        EXPECT_EQ(exported.out.toStdString(), std::string(m.entry) + "\n");
     }
 }
 

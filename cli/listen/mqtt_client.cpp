@@ -1,5 +1,8 @@
 #include "mqtt_client.h"
 
+#include "module_loader.h"
+#include "mqtt_library.h"
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -30,6 +33,28 @@ bool refusesCredentials(int code)
 
 constexpr const char* kOffline = "offline";
 
+// libmosquitto, from its module: loaded by the first client's start, then kept; nothing, with why,
+// when the module cannot be.
+struct Loaded {
+    const MqttLibrary* library = nullptr;
+    QString error;
+};
+
+const Loaded& mosquittoLibrary()
+{
+    static const Loaded loaded = [] {
+        Loaded result;
+        // The module's table begins with its header.
+        result.library = reinterpret_cast<const MqttLibrary*>(
+            p03::cli::loadModule(p03::cli::modulePath(QStringLiteral(P03_MQTT_MODULE)), kMqttLibraryEntry,
+                                 QStringLiteral("the MQTT module"), result.error));
+        if (result.library)
+            result.library->lib_init();
+        return result;
+    }();
+    return loaded;
+}
+
 QString refusalText(int code)
 {
     switch (code) {
@@ -49,8 +74,8 @@ QString refusalText(int code)
     case MqttClient::kNotAuthorised:
         return QStringLiteral("not authorised");
     default:
-        if (code >= 128)
-            return QString::fromUtf8(mosquitto_reason_string(code)).toLower();
+        if (code >= 128 && mosquittoLibrary().library)
+            return QString::fromUtf8(mosquittoLibrary().library->reason_string(code)).toLower();
         return QStringLiteral("code %1").arg(code);
     }
 }
@@ -66,7 +91,7 @@ MqttClient::~MqttClient()
 {
     stop();
     if (m_mosq)
-        mosquitto_destroy(m_mosq);
+        m_lib->destroy(m_mosq);
 }
 
 QString MqttClient::reasonText(int code)
@@ -81,37 +106,40 @@ int MqttClient::retryWaitMs(int failures)
 
 bool MqttClient::start(QString& error)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { mosquitto_lib_init(); });
+    m_lib = mosquittoLibrary().library;
+    if (!m_lib) {
+        error = mosquittoLibrary().error;
+        return false;
+    }
     const Settings& s = m_settings;
     // No clean start. A publisher's messages in flight are the library's to send again after a
     // reconnect, whatever session the broker kept (none, in MQTT 5 without an expiry).
-    m_mosq = mosquitto_new(s.clientId.c_str(), false, this);
+    m_mosq = m_lib->new_client(s.clientId.c_str(), false, this);
     if (!m_mosq) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    int rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    int rc = m_lib->int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // The owner publishes from its own thread, the loop runs on ours: the library then wakes the
     // loop to write instead of writing from the caller's thread.
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_threaded_set(m_mosq, true);
+        rc = m_lib->threaded_set(m_mosq, true);
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_max_inflight_messages_set(m_mosq, static_cast<unsigned>(s.inflight));
+        rc = m_lib->max_inflight_messages_set(m_mosq, static_cast<unsigned>(s.inflight));
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_will_set(m_mosq, s.willTopic.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
+        rc = m_lib->will_set(m_mosq, s.willTopic.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
     if (rc == MOSQ_ERR_SUCCESS && s.user)
-        rc = mosquitto_username_pw_set(m_mosq, s.user->c_str(), s.password ? s.password->c_str() : nullptr);
+        rc = m_lib->username_pw_set(m_mosq, s.user->c_str(), s.password ? s.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && s.tls)
-        rc = mosquitto_tls_set(m_mosq, s.cafile.empty() ? nullptr : s.cafile.c_str(),
-                               s.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        rc = m_lib->tls_set(m_mosq, s.cafile.empty() ? nullptr : s.cafile.c_str(),
+                            s.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-        error = QString::fromUtf8(mosquitto_strerror(rc));
+        error = QString::fromUtf8(m_lib->strerror(rc));
         return false;
     }
-    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
-    mosquitto_publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
-    mosquitto_log_callback_set(m_mosq, &MqttClient::onLog);
+    m_lib->connect_callback_set(m_mosq, &MqttClient::onConnect);
+    m_lib->publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
+    m_lib->log_callback_set(m_mosq, &MqttClient::onLog);
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -120,8 +148,8 @@ void MqttClient::publish(const std::string& topic, const std::string& payload, b
 {
     ++m_held;
     int mid = 0;
-    const int rc = mosquitto_publish_v5(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                        payload.data(), 1, retain, nullptr);
+    const int rc = m_lib->publish_v5(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), 1, retain, nullptr);
     // Not connected: the library keeps it and sends it once connected again.
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
         --m_held;
@@ -170,7 +198,7 @@ void MqttClient::stop()
     }
     m_wake.notify_all();
     // A clean DISCONNECT: the broker forgets the last will, the owner has said offline itself.
-    mosquitto_disconnect(m_mosq);
+    m_lib->disconnect(m_mosq);
     m_thread.join();
 }
 
@@ -182,13 +210,13 @@ bool MqttClient::pause(int ms)
 
 void MqttClient::run()
 {
-    int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port, m_settings.keepAliveSeconds);
+    int rc = m_lib->connect_async(m_mosq, m_settings.host.c_str(), m_settings.port, m_settings.keepAliveSeconds);
     int error = errno;
     int failures = 0;
     int roundsStopping = 0;
     for (;;) {
         if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_loop(m_mosq, m_stopping ? 100 : 500, 1);
+            rc = m_lib->loop(m_mosq, m_stopping ? 100 : 500, 1);
             error = errno;
         }
         if (m_stopping) {
@@ -204,9 +232,9 @@ void MqttClient::run()
             m_v5 = false;
             m_refusal = 0;
             emit fellBack();
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+            rc = m_lib->int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
             if (rc == MOSQ_ERR_SUCCESS)
-                rc = mosquitto_reconnect_async(m_mosq);
+                rc = m_lib->reconnect_async(m_mosq);
             error = errno;
             continue;
         }
@@ -235,7 +263,7 @@ void MqttClient::run()
             std::lock_guard lock(m_mutex);
             m_lastLogError.clear();
         }
-        rc = mosquitto_reconnect_async(m_mosq);
+        rc = m_lib->reconnect_async(m_mosq);
         error = errno;
     }
     m_connected = false;
@@ -271,7 +299,7 @@ QString MqttClient::describe(int rc, int error) const
     case MOSQ_ERR_KEEPALIVE:
         return QStringLiteral("the broker did not answer within the keep-alive time");
     default:
-        return QString::fromUtf8(mosquitto_strerror(rc)).toLower().remove(QLatin1Char('.'));
+        return QString::fromUtf8(m_lib->strerror(rc)).toLower().remove(QLatin1Char('.'));
     }
 }
 

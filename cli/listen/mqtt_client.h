@@ -12,8 +12,10 @@
 #include <thread>
 
 struct mosquitto;
+struct MqttLibrary;
 
-// One connection to an MQTT broker through libmosquitto: the library's own loop (mosquitto_loop)
+// One connection to an MQTT broker through libmosquitto (from the MQTT module, which the first
+// start loads: mqtt_library.h): the library's own loop (mosquitto_loop)
 // on a thread of its own, which connects, reconnects with growing waits and keeps the library's
 // messages in flight across reconnects (QoS 1: sent again until acknowledged). Not mosquitto_loop_start:
 // its thread retries a refused password or a certificate the CA does not sign for ever without a
@@ -91,6 +93,7 @@ private:
     bool pause(int ms);
 
     const Settings m_settings;
+    const MqttLibrary* m_lib = nullptr;  // from start on
     mosquitto* m_mosq = nullptr;
     std::thread m_thread;
     std::atomic<int> m_held{0};

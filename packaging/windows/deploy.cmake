@@ -1,4 +1,4 @@
-# Lays out the Windows folder: the programs, the Qt plugins they load, every DLL they or the
+# Lays out the Windows folder: the programs (and p03's modules, beside it), the Qt plugins they load, every DLL they or the
 # plugins import that is not Windows' own (found by reading their import tables, and theirs in
 # turn), Qt's translations and the licences.
 #   cmake -DFOLDER=... -DPROGRAMS=a.exe;b.exe -DPLUGINS=platforms/qwindows.dll;... -DPLUGIN_DIR=...

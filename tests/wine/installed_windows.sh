@@ -22,8 +22,9 @@ cp "$WINEPREFIX/system.reg" "$work/system-before.reg"
 
 wine "$setup" /S || fail "the installer ended with $?"
 installed="$drive_c/Program Files/p03tools"
-for f in Pondrel.exe Kestavo.exe p03.exe p03-monitor.exe Qt6Core.dll platforms/qwindows.dll \
-  translations/qtbase_pt_BR.qm qt.conf Desinstalar.exe; do
+for f in Pondrel.exe Kestavo.exe p03.exe p03-monitor.exe p03-port-commands.dll p03-mqtt.dll libmosquitto.dll \
+  Qt6Core.dll Qt6Network.dll Qt6SerialPort.dll platforms/qwindows.dll translations/qtbase_pt_BR.qm qt.conf \
+  Desinstalar.exe; do
   f="${f/platforms/plugins/platforms}"
   [ -f "$installed/$f" ] || fail "not installed: $f"
 done
@@ -38,6 +39,16 @@ grep -q DisplayVersion <<<"$entry" || fail "no uninstall entry"
 wine "$installed/p03.exe" encode --net --checksum --weight 012,34 --hex >"$work/encode.txt" 2>&1
 grep -q "^02 2c 31 60 30 30 31 32 33 34 30 30 30 30 30 30 0d a0" "$work/encode.txt" ||
   fail "installed p03.exe encode: $(cat "$work/encode.txt")"
+
+# The installed p03.exe finds its modules beside it: the port commands', and the MQTT one, which
+# listen --mqtt loads before it opens its source (port 9 refuses; a module it cannot load would
+# have been said instead).
+wine "$installed/p03.exe" listen --help >"$work/listen.txt" 2>&1
+grep -q "^Usage: p03 listen \[options\]" "$work/listen.txt" || fail "installed p03.exe listen --help: $(cat "$work/listen.txt")"
+wine "$installed/p03.exe" listen --port tcp://127.0.0.1:9 --mqtt mqtt://127.0.0.1:9/plant >"$work/mqtt.txt" 2>&1
+mqtt="$(cat "$work/mqtt.txt")"
+[[ "$mqtt" == *"tcp://127.0.0.1:9: connection refused"* && "$mqtt" != *module* ]] ||
+  fail "installed p03.exe listen --mqtt: $mqtt"
 
 # The installed windows start, and end when asked (Pondrel.exe's crash report: crash_under_wine.sh).
 for program in Pondrel Kestavo p03-monitor; do

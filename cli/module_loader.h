@@ -1,0 +1,24 @@
+#pragma once
+
+#include "module_header.h"
+
+#include <QString>
+
+// The modules of p03's own: shared objects that p03 loads when a command needs what they bring
+// (port_module.h: the port commands; mqtt_library.h: libmosquitto). Each exports one entry point,
+// a function of no arguments that gives a table beginning with a ModuleHeader. p03 and its modules
+// are built together and installed together.
+namespace p03::cli {
+
+using ModuleEntry = const ModuleHeader* (*)();
+
+// A module's file, given from p03's own folder: the install's layout, which the build folder
+// repeats.
+QString modulePath(const QString& fromP03);
+
+// Loads the module at path, for good, and gives what its entry point gives. Nothing, with why in
+// error as one line, when the file is missing, does not load, has no such entry or is of another
+// version; what names the module there ("the port commands' module").
+const ModuleHeader* loadModule(const QString& path, const char* entry, const QString& what, QString& error);
+
+}  // namespace p03::cli
