@@ -52,7 +52,7 @@ TEST(ConnectFailedDetail, NamesThePortsFoundAndHowToStartWithOne)
         "adapter\" no README,\nou man %1).");
     const QString missing = QString::fromUtf8("dispositivo não encontrado");
     const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    const QList<p03::FoundPort> usbAndConsole{{"/dev/ttyUSB0", "FT232R USB UART", byId}, {"/dev/ttyS0", "", ""}};
+    const QList<p03::FoundPort> usbAndConsole{{"/dev/ttyUSB0", "FT232R USB UART", byId, ""}, {"/dev/ttyS0", "", "", ""}};
     struct {
         const char* what;
         QString program, device;
@@ -71,7 +71,7 @@ TEST(ConnectFailedDetail, NamesThePortsFoundAndHowToStartWithOne)
          "Portas seriais encontradas neste computador:\n  /dev/ttyUSB0 (FT232R USB UART)\n    " + byId
              + "\n  /dev/ttyS0\n",
          "/dev/ttyS0"},
-        {"only the port that failed", "Kestavo", "/dev/ttyS0", {{"/dev/ttyS0", "", ""}},
+        {"only the port that failed", "Kestavo", "/dev/ttyS0", {{"/dev/ttyS0", "", "", ""}},
          "Portas seriais encontradas neste computador:\n  /dev/ttyS0\n", "/dev/ttyUSB0"},
     };
     for (const auto& c : cases) {
