@@ -486,8 +486,10 @@ TEST_F(MonitorTest, APortThatCannotBeOpenedIsSaidInTheWordsOfEveryProgram)
         QLabel* state = child<QLabel>(window.get(), "stateLabel");
         EXPECT_TRUE(waitFor([&] { return state->text() == c.says; })) << qPrintable(state->text());
         EXPECT_EQ(window->linkState(), LinkState::Failed);
+        // The system has words of its own for a missing device; a malformed address has none.
+        if (c.port == missing)
+            EXPECT_FALSE(state->toolTip().isEmpty());
     }
-    EXPECT_FALSE(child<QLabel>(window.get(), "stateLabel")->toolTip().isEmpty());
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
 
