@@ -11,15 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include <QFileInfo>
-
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace p03::cli {
@@ -145,69 +139,6 @@ bool writeStdout(const std::string& bytes)
 void printWriteError(const QString& command, int error)
 {
     printError(command, "cannot write standard output: " + QString::fromLocal8Bit(std::strerror(error)));
-}
-
-#ifndef _WIN32
-namespace {
-
-QString notRegular(mode_t mode)
-{
-    const char* kind = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a FIFO (a named pipe)"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "no file";
-    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(kind));
-}
-
-}  // namespace
-#endif
-
-bool openRegularFile(QFile& file, const QString& path, QString& error)
-{
-#ifdef _WIN32
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        error = info.isDir() ? QStringLiteral("it is a directory, not a regular file")
-                             : QStringLiteral("it is not a regular file");
-        return false;
-    }
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
-#else
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = notRegular(st.st_mode);
-        return false;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = notRegular(st.st_mode);
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        error = file.errorString();
-        ::close(fd);
-        return false;
-    }
-    return true;
-#endif
 }
 
 void addDecimalOption(QCommandLineParser& parser)

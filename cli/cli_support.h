@@ -4,6 +4,7 @@
 #include "p03_frame.h"
 #include "p03_text.h"
 #include "receive_logic.h"
+#include "regular_file.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -88,14 +89,6 @@ void printWriteError(const QString& command, int error);
 
 // The readers below that take errors add their message to it when the value is bad, so that a
 // command can say every bad option of a group at once.
-
-// Opens a file that an option names (or that a command reads) for reading, only when it is a
-// regular file: a FIFO without a writer would hold the open for good, a device or a pipe may never
-// end, and a directory is no file. It is looked at before it is opened, so that a device is never
-// opened, and opened without waiting, so that one put there meanwhile cannot hold it. error: why
-// not, to follow "cannot read FILE: " ("No such file or directory", "it is a FIFO (a named pipe),
-// not a regular file").
-bool openRegularFile(QFile& file, const QString& path, QString& error);
 
 // --decimal SEP, or the decimal separator of the user's locale.
 void addDecimalOption(QCommandLineParser& parser);

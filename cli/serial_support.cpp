@@ -1,6 +1,7 @@
 #include "serial_support.h"
 
 #include "cli_support.h"
+#include "port_reasons.h"
 #include "quit_on_signal.h"
 
 #include <QCommandLineParser>
@@ -34,41 +35,8 @@ void watchSignals(QuitOnSignal& quit, const std::function<void()>& onQuit)
 
 QString portFailure(const CommPortDriver& port, qint64 frameSize)
 {
-    QString why;
-    switch (port.error()) {
-    case CommPortDriver::NoError:
-        why = QStringLiteral("no error");
-        break;
-    case CommPortDriver::DeviceNotFoundError:
-        why = QStringLiteral("no such device");
-        break;
-    case CommPortDriver::PermissionError:
-        why = QStringLiteral("permission denied (is the user in the 'dialout' group?)");
-        break;
-    case CommPortDriver::DeviceBusyError:
-        why = QStringLiteral("device is busy (another program has it open)");
-        break;
-    case CommPortDriver::NotSerialDeviceError:
-        why = QStringLiteral("not a serial device (%1)").arg(port.errorString());
-        break;
-    case CommPortDriver::OpenError:
-    case CommPortDriver::WriteError:
-        why = port.errorString();
-        break;
-    case CommPortDriver::NotOpenError:
-        why = QStringLiteral("the port is not open");
-        break;
-    case CommPortDriver::WriteTimeoutError:
-        why = QStringLiteral("the device accepted nothing for %1 ms; %2 of %3 bytes were not sent")
-                  .arg(port.OutputTimeout())
-                  .arg(port.unsentBytes())
-                  .arg(frameSize);
-        break;
-    case CommPortDriver::DeviceLostError:
-        why = QStringLiteral("the device went away (%1); the port was closed").arg(port.errorString());
-        break;
-    }
-    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ") + why;
+    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ")
+           + failureReason(LinkFailure::of(port, frameSize), Language::English, Detail::Detailed);
 }
 
 bool openPort(CommPortDriver& cpDrv, const QString& command, const QString& port, const LineSettings& line)

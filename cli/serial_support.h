@@ -29,7 +29,8 @@ struct Outcome {
 // Calls onQuit when SIGINT, SIGTERM or SIGHUP arrives.
 void watchSignals(QuitOnSignal& quit, const std::function<void()>& onQuit);
 
-// What went wrong with the port, in this tool's words: the device, then why.
+// What went wrong with the port, in this tool's words: the device, then why (port_reasons.h,
+// detailed).
 QString portFailure(const CommPortDriver& port, qint64 frameSize = 0);
 
 // Opens the port with the line's settings; false once it has said why the port cannot be used.

@@ -279,7 +279,7 @@ bool CommPortDriver::SendText(const QByteArray& bytes)
 {
     m_unsent = bytes.size();
     if (!m_port->isOpen() || m_lossPending) {
-        setError(NotOpenError, QStringLiteral("the port is not open"));
+        setError(NotOpenError, QString());
         return false;
     }
     if (CommPortPlatform::hungUp(*m_port)) {
@@ -312,7 +312,7 @@ bool CommPortDriver::SendText(const QByteArray& bytes)
         if (step.written > 0) {
             idle.setRemainingTime(timeout);
         } else if (idle.hasExpired()) {
-            setError(WriteTimeoutError, QStringLiteral("the device accepted nothing for %1 ms").arg(timeout));
+            setError(WriteTimeoutError, QString());  // the kind and OutputTimeout say it all
             return false;
         }
     }

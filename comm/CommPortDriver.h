@@ -91,7 +91,8 @@ public:
     // NoError after a success.
     PortError error() const { return m_error; }
     // The system's own words for that failure where it gave some ("Inappropriate ioctl for
-    // device"), else a short English description; meant for logs and details, not for users.
+    // device"), or what the port saw ("hang-up"); empty where the kind says it all. Meant for
+    // logs and details: the words for users are port_reasons.h's.
     QString errorString() const { return m_errorString; }
 
 signals:

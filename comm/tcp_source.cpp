@@ -45,7 +45,7 @@ TcpSource::TcpSource(QObject* parent)
     connect(m_retry, &QTimer::timeout, this, &TcpSource::connectNow);
     connect(m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Connecting)
-            fail(TimeoutError, QStringLiteral("no answer within %1 ms").arg(m_connectTimeout));
+            fail(TimeoutError, QString());  // the kind and connectTimeout() say it all
     });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         // A try that timed out, or a source closed meanwhile, may still see its connection made
@@ -110,7 +110,7 @@ bool TcpSource::open(const QString& address)
     const auto target = parseAddress(address);
     if (!target) {
         m_error = AddressError;
-        m_errorString = QStringLiteral("not an address of the form tcp://HOST:PORT");
+        m_errorString.clear();
         return false;
     }
     m_target = *target;

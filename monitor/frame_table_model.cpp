@@ -1,6 +1,7 @@
 #include "frame_table_model.h"
 
 #include "p03_text.h"
+#include "reading_record.h"
 
 #include <QBrush>
 #include <QColor>
@@ -206,99 +207,31 @@ QVariant FrameTableModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-namespace {
-
-// The local time with milliseconds and its offset from UTC: 2026-12-15T17:40:01.123-03:00.
-QString isoTime(qint64 ms)
+QString FrameTableModel::table(const QList<int>& rows, const p03::CsvTable& format) const
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-QString csvField(QString field)
-{
-    if (field.contains(QLatin1Char('"')) || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n'))
-        || field.contains(QLatin1Char('\r'))) {
-        field.replace(QLatin1String("\""), QLatin1String("\"\""));
-        return QLatin1Char('"') + field + QLatin1Char('"');
+    std::string out;
+    p03::appendCsvHeader(out, format);
+    for (int row : rows) {
+        const FrameRow& f = frame(row);
+        std::string time;
+        if (f.reading.time) {
+            // The local time with its offset from UTC, as every record of a reading has it.
+            const qint64 ms = f.timeMs();
+            time = p03::rfc3339(*f.reading.time, QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc());
+        }
+        p03::appendCsvRow(out, f.reading, p03::CsvPlace{{}, time, f.recordedMicros}, format);
     }
-    return field;
-}
-
-}  // namespace
-
-const QStringList& FrameTableModel::machineKeys()
-{
-    static const QStringList keys = {
-        QStringLiteral("time"),        QStringLiteral("recorded_time"), QStringLiteral("value"),
-        QStringLiteral("unit"),        QStringLiteral("tare"),          QStringLiteral("net"),
-        QStringLiteral("stable"),      QStringLiteral("motion"),        QStringLiteral("overload"),
-        QStringLiteral("zero_not_captured"), QStringLiteral("auto_zero"), QStringLiteral("print"),
-        QStringLiteral("expanded"),    QStringLiteral("checksum_ok"),   QStringLiteral("error"),
-        QStringLiteral("hex"),         QStringLiteral("text"),
-    };
-    return keys;
-}
-
-QStringList FrameTableModel::machineFields(const FrameRow& f) const
-{
-    const p03::Reading& r = f.reading;
-    const auto number = [](const std::optional<p03::Decimal>& n) {
-        return n ? QString::fromStdString(n->text('.')) : QString();
-    };
-    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    const QString recorded = f.recordedMicros ? QStringLiteral("%1.%2")
-                                                    .arg(*f.recordedMicros / 1000000)
-                                                    .arg(*f.recordedMicros % 1000000, 6, 10, QLatin1Char('0'))
-                                              : QString();
-    QStringList fields = {
-        f.relativeTime() ? QString() : isoTime(f.timeMs()),
-        recorded,
-        number(r.value()),
-        r.unit ? QString::fromLatin1(p03::unitName(*r.unit)) : QString(),
-        number(r.tare),
-        flag(r.net),
-        flag(r.stable()),
-        flag(r.motion),
-        flag(r.overload),
-        flag(r.zeroNotCaptured),
-        flag(r.autoZeroed),
-        flag(r.printKey),
-        flag(r.expanded),
-        r.checksumOk ? flag(*r.checksumOk) : QString(),
-        QString(),
-        hexText(r.received),
-        visibleText(r.received),
-    };
-    if (r.error) {
-        // A frame that cannot be read: its time, its message and its bytes; nothing it seemed to say.
-        static const int error = static_cast<int>(machineKeys().indexOf(QLatin1String("error")));
-        for (int i = 2; i < error; ++i)
-            fields[i].clear();
-        fields[error] = QString::fromStdString(p03::displayText(*r.error));
-    }
-    return fields;
+    return QString::fromStdString(out);
 }
 
 QString FrameTableModel::csv(const QList<int>& rows) const
 {
-    QString out = machineKeys().join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    for (int row : rows) {
-        QStringList quoted;
-        for (const QString& field : machineFields(frame(row)))
-            quoted << csvField(field);
-        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return out;
+    return table(rows, p03::kMonitorCsv);
 }
 
 QString FrameTableModel::tsv(const QList<int>& rows) const
 {
-    // Control codes are shown by name, so no field holds a tab or a line break.
-    QString out = machineKeys().join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (int row : rows)
-        out += machineFields(frame(row)).join(QLatin1Char('\t')) + QLatin1Char('\n');
-    return out;
+    return table(rows, p03::kMonitorTsv);
 }
 
 void BadFrameFilter::setBadOnly(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor_types.h"
+#include "reading_record.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -52,17 +53,18 @@ public:
     QString flagsText(const p03::Reading& reading) const;
     QString checksumText(const p03::Reading& reading) const;
 
-    // For machines, whatever the window's language: fixed English keys, the value and the tare with
-    // the decimals the frame gave and a point, the unit in a column of its own, the time in ISO
-    // 8601 with milliseconds and its offset (of a played file: its recorded time, in seconds).
-    static const QStringList& machineKeys();
-    QStringList machineFields(const FrameRow& frame) const;
+    // For machines, whatever the window's language: the columns of the shared writer
+    // (reading_record.h, kMonitorCsvColumns) with their fixed English keys, the value and the tare
+    // with the decimals the frame gave and a point, the unit in a column of its own, the time in
+    // RFC 3339 with milliseconds and its offset (of a played file: its recorded time, in seconds).
     // CSV of the given rows (RFC 4180), with a header line of the keys.
     QString csv(const QList<int>& rows) const;
     // The same tab-separated, for the clipboard.
     QString tsv(const QList<int>& rows) const;
 
 private:
+    QString table(const QList<int>& rows, const p03::CsvTable& format) const;
+
     std::deque<FrameRow> m_frames;
     qint64 m_total = 0, m_totalBad = 0;
 };

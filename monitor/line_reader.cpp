@@ -1,12 +1,9 @@
 #include "line_reader.h"
 
-#include "CommPortDriver.h"
 #include "capture_format.h"
-#include "dialect_reader.h"
-#include "reopening_port.h"
-#include "tcp_source.h"
+#include "live_source.h"
+#include "regular_file.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 
@@ -26,57 +23,51 @@ constexpr qint64 kMaxCaptureBytes = 512LL * 1024 * 1024;
 
 }  // namespace
 
+namespace {
+
+std::optional<p03::Dialect> namedDialect(DialectChoice dialect)
+{
+    if (dialect == DialectChoice::Auto)
+        return std::nullopt;
+    return dialect == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard;
+}
+
+// The window writes numbers with the user's separator itself, from the readings.
+p03::FrameSettings frameSettings(DialectChoice dialect)
+{
+    p03::FrameSettings frames;
+    frames.dialect = namedDialect(dialect);
+    return frames;
+}
+
+}  // namespace
+
 LineReader::LineReader(QObject* parent)
     : QObject(parent)
-    , m_serial(new CommPortDriver(this))
-    , m_tcp(new TcpSource(this))
-    , m_settle(new QTimer(this))
+    , m_source(new p03::LiveSource(this))
     , m_flush(new QTimer(this))
-    , m_reopening(new ReopeningPort(*m_serial, this))
     , m_player(new QTimer(this))
 {
     m_clock.start();
-    m_serial->setDeliveryMode(CommPortDriver::Delivery::OnArrival);
-    m_tcp->setReconnect(true);
-    for (QTimer* t : {m_settle, m_flush, m_player}) {
+    for (QTimer* t : {m_flush, m_player}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
-    // A port that goes away is opened again with the same settings as soon as its path is back.
-    m_reopening->setReopen(true);
-    m_reopening->setLookInterval(kReconnectPollMs);
-
-    connect(m_serial, &CommPortDriver::ReceiveData, this,
-            [this](const char* data, quint32 size) { deliver(micros(), data, size); });
-    connect(m_tcp, &TcpSource::ReceiveData, this,
-            [this](const char* data, quint32 size) { deliver(micros(), data, size); });
-    connect(m_reopening, &ReopeningPort::lost, this, [this] {
-        settle();
-        setStatus(LinkState::Reconnecting, m_serial->error(), m_serial->errorString());
+    connect(m_source, &p03::LiveSource::delivered, this,
+            [this](std::chrono::system_clock::time_point time, const char* data, quint32 size) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+                m_pendingRaw.push_back({static_cast<qint64>(ms), QByteArray(data, static_cast<int>(size)), false});
+                flushSoon();
+            });
+    connect(m_source, &p03::LiveSource::frameRead, this,
+            [this](const p03::DecodedBatch&, const p03::Reading& reading, std::uint64_t micros) { takeFrame(reading, micros); });
+    connect(m_source, &p03::LiveSource::dialectDecided, this, [this](const p03::DialectDecision& decision) {
+        flush();  // the frames before the decision go first
+        emit dialectDecided(decision);
     });
-    connect(m_reopening, &ReopeningPort::opened, this, [this] {
-        ++m_reconnects;
-        setStatus(LinkState::Open);
-    });
-    connect(m_tcp, &TcpSource::stateChanged, this, [this](TcpSource::State state) {
-        switch (state) {
-        case TcpSource::State::Connecting:
-            if (m_status.state != LinkState::Reconnecting)
-                setStatus(LinkState::Opening);
-            break;
-        case TcpSource::State::Connected:
-            m_reconnects = m_tcp->connections() - 1;
-            setStatus(LinkState::Open);
-            break;
-        case TcpSource::State::Waiting:
-            settle();
-            setStatus(LinkState::Reconnecting, m_tcp->error(), m_tcp->errorString());
-            break;
-        case TcpSource::State::Closed:
-            break;
-        }
-    });
-    connect(m_settle, &QTimer::timeout, this, &LineReader::onSettle);
+    connect(m_source, &p03::LiveSource::stateChanged, this, &LineReader::onSourceState);
+    connect(m_source, &p03::LiveSource::captureFailed, this,
+            [this](const QString& reason) { emit recordingChanged(false, reason); });
     connect(m_flush, &QTimer::timeout, this, &LineReader::flush);
     connect(m_player, &QTimer::timeout, this, &LineReader::playNext);
 }
@@ -88,13 +79,11 @@ std::uint64_t LineReader::micros() const
     return static_cast<std::uint64_t>(m_clock.nsecsElapsed() / 1000);
 }
 
-void LineReader::setStatus(LinkState state, int error, const QString& reason)
+void LineReader::setStatus(LinkState state, const p03::LinkFailure& failure)
 {
     m_status.state = state;
-    m_status.tcp = m_isTcp;
-    m_status.error = error;
-    m_status.reason = reason;
-    m_status.reconnects = m_reconnects;
+    m_status.failure = failure;
+    m_status.reconnects = m_source->reconnects();
     m_status.playingRaw = state == LinkState::Playing && m_playingRaw;
     m_status.speed = m_speed;
     m_status.cutBytes = state == LinkState::Playing ? m_end.cutBytes : 0;
@@ -102,146 +91,68 @@ void LineReader::setStatus(LinkState state, int error, const QString& reason)
     emit statusChanged(m_status);
 }
 
-void LineReader::newDecoder(DialectChoice dialect)
+void LineReader::onSourceState()
 {
-    // The window writes numbers with the user's separator itself, from the readings.
-    std::optional<p03::Dialect> named;
-    if (dialect != DialectChoice::Auto)
-        named = dialect == DialectChoice::Classic ? p03::Dialect::Classic : p03::Dialect::Standard;
-    m_decoder = std::make_unique<p03::ChosenDialectReader>(named, ".");
-    m_decisions = 0;
-    m_settle->stop();
+    switch (m_source->state()) {
+    case p03::LiveSource::State::Connecting:
+        // Each new try of a connection that went away is still a reconnection.
+        if (m_status.state != LinkState::Reconnecting)
+            setStatus(LinkState::Opening);
+        break;
+    case p03::LiveSource::State::Open:
+        setStatus(LinkState::Open);
+        break;
+    case p03::LiveSource::State::Waiting:
+        setStatus(LinkState::Reconnecting, m_source->failure());
+        break;
+    case p03::LiveSource::State::Failed:
+        setStatus(LinkState::Failed, m_source->failure());
+        break;
+    case p03::LiveSource::State::Closed:
+        break;
+    }
 }
 
 void LineReader::open(const SourceSettings& settings)
 {
     close();
-    m_settings = settings;
-    m_reconnects = 0;
-    m_isTcp = TcpSource::isTcpAddress(settings.port);
-    newDecoder(settings.dialect);
-    if (m_isTcp) {
-        if (!m_tcp->open(settings.port))
-            setStatus(LinkState::Failed, m_tcp->error(), m_tcp->errorString());
-        return;
-    }
-    m_serial->setPortName(settings.port);
-    m_serial->setLine(settings.line);
-    if (m_reopening->open()) {
-        setStatus(LinkState::Open);
-        return;
-    }
-    // A port that cannot be opened at all is the user's to choose again, not one to wait for.
-    m_reopening->close();
-    setStatus(LinkState::Failed, m_serial->error(), m_serial->errorString());
+    p03::LiveSettings live;
+    live.port = settings.port;
+    live.line = settings.line;
+    live.frames = frameSettings(settings.dialect);
+    // A port that goes away is opened again with the same settings as soon as its path is back;
+    // one that cannot be opened at all is the user's to choose again, not one to wait for.
+    live.reconnect = true;
+    live.waitForDevice = false;
+    live.lookMs = kReconnectPollMs;
+    m_source->open(live);
 }
 
 void LineReader::close()
 {
     stopPlaying();
-    settle();
-    m_reopening->close();
-    m_tcp->close();
+    m_source->close();
     if (m_status.state != LinkState::Closed)
         setStatus(LinkState::Closed);
 }
 
-void LineReader::deliver(std::uint64_t now, const char* data, quint32 size)
+void LineReader::takeFrame(const p03::Reading& reading, std::uint64_t micros)
 {
-    if (m_record)
-        writeRecord(now, data, size);
-    m_pendingRaw.push_back({QDateTime::currentMSecsSinceEpoch(), QByteArray(data, static_cast<int>(size)), false});
-    decodeAt(now, data, size);
+    FrameRow row;
+    row.reading = reading;
+    if (m_status.state == LinkState::Playing) {
+        // A played file's own time: the reader is given the recorded times.
+        row.recordedMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(micros, std::numeric_limits<std::int64_t>::max()));
+        ++m_end.frames;
+    }
+    m_pendingFrames.push_back(std::move(row));
+    flushSoon();
 }
 
-p03::ReceiveLogic::BatchSink LineReader::frameSink(std::uint64_t eventMicros)
+void LineReader::flushSoon()
 {
-    const bool recorded = m_status.state == LinkState::Playing;
-    const qint64 wallUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-    return [this, recorded, wallUs, eventMicros](const p03::DecodedBatch& batch) {
-        FrameRow row;
-        row.reading = p03::makeReading(batch);
-        // The frame's last byte came with the delivery the reader says, which may be one or more
-        // before this event (a frame waiting for a checksum that never came, frames held back
-        // until the dialect was decided).
-        const std::uint64_t at = std::min(m_decoder->batchMicros(), eventMicros);
-        if (recorded) {
-            // A played file's own time: the reader is given the recorded times, and a capture that
-            // says when it started gives the clock's too.
-            row.recordedMicros = static_cast<std::int64_t>(std::min<std::uint64_t>(at, std::numeric_limits<std::int64_t>::max()));
-            if (m_playStart)
-                row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(*m_playStart + *row.recordedMicros));
-            ++m_end.frames;
-        } else {
-            const qint64 us = wallUs - static_cast<qint64>(eventMicros - at);
-            row.reading.time = std::chrono::system_clock::time_point(std::chrono::microseconds(us));
-        }
-        m_pendingFrames.push_back(std::move(row));
-    };
-}
-
-void LineReader::noteDecision()
-{
-    const p03::AutoDialectReader* a = m_decoder ? m_decoder->chooser() : nullptr;
-    if (!a || a->decisionChanges() == m_decisions)
-        return;
-    m_decisions = a->decisionChanges();
-    flush();  // the frames before the decision go first
-    emit dialectDecided(a->decision());
-}
-
-void LineReader::decodeAt(std::uint64_t now, const char* data, quint32 size)
-{
-    if (!m_decoder)
-        return;
-    m_decoder->receiveAt(now, data, size, frameSink(now));
-    noteDecision();
-    armSettle();
     if (!m_flush->isActive())
         m_flush->start(kBatchMs);
-}
-
-// During playback the capture's own times count, as decode reckons them: the wait is measured
-// from the last delivery played.
-std::uint64_t LineReader::decoderTime() const
-{
-    return m_status.state == LinkState::Playing && m_playIndex > 0 ? m_playing[m_playIndex - 1].micros : micros();
-}
-
-void LineReader::armSettle()
-{
-    const auto due = m_decoder ? m_decoder->settlesAt() : std::nullopt;
-    if (!due) {
-        m_settle->stop();
-        return;
-    }
-    const std::uint64_t now = decoderTime();
-    m_settle->start(static_cast<int>(*due > now ? (*due - now + 999) / 1000 : 0));
-}
-
-void LineReader::onSettle()
-{
-    if (!m_decoder)
-        return;
-    const auto due = m_decoder->settlesAt();
-    if (!due)
-        return;
-    // The timer only wakes the reader up: the wait is reckoned from the deliveries' times.
-    const std::uint64_t until = std::max(*due, decoderTime());
-    m_decoder->quietUntil(until, frameSink(until));
-    noteDecision();
-    flush();
-    armSettle();
-}
-
-void LineReader::settle()
-{
-    m_settle->stop();
-    if (!m_decoder)
-        return;
-    m_decoder->finish(frameSink(decoderTime()));
-    noteDecision();
-    flush();
 }
 
 void LineReader::flush()
@@ -261,41 +172,18 @@ void LineReader::flush()
 void LineReader::startRecording(const QString& path)
 {
     stopRecording();
-    auto file = std::make_unique<QFile>(path);
-    // The recording's time 0 is now: its header says when that was on the clock.
-    m_recordStart = micros();
-    const auto wall = std::chrono::system_clock::now().time_since_epoch();
-    const std::string header = p03::captureHeader(std::chrono::duration_cast<std::chrono::microseconds>(wall).count());
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file->write(header.data(), static_cast<qint64>(header.size())) != static_cast<qint64>(header.size())
-        || !file->flush()) {
-        emit recordingChanged(false, file->errorString());
-        return;
-    }
-    m_record = std::move(file);
-    emit recordingChanged(true, path);
+    if (m_source->startCapture(path))
+        emit recordingChanged(true, path);
+    else
+        emit recordingChanged(false, m_source->captureError());
 }
 
 void LineReader::stopRecording()
 {
-    if (!m_record)
+    if (!m_source->capturing())
         return;
-    m_record.reset();
+    m_source->stopCapture();
     emit recordingChanged(false, QString());
-}
-
-void LineReader::writeRecord(std::uint64_t now, const char* data, quint32 size)
-{
-    m_recordBuffer.clear();
-    p03::appendCaptureRecord(m_recordBuffer, now - m_recordStart, std::string_view(data, size));
-    // Whole and flushed at once, so that a recording cut short keeps every delivery before.
-    if (m_record->write(m_recordBuffer.data(), static_cast<qint64>(m_recordBuffer.size()))
-            != static_cast<qint64>(m_recordBuffer.size())
-        || !m_record->flush()) {
-        const QString reason = m_record->errorString();
-        m_record.reset();
-        emit recordingChanged(false, reason);
-    }
 }
 
 void LineReader::play(const QString& path, DialectChoice dialect, const p03::LineSettings& line)
@@ -303,9 +191,11 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
     close();
     m_end = PlaybackEnd{};
     m_end.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        endPlayback(PlaybackEnd::Unreadable, file.errorString());
+    // Only a regular file: a FIFO would hold the reader at its open, a device never end.
+    QFile file;
+    QString why;
+    if (!p03::openRegularFile(file, path, why, &m_end.notRegular)) {
+        endPlayback(PlaybackEnd::Unreadable, why);
         return;
     }
     if (file.size() > kMaxCaptureBytes) {
@@ -342,9 +232,7 @@ void LineReader::play(const QString& path, DialectChoice dialect, const p03::Lin
         endPlayback(PlaybackEnd::NoDelivery);
         return;
     }
-    m_isTcp = false;
-    m_reconnects = 0;
-    newDecoder(dialect);
+    m_source->startPlaying(frameSettings(dialect), m_playStart);
     m_playIndex = 0;
     m_anchorClock = micros();
     m_anchorRecorded = m_playing.front().micros;
@@ -407,7 +295,8 @@ bool LineReader::playOne()
         m_pendingRaw.push_back({(*m_playStart + static_cast<qint64>(d.micros)) / 1000, d.bytes, false});
     else
         m_pendingRaw.push_back({static_cast<qint64>(d.micros / 1000), d.bytes, true});
-    decodeAt(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
+    m_source->playDelivery(d.micros, d.bytes.constData(), static_cast<quint32>(d.bytes.size()));
+    flushSoon();
     return true;
 }
 
@@ -428,7 +317,7 @@ void LineReader::playNext()
         if (!playOne())
             return;
     }
-    settle();
+    m_source->close();  // what waits is handed over while the recording's times still count
     m_playing.clear();
     m_playIndex = 0;
     setStatus(LinkState::Closed);
@@ -447,7 +336,7 @@ void LineReader::stopPlaying()
     if (m_status.state != LinkState::Playing)
         return;
     m_player->stop();
-    settle();  // while the capture's times still count
+    m_source->close();  // while the capture's times still count
     m_playing.clear();
     m_playIndex = 0;
     setStatus(LinkState::Closed);

@@ -11,18 +11,19 @@
 #include <optional>
 #include <vector>
 
-class CommPortDriver;
-class ReopeningPort;
-class QFile;
 class QTimer;
-class TcpSource;
+
+namespace p03 {
+class LiveSource;
+}
 
 namespace monitor {
 
 // Reads the line on a thread of its own, so that reading and decoding never wait for the window
-// to draw: the port or TCP source, the receive logic of the chosen dialect, the capture being
-// recorded, and captures played at their recorded pace (or faster). What it reads goes to the
-// window in batches, a few times a second at most, however fast the scale sends.
+// to draw: the live source p03 listen reads too (the port or TCP source, the reader of the chosen
+// dialect, the capture being recorded), into which captures are played at their recorded pace (or
+// faster). What it reads goes to the window in batches, a few times a second at most, however
+// fast the scale sends.
 class LineReader : public QObject {
     Q_OBJECT
 public:
@@ -67,49 +68,28 @@ signals:
     void playbackFinished(const monitor::PlaybackEnd& end);
 
 private:
-    void setStatus(LinkState state, int error = 0, const QString& reason = {});
-    void deliver(std::uint64_t micros, const char* data, quint32 size);
-    void decodeAt(std::uint64_t micros, const char* data, quint32 size);
-    void settle();
-    void armSettle();
-    void onSettle();
-    std::uint64_t decoderTime() const;
-    // Stamps each frame with the wall time of its last byte; eventMicros: the reader's time of the call.
-    p03::ReceiveLogic::BatchSink frameSink(std::uint64_t eventMicros);
-    void noteDecision();
+    void setStatus(LinkState state, const p03::LinkFailure& failure = {});
+    void onSourceState();
+    void takeFrame(const p03::Reading& reading, std::uint64_t micros);
+    void flushSoon();
     void flush();
     void playRawBytes(const QByteArray& all, const p03::LineSettings& line);
     void playNext();
     bool playOne();
     void stopPlaying();
     void endPlayback(PlaybackEnd::Kind kind, const QString& reason = {});
-    void newDecoder(DialectChoice dialect);
+    // The player's clock, in microseconds.
     std::uint64_t micros() const;
-    void writeRecord(std::uint64_t micros, const char* data, quint32 size);
 
-    CommPortDriver* m_serial;
-    TcpSource* m_tcp;
-    QTimer* m_settle;
+    p03::LiveSource* m_source;
     QTimer* m_flush;
-    ReopeningPort* m_reopening;
     QTimer* m_player;
     QElapsedTimer m_clock;
-    std::unique_ptr<p03::ChosenDialectReader> m_decoder;
-    SourceSettings m_settings;
     LinkStatus m_status;
-    bool m_isTcp = false;
     bool m_playingRaw = false;
-    // When the capture being played started (microseconds since the epoch), if it says.
-    std::optional<std::int64_t> m_playStart;
-    int m_reconnects = 0;
-    std::uint64_t m_decisions = 0;
 
     QVector<FrameRow> m_pendingFrames;
     QVector<RawChunk> m_pendingRaw;
-
-    std::unique_ptr<QFile> m_record;
-    std::uint64_t m_recordStart = 0;
-    std::string m_recordBuffer;
 
     struct Delivery {
         std::uint64_t micros;
@@ -117,6 +97,8 @@ private:
     };
     std::vector<Delivery> m_playing;
     std::size_t m_playIndex = 0;
+    // When the capture being played started (microseconds since the epoch), if it says.
+    std::optional<std::int64_t> m_playStart;
     PlaySpeed m_speed = PlaySpeed::Recorded;
     // Every delivery's time is reckoned from this one, so that late ticks never add up: the
     // clock's time it went and its recorded one. Set again when the speed changes and where the

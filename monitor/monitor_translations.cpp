@@ -22,6 +22,12 @@ std::unique_ptr<QTranslator>& ownTranslator()
     return translator;
 }
 
+p03::Language& languageInstalled()
+{
+    static p03::Language language = p03::Language::English;
+    return language;
+}
+
 std::unique_ptr<QTranslator>& qtTranslator()
 {
     static std::unique_ptr<QTranslator> translator;
@@ -43,6 +49,8 @@ bool installTranslations(const QLocale& locale)
     }
     auto own = std::make_unique<QTranslator>();
     const bool found = own->load(locale, QStringLiteral("p03-monitor"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+    languageInstalled() = found && own->language().startsWith(QLatin1String("pt")) ? p03::Language::Portuguese
+                                                                                   : p03::Language::English;
     if (found) {
         QCoreApplication::installTranslator(own.get());
         ownTranslator() = std::move(own);
@@ -53,6 +61,11 @@ bool installTranslations(const QLocale& locale)
         qtTranslator() = std::move(qt);
     }
     return found;
+}
+
+p03::Language textLanguage()
+{
+    return languageInstalled();
 }
 
 }  // namespace monitor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_reasons.h"
+
 #include <QLocale>
 
 namespace monitor {
@@ -9,5 +11,9 @@ namespace monitor {
 // the system has them. Installing again replaces what was installed before. Returns whether the
 // monitor's own translation was found.
 bool installTranslations(const QLocale& locale = QLocale::system());
+
+// The language of the texts installed, for the words the monitor shares with the other programs
+// (port_reasons.h): English until a Portuguese translation is installed.
+p03::Language textLanguage();
 
 }  // namespace monitor

@@ -2,7 +2,9 @@
 
 #include "dialect_guess.h"
 #include "p03_frame.h"
+#include "port_reasons.h"
 #include "reading.h"
+#include "regular_file.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -71,13 +73,11 @@ struct SourceSettings {
     DialectChoice dialect = DialectChoice::Auto;
 };
 
-// Why a link changed its state: the kind of failure (CommPortDriver::PortError or
-// TcpSource::SourceError, by `tcp`) and the system's words.
+// What the link is doing, and why it changed: the failure (its kind and the system's words) of a
+// link that is reconnecting or could not be opened.
 struct LinkStatus {
     LinkState state = LinkState::Closed;
-    bool tcp = false;
-    int error = 0;
-    QString reason;
+    p03::LinkFailure failure;
     int reconnects = 0;
     bool playingRaw = false;  // Playing a file of raw bytes, at the line's pace
     PlaySpeed speed = PlaySpeed::Recorded;  // while Playing
@@ -90,12 +90,13 @@ struct PlaybackEnd {
     enum Kind {
         PlayedToEnd,  // every delivery played
         Stopped,      // the user closed it, or opened something else
-        Unreadable,   // it cannot be played: `reason` says why
+        Unreadable,   // it cannot be played: `reason` says why (and `notRegular`, of a path that is no file)
         NoDelivery,   // a capture with no whole delivery, or an empty file: nothing to play
     };
     Kind kind = PlayedToEnd;
     QString path;  // the file
     QString reason;
+    std::optional<p03::NotRegular> notRegular;
     qint64 deliveries = 0;    // played
     qint64 frames = 0;        // read from them
     qint64 cutBytes = 0;      // of a capture: the bytes at its end that are no whole delivery

@@ -1,13 +1,13 @@
 #include "monitor_window.h"
 
-#include "CommPortDriver.h"
 #include "curve_view.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
 #include "message_box.h"
 #include "monitor_icon.h"
+#include "monitor_translations.h"
+#include "port_list.h"
 #include "p03_version.h"
-#include "tcp_source.h"
 #include "weight_panel.h"
 
 #include <QAction>
@@ -35,7 +35,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -441,25 +440,22 @@ void MonitorWindow::scanPorts()
     const QString current = m_portCombo->currentText();
     QStringList texts;
     QStringList paths;
-    // Stable names first: the same adapter keeps its name whatever it is plugged into.
-    QMap<QString, QString> byId;
-    const QDir ids(QStringLiteral("/dev/serial/by-id"));
-    for (const QFileInfo& link : ids.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        byId.insert(link.canonicalFilePath(), link.absoluteFilePath());
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        QString text = info.systemLocation();
+    // Each port with its description, then the stable name of its adapter, which stays the same
+    // whatever it is plugged into.
+    for (const p03::FoundPort& found : p03::foundPorts()) {
+        QString text = found.device;
         QStringList about;
-        if (!info.description().isEmpty())
-            about << info.description();
-        if (!info.serialNumber().isEmpty())
-            about << tr("serial number %1").arg(info.serialNumber());
+        if (!found.description.isEmpty())
+            about << found.description;
+        if (!found.serialNumber.isEmpty())
+            about << tr("serial number %1").arg(found.serialNumber);
         if (!about.isEmpty())
             text += QStringLiteral(" — ") + about.join(QStringLiteral(", "));
         texts << text;
-        paths << info.systemLocation();
-        if (byId.contains(info.systemLocation())) {
-            texts << byId.value(info.systemLocation());
-            paths << byId.value(info.systemLocation());
+        paths << found.device;
+        if (!found.stableName.isEmpty()) {
+            texts << found.stableName;
+            paths << found.stableName;
         }
     }
     QStringList shown;
@@ -513,49 +509,29 @@ void MonitorWindow::onStatus(const LinkStatus& status)
 
 QString MonitorWindow::reasonText(const LinkStatus& s) const
 {
-    QString words;
-    if (s.tcp) {
-        switch (static_cast<TcpSource::SourceError>(s.error)) {
-        case TcpSource::AddressError:
-            words = tr("not an address of the form tcp://HOST:PORT");
-            break;
-        case TcpSource::HostNotFoundError:
-            words = tr("no such host");
-            break;
-        case TcpSource::RefusedError:
-            words = tr("nothing answers at that port");
-            break;
-        case TcpSource::TimeoutError:
-            words = tr("no answer");
-            break;
-        case TcpSource::LostError:
-            words = tr("the connection was lost");
-            break;
-        default:
-            words = s.reason;
-        }
-    } else {
-        switch (static_cast<CommPortDriver::PortError>(s.error)) {
-        case CommPortDriver::DeviceNotFoundError:
-            words = tr("no such device");
-            break;
-        case CommPortDriver::PermissionError:
-            words = tr("permission denied (is the user in the group dialout?)");
-            break;
-        case CommPortDriver::DeviceBusyError:
-            words = tr("busy: another program has it open");
-            break;
-        case CommPortDriver::NotSerialDeviceError:
-            words = tr("not a serial device");
-            break;
-        case CommPortDriver::DeviceLostError:
-            words = tr("the device went away");
-            break;
-        default:
-            words = s.reason;
-        }
+    // The words every program takes its reasons from, in the window's language; the system's own
+    // are in the state line's tool tip.
+    return p03::failureReason(s.failure, textLanguage());
+}
+
+QString MonitorWindow::notRegularText(p03::NotRegular kind) const
+{
+    // The words p03 uses for a file it will not read, in the window's language.
+    switch (kind) {
+    case p03::NotRegular::Directory:
+        return tr("it is a directory, not a regular file");
+    case p03::NotRegular::Fifo:
+        return tr("it is a FIFO (a named pipe), not a regular file");
+    case p03::NotRegular::CharacterDevice:
+        return tr("it is a character device, not a regular file");
+    case p03::NotRegular::BlockDevice:
+        return tr("it is a block device, not a regular file");
+    case p03::NotRegular::Socket:
+        return tr("it is a socket, not a regular file");
+    case p03::NotRegular::Other:
+        break;
     }
-    return words;
+    return tr("it is not a regular file");
 }
 
 QString MonitorWindow::dialectName(p03::Dialect d) const
@@ -650,7 +626,7 @@ void MonitorWindow::showStatusText()
     if (!m_recordingPath.isEmpty())
         text += QLatin1Char(' ') + tr("Recording to %1.").arg(QDir::toNativeSeparators(m_recordingPath));
     m_stateLabel->setText(text);
-    m_stateLabel->setToolTip(m_status.reason);
+    m_stateLabel->setToolTip(m_status.failure.systemWords);
     // A new style sheet restyles the label: only when the tone changes, not with every batch.
     const QString style = QStringLiteral("QLabel { color: %1; }").arg(tone);
     if (m_stateLabel->styleSheet() != style)
@@ -887,7 +863,7 @@ void MonitorWindow::onPlaybackFinished(const PlaybackEnd& end)
         break;
     }
     case PlaybackEnd::Unreadable:
-        warn(tr("The capture %1 cannot be played: %2").arg(file, end.reason));
+        warn(tr("The capture %1 cannot be played: %2").arg(file, end.notRegular ? notRegularText(*end.notRegular) : end.reason));
         break;
     case PlaybackEnd::NoDelivery: {
         const int bytes = static_cast<int>(std::min<qint64>(end.cutBytes, INT_MAX));

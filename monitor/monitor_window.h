@@ -93,6 +93,7 @@ private:
     void checkStale();
     void showStatusText();
     QString reasonText(const LinkStatus& status) const;
+    QString notRegularText(p03::NotRegular kind) const;
     QString decisionText(const p03::DialectDecision& decision) const;
     QString dialectName(p03::Dialect dialect) const;
     void openCapture();

@@ -385,29 +385,37 @@ const char* csvColumnName(CsvColumn column)
     switch (column) {
     case CsvColumn::Time: return "time";
     case CsvColumn::Port: return "port";
-    case CsvColumn::Value: return "value";
+    case CsvColumn::RecordedTime: return "recorded_time";
+    case CsvColumn::Value:
+    case CsvColumn::FrameValue: return "value";
     case CsvColumn::Unit: return "unit";
     case CsvColumn::Net: return "net";
     case CsvColumn::Stable: return "stable";
     case CsvColumn::Overload: return "overload";
     case CsvColumn::Motion: return "motion";
-    case CsvColumn::Tare: return "tare";
+    case CsvColumn::ZeroNotCaptured: return "zero_not_captured";
+    case CsvColumn::AutoZero: return "auto_zero";
+    case CsvColumn::Print: return "print";
+    case CsvColumn::Expanded: return "expanded";
+    case CsvColumn::Tare:
+    case CsvColumn::FrameTare: return "tare";
     case CsvColumn::ChecksumOk: return "checksum_ok";
     case CsvColumn::Error: return "error";
     case CsvColumn::Hex: return "hex";
     case CsvColumn::Received: return "received";
+    case CsvColumn::Text: return "text";
     }
     return "";
 }
 
-void appendCsvHeader(std::string& out, std::span<const CsvColumn> columns)
+void appendCsvHeader(std::string& out, const CsvTable& table)
 {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
-            out += ',';
-        out += csvColumnName(columns[i]);
+            out += table.separator;
+        out += csvColumnName(table.columns[i]);
     }
-    out += "\r\n";
+    out += table.separator == ',' ? "\r\n" : "\n";
 }
 
 void appendCsvField(std::string& out, std::string_view field)
@@ -425,19 +433,62 @@ void appendCsvField(std::string& out, std::string_view field)
     out += '"';
 }
 
-void appendCsvRow(std::string& out, const Reading& r, std::string_view port, std::string_view time,
-                  std::span<const CsvColumn> columns)
+namespace {
+
+// What a frame that cannot be read says nothing of.
+bool saysWhatTheFrameSaid(CsvColumn column)
 {
+    switch (column) {
+    case CsvColumn::Time:
+    case CsvColumn::Port:
+    case CsvColumn::RecordedTime:
+    case CsvColumn::Error:
+    case CsvColumn::Hex:
+    case CsvColumn::Received:
+    case CsvColumn::Text:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+void appendCsvRow(std::string& out, const Reading& r, const CsvPlace& place, const CsvTable& table)
+{
+    const bool quoting = table.separator == ',';
+    const auto text = [&](std::string_view field) {
+        if (quoting)
+            appendCsvField(out, field);
+        else
+            out += field;
+    };
     const auto truth = [&out](bool value) { out += value ? "true" : "false"; };
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    const bool blank = table.unreadableSaysOnlyItsError && r.error.has_value();
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
-            out += ',';
-        switch (columns[i]) {
-        case CsvColumn::Time: appendCsvField(out, time); break;
-        case CsvColumn::Port: appendCsvField(out, port); break;
+            out += table.separator;
+        const CsvColumn column = table.columns[i];
+        if (blank && saysWhatTheFrameSaid(column))
+            continue;
+        switch (column) {
+        case CsvColumn::Time: text(place.time); break;
+        case CsvColumn::Port: text(place.port); break;
+        case CsvColumn::RecordedTime:
+            if (place.recordedMicros) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%lld.%06lld", static_cast<long long>(*place.recordedMicros / 1000000),
+                              static_cast<long long>(*place.recordedMicros % 1000000));
+                out += seconds;
+            }
+            break;
         case CsvColumn::Value:
             if (const auto value = r.value())
                 out += value->shortest();
+            break;
+        case CsvColumn::FrameValue:
+            if (const auto value = r.value())
+                out += value->text('.');
             break;
         case CsvColumn::Unit:
             if (r.unit)
@@ -447,9 +498,17 @@ void appendCsvRow(std::string& out, const Reading& r, std::string_view port, std
         case CsvColumn::Stable: truth(r.stable()); break;
         case CsvColumn::Overload: truth(r.overload); break;
         case CsvColumn::Motion: truth(r.motion); break;
+        case CsvColumn::ZeroNotCaptured: truth(r.zeroNotCaptured); break;
+        case CsvColumn::AutoZero: truth(r.autoZeroed); break;
+        case CsvColumn::Print: truth(r.printKey); break;
+        case CsvColumn::Expanded: truth(r.expanded); break;
         case CsvColumn::Tare:
             if (r.tare)
                 out += r.tare->shortest();
+            break;
+        case CsvColumn::FrameTare:
+            if (r.tare)
+                out += r.tare->text('.');
             break;
         case CsvColumn::ChecksumOk:
             if (r.checksumOk)
@@ -457,13 +516,14 @@ void appendCsvRow(std::string& out, const Reading& r, std::string_view port, std
             break;
         case CsvColumn::Error:
             if (r.error)
-                appendCsvField(out, displayText(*r.error));
+                text(displayText(*r.error));
             break;
         case CsvColumn::Hex: out += hexBytes(r.received); break;
-        case CsvColumn::Received: appendCsvField(out, displayText(r.received)); break;
+        case CsvColumn::Received:
+        case CsvColumn::Text: text(displayText(r.received)); break;
         }
     }
-    out += "\r\n";
+    out += quoting ? "\r\n" : "\n";
 }
 
 }  // namespace p03

@@ -44,11 +44,17 @@ void appendReadingJson(std::string& out, const Reading& reading, const RecordPla
 void appendJsonText(std::string& out, std::string_view utf8);
 void appendJsonCp1252(std::string& out, std::string_view bytes);
 
-// The columns a CSV row of a reading can have: the time and the port as given; the value, unit and
-// tare as numbers and names (empty where the frame has none); the flags as true or false; the
-// checksum's verdict (empty when none could be told); the error, and the received bytes, in the
-// terminal-safe form of the listing; the received bytes in hex.
-enum class CsvColumn { Time, Port, Value, Unit, Net, Stable, Overload, Motion, Tare, ChecksumOk, Error, Hex, Received };
+// The columns a CSV row of a reading can have: the time and the port as given, and the time from
+// the start of a recording in seconds with six decimals ("29.000000"); the value, unit and tare as
+// numbers and names (empty where the frame has none), Value and Tare in their shortest writing
+// ("-1.5"), FrameValue and FrameTare (named "value" and "tare" as well) with the decimals the frame
+// gave ("-1.500", "0.00"); the flags as true or false; the checksum's verdict (empty when none
+// could be told); the error, and the received bytes, in the terminal-safe form of the listing
+// (Received and Text, named "received" and "text"); the received bytes in hex.
+enum class CsvColumn {
+    Time, Port, RecordedTime, Value, FrameValue, Unit, Net, Stable, Overload, Motion, ZeroNotCaptured, AutoZero,
+    Print, Expanded, Tare, FrameTare, ChecksumOk, Error, Hex, Received, Text,
+};
 const char* csvColumnName(CsvColumn column);
 
 // listen's rows.
@@ -56,12 +62,49 @@ inline constexpr CsvColumn kListenCsvColumns[] = {CsvColumn::Time,     CsvColumn
                                                   CsvColumn::Unit,     CsvColumn::Net,        CsvColumn::Stable,
                                                   CsvColumn::Overload, CsvColumn::Tare,       CsvColumn::ChecksumOk,
                                                   CsvColumn::Error};
+// The monitor's export and its copy.
+inline constexpr CsvColumn kMonitorCsvColumns[] = {
+    CsvColumn::Time,     CsvColumn::RecordedTime,    CsvColumn::FrameValue, CsvColumn::Unit,  CsvColumn::FrameTare,
+    CsvColumn::Net,      CsvColumn::Stable,          CsvColumn::Motion,     CsvColumn::Overload,
+    CsvColumn::ZeroNotCaptured, CsvColumn::AutoZero, CsvColumn::Print,      CsvColumn::Expanded,
+    CsvColumn::ChecksumOk, CsvColumn::Error,         CsvColumn::Hex,        CsvColumn::Text,
+};
 
-// The header line and one row, quoted as RFC 4180 says (a field with a comma, a quote or a line
-// break goes in quotes, its quotes doubled); lines end in CR LF.
-void appendCsvHeader(std::string& out, std::span<const CsvColumn> columns = kListenCsvColumns);
-void appendCsvRow(std::string& out, const Reading& reading, std::string_view port, std::string_view time,
-                  std::span<const CsvColumn> columns = kListenCsvColumns);
+// A table of readings: its columns, and how its rows are written.
+struct CsvTable {
+    std::span<const CsvColumn> columns;
+    // A frame that cannot be read gives only where and when it was read, its error and its bytes:
+    // what its status bytes and fields seemed to say is not known.
+    bool unreadableSaysOnlyItsError = false;
+    // ',': CSV as RFC 4180 says (a field with a comma, a quote or a line break goes in quotes, its
+    // quotes doubled), lines ending in CR LF. '\t': tab-separated, for a clipboard, unquoted (the
+    // texts are in their safe forms, with no tab or line break) and lines ending in LF.
+    char separator = ',';
+};
+inline constexpr CsvTable kListenCsv{kListenCsvColumns};
+inline constexpr CsvTable kMonitorCsv{kMonitorCsvColumns, true};
+inline constexpr CsvTable kMonitorTsv{kMonitorCsvColumns, true, '\t'};
+
+// Where and when a row's reading was read, as texts, and its time in a recording.
+struct CsvPlace {
+    std::string_view port;
+    std::string_view time;
+    std::optional<std::int64_t> recordedMicros;
+};
+
+// The header line and one row.
+void appendCsvHeader(std::string& out, const CsvTable& table = kListenCsv);
+void appendCsvRow(std::string& out, const Reading& reading, const CsvPlace& place, const CsvTable& table = kListenCsv);
+// The same of CSV with the columns given.
+inline void appendCsvHeader(std::string& out, std::span<const CsvColumn> columns)
+{
+    appendCsvHeader(out, CsvTable{columns});
+}
+inline void appendCsvRow(std::string& out, const Reading& reading, std::string_view port, std::string_view time,
+                         std::span<const CsvColumn> columns = kListenCsvColumns)
+{
+    appendCsvRow(out, reading, CsvPlace{port, time, std::nullopt}, CsvTable{columns});
+}
 void appendCsvField(std::string& out, std::string_view field);
 
 }  // namespace p03

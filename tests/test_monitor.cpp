@@ -48,6 +48,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -73,20 +79,23 @@ void click(QWidget* w)
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
-// Opens the combo box's list with a click and clicks the item.
+// Opens the combo box's list with a click, moves the mouse over it to the item, as a person
+// does, and clicks it. (The list takes a release that comes within the double-click interval of
+// its opening press, with the mouse still where it pressed, as part of that press.)
 void choose(QComboBox* combo, int index)
 {
     click(combo);
     QAbstractItemView* view = combo->view();
     ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
-    // A release that follows the opening press too closely is taken as part of that press.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
     const QModelIndex item = combo->model()->index(index, 0);
     view->scrollTo(item);
+    QWidget* list = view->viewport();
     // The item's rectangle may be wider than a narrow list shows.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      view->visualRect(item).intersected(view->viewport()->rect()).center());
-    waitFor([&] { return !view->isVisible(); }, 1000);
+    const QPoint target = view->visualRect(item).intersected(list->rect()).center();
+    for (const QPoint& on : {list->rect().topLeft(), list->rect().bottomRight(), target})
+        QTest::mouseMove(list, on);
+    QTest::mouseClick(list, Qt::LeftButton, {}, target);
+    ASSERT_TRUE(waitFor([&] { return !view->isVisible(); }));
     ASSERT_EQ(combo->currentIndex(), index);
 }
 
@@ -278,18 +287,18 @@ TEST_F(MonitorTest, TheCurveHoldsThePoints)
 {
     connectTo(cable.b(), 2);
     monitor::CurveView* curve = window->curve();
-    // A load put on in steps, the first ones in motion, then a moment's pause (wider than a pixel
-    // column of the minute shown) before the scale settles.
+    // A load put on in steps, each frame read before the next is sent, the first ones in motion,
+    // then the scale's pause (wider than a pixel column of the minute shown) before it settles.
     for (int i = 1; i <= 40; ++i) {
         if (i == 11)
-            QTest::qWait(400);
+            QTest::qWait(400);  // the scale is quiet: the time itself is what the curve shows
         p03::FrameChoices c;
         c.weight = QStringLiteral("%1").arg(i * 25, 6, 10, QLatin1Char('0')).toStdString();
         c.display = 1;  // x 1
         c.motion = i <= 10;
         c.checksum = true;
         send(p03::buildFrame(c, p03::Dialect::Standard));
-        QTest::qWait(15);
+        ASSERT_TRUE(waitFor([&] { return curve->history().rawCount() == static_cast<std::size_t>(i); }));
     }
     ASSERT_TRUE(framesShown(40));
     EXPECT_EQ(curve->history().rawCount(), 40u);
@@ -325,9 +334,13 @@ TEST_F(MonitorTest, TheCurveHoldsThePoints)
     click(child<QPushButton>(window.get(), "pauseButton"));
     ASSERT_TRUE(curve->isPaused());
     const QCPRange frozen = curve->plot()->xAxis->range();
+    const int pausing = curve->repaints();
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > pausing; }));  // the pause drawn
+    // Paused, the curve is drawn again only for what is new: a frame.
+    const int paused = curve->repaints();
     send(kGross1234);
     ASSERT_TRUE(framesShown(1041));
-    QTest::qWait(3 * monitor::CurveView::kRepaintMs);
+    ASSERT_TRUE(waitFor([&] { return curve->repaints() > paused; }));
     EXPECT_EQ(curve->plot()->xAxis->range(), frozen);
     click(child<QPushButton>(window.get(), "pauseButton"));
     ASSERT_TRUE(waitFor([&] { return curve->plot()->xAxis->range().upper > frozen.upper; }));
@@ -385,10 +398,13 @@ TEST_F(MonitorTest, ReadsATcpSource)
     connectTo(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()));
     ASSERT_TRUE(waitFor([&] { return server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    // A frame cut across two segments.
+    // A frame cut across two segments: the second goes once the first has been read.
+    int deliveries = 0;
+    QObject::connect(window->link()->reader(), &monitor::LineReader::rawRead, window.get(),
+                     [&](const QVector<monitor::RawChunk>& chunks) { deliveries += static_cast<int>(chunks.size()); });
     peer->write(kNetMinus1500.substr(0, 7).c_str(), 7);
     peer->flush();
-    QTest::qWait(30);
+    ASSERT_TRUE(waitFor([&] { return deliveries == 1; }));
     peer->write(kNetMinus1500.substr(7).c_str(), 11);
     ASSERT_TRUE(framesShown(1));
     EXPECT_EQ(weightShown(*window), QStringLiteral("-1.500 kg"));
@@ -405,7 +421,7 @@ TEST_F(MonitorTest, RecordsACaptureAndPlaysItBack)
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);  // Record
     ASSERT_TRUE(waitFor([&] { return child<QLabel>(window.get(), "stateLabel")->text().contains(QLatin1String("Recording")); }));
     send(kGross1234);
-    QTest::qWait(200);
+    QTest::qWait(200);  // the scale's pause, which the capture must keep
     send(kNetMinus1500);
     ASSERT_TRUE(framesShown(2));
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);  // and stop
@@ -445,6 +461,36 @@ TEST_F(MonitorTest, TheLastChoicesAreRemembered)
     EXPECT_EQ(s.line.baudRate, 9600);
     EXPECT_EQ(s.line.framingName(), "7E1");
     EXPECT_EQ(s.dialect, monitor::DialectChoice::Standard);
+}
+
+// Why a port cannot be used, in the words p03 and the other windows have for it, in the window's
+// language; the system's own words in the tool tip.
+TEST_F(MonitorTest, APortThatCannotBeOpenedIsSaidInTheWordsOfEveryProgram)
+{
+    const QString missing = dir.filePath(QStringLiteral("ttyUSB9"));
+    const struct {
+        const char* language;
+        QString port;
+        QString says;
+    } cases[] = {
+        {"en_US", missing, QStringLiteral("Cannot open %1: no such device.").arg(missing)},
+        {"pt_BR", missing, QString::fromUtf8("Não foi possível abrir %1: dispositivo não encontrado.").arg(missing)},
+        {"pt_BR", QStringLiteral("tcp://nowhere"),
+         QString::fromUtf8("Não foi possível abrir tcp://nowhere: não é um endereço da forma tcp://HOST:PORTA.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(monitor::installTranslations(QLocale(QString::fromLatin1(c.language))));
+        typePort(*window, c.port);
+        click(child<QPushButton>(window.get(), "connectButton"));
+        QLabel* state = child<QLabel>(window.get(), "stateLabel");
+        EXPECT_TRUE(waitFor([&] { return state->text() == c.says; })) << qPrintable(state->text());
+        EXPECT_EQ(window->linkState(), LinkState::Failed);
+        // The system has words of its own for a missing device; a malformed address has none.
+        if (c.port == missing)
+            EXPECT_FALSE(state->toolTip().isEmpty());
+    }
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
 
 TEST(MonitorLanguage, TheWindowSpeaksTheUsersLanguage)
@@ -827,8 +873,8 @@ TEST_F(MonitorTest, TheWeightLooksAsSureAsTheFrameIs)
         ASSERT_TRUE(framesShown(++rows));
         ASSERT_TRUE(waitFor([&] { return weightShown(*window) == QLatin1String(c.weight); })) << qPrintable(weightShown(*window));
         auto* weight = child<QLabel>(window.get(), "weightDisplay");
-        QTest::qWait(50);  // drawn
-        EXPECT_EQ(pixelsOf(weight, kRed) > 100, c.redWeight);
+        // Drawn as it stands now: red, or not, once the new figures are laid out.
+        EXPECT_TRUE(waitFor([&] { return (pixelsOf(weight, kRed) > 100) == c.redWeight; }));
         EXPECT_EQ(weight->font().italic(), std::string(c.name) == "a wrong checksum");
         EXPECT_EQ(child<QLabel>(window.get(), "tareDisplay")->text(), QLatin1String(c.tare));
         auto* stable = child<QLabel>(window.get(), "stableIndicator");
@@ -863,7 +909,7 @@ TEST_F(MonitorTest, TheCurveMarksAnOverloadAndKeepsItsScale)
     };
     for (int i = 0; i < 15; ++i) {
         send(i < 5 ? weighing("012,34", false) : i < 10 ? weighing("9999,99", true) : weighing("012,00", false));
-        QTest::qWait(20);
+        QTest::qWait(20);  // the scale's rhythm, 50 frames a second: each frame has columns of its own
     }
     ASSERT_TRUE(framesShown(15));
     monitor::CurveView* curve = window->curve();
@@ -1077,8 +1123,8 @@ TEST_F(MonitorTest, APlayedCaptureKeepsItsTimesAndSaysHowItEnded)
     const int before = window->frames()->rowCount();
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     const QString playing = QStringLiteral("Playing the capture %1 at its recorded pace.").arg(QDir::toNativeSeparators(path));
-    ASSERT_TRUE(waitFor([&] { return window->frames()->rowCount() > before; }));  // its first frame
-    QTest::qWait(100);
+    // Its first frame: the end of the one that stopped came before it.
+    ASSERT_TRUE(waitFor([&] { return window->frames()->rowCount() > before; }));
     EXPECT_TRUE(state->text().startsWith(playing)) << qPrintable(state->text());
     click(child<QPushButton>(window.get(), "clearButton"));
     EXPECT_EQ(table(*window)->model()->rowCount(), 0);
@@ -1118,6 +1164,44 @@ TEST_F(MonitorTest, ACaptureWithNothingToPlaySaysSo)
     }
 }
 
+// What is no file (a FIFO, whose open waits for a writer; a device, which may never end; a
+// directory) is refused at once, with the words p03 replay has for it, and the window goes on.
+TEST_F(MonitorTest, WhatIsNoRegularFileIsNotPlayed)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.cap"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Were the FIFO opened, its open would wait for a writer: one comes when the test ends, so that
+    // a failure does not hang the reading thread for good.
+    const auto releaseFifo = qScopeGuard([&] {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    const struct {
+        QString path;
+        const char* says;
+    } cases[] = {
+        {fifo, "it is a FIFO (a named pipe), not a regular file"},
+        {QStringLiteral("/dev/null"), "it is a character device, not a regular file"},
+        {dir.path(), "it is a directory, not a regular file"},
+    };
+    BoxRecorder boxes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return c.path; });
+        boxes.boxes.clear();
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
+        EXPECT_EQ(boxes.boxes.front().text, QStringLiteral("The capture %1 cannot be played: %2")
+                                                .arg(QDir::toNativeSeparators(c.path), QString::fromLatin1(c.says)));
+        EXPECT_EQ(window->linkState(), LinkState::Closed);
+    }
+    // The reading thread is free: a port is read as before.
+    connectTo(cable.b());
+    send(kGross1234);
+    ASSERT_TRUE(framesShown(1));
+}
+
 TEST_F(MonitorTest, OpeningACaptureWhileAPortIsReadAsksFirst)
 {
     const QString path = dir.filePath(QStringLiteral("one.cap"));
@@ -1138,10 +1222,10 @@ TEST_F(MonitorTest, OpeningACaptureWhileAPortIsReadAsksFirst)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, QStringLiteral("%1 is being read. Close it and play one.cap?").arg(cable.b()));
     EXPECT_EQ(asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    QTest::qWait(200);
-    EXPECT_EQ(window->linkState(), LinkState::Open);  // No: the port goes on being read
+    // No: the port goes on being read (a close would have come before this frame).
     send(kGross1234);
     ASSERT_TRUE(framesShown(1));
+    EXPECT_EQ(window->linkState(), LinkState::Open);
     answer = QMessageBox::Yes;
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(framesShown(2));
@@ -1204,8 +1288,7 @@ TEST_F(MonitorTest, AScrolledBackTableStaysOnItsRows)
     send(frames(full, 50));
     ASSERT_TRUE(waitFor([&] { return window->frames()->totalFrames() == full + 50; }));
     ASSERT_LT(window->frames()->rowCount(), full);
-    QTest::qWait(50);
-    EXPECT_EQ(topValue(), reading);
+    EXPECT_TRUE(waitFor([&] { return topValue() == reading; })) << qPrintable(topValue());
 }
 
 TEST_F(MonitorTest, CsvAndCopyAreForMachinesWhateverTheWindowsLanguage)

@@ -260,3 +260,42 @@ TEST(ReadingRecords, CsvRowsQuotedAsRfc4180)
     EXPECT_EQ(own, "value,motion,hex,received\r\n"
                    "-1.5,true,02 2d 3b 20 30 30 31 35 30 30 30 30 32 30 30 30 0d 21,<STX>-; 001500002000<CR>!\r\n");
 }
+
+// The monitor's export and copy: its own columns from the same writer. The decimals the frame
+// gave, the time in a recording, and of a frame that cannot be read only its error and bytes;
+// tab-separated, nothing is quoted.
+TEST(ReadingRecords, TheMonitorsTablesFromTheSameWriter)
+{
+    std::string header;
+    appendCsvHeader(header, kMonitorCsv);
+    EXPECT_EQ(header, "time,recorded_time,value,unit,tare,net,stable,motion,overload,zero_not_captured,auto_zero,print,"
+                      "expanded,checksum_ok,error,hex,text\r\n");
+    const std::string unreadable = "\x02\x2c\x31\x60" "0,\x1b" "234" "000000\r"s;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Dialect dialect;
+        CsvPlace place;
+        const CsvTable& table;
+        const char* row;
+    } const cases[] = {
+        {"standard net, its decimals kept, read live", kNetMinus1500, Dialect::Standard, {"", "T", std::nullopt}, kMonitorCsv,
+         "T,,-1.500,kg,2.000,true,false,true,false,false,false,false,false,true,,"
+         "02 2d 3b 20 30 30 31 35 30 30 30 30 32 30 30 30 0d 21,<STX>-; 001500002000<CR>!\r\n"},
+        {"classic, played 29 s into a recording", kWorkedFrame, Dialect::Classic, {"", "", 29000001}, kMonitorCsv,
+         ",29.000001,12.34,,0.00,true,true,false,false,false,false,false,false,,,"
+         "2c 31 60 30 30 31 32 33 34 30 30 30 30 30 30,\",1`001234000000\"\r\n"},
+        {"unreadable: its error and its bytes", unreadable, Dialect::Classic, {"", "T", 5}, kMonitorCsv,
+         "T,0.000005,,,,,,,,,,,,,\"'0,<ESC>234' is not a valid floating point value\","
+         "2c 31 60 30 2c 1b 32 33 34 30 30 30 30 30 30,\",1`0,<ESC>234000000\"\r\n"},
+        {"tab-separated: nothing quoted", unreadable, Dialect::Classic, {"", "T", std::nullopt}, kMonitorTsv,
+         "T\t\t\t\t\t\t\t\t\t\t\t\t\t\t'0,<ESC>234' is not a valid floating point value\t"
+         "2c 31 60 30 2c 1b 32 33 34 30 30 30 30 30 30\t,1`0,<ESC>234000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        appendCsvRow(out, makeReading(decodeOne(c.bytes, c.dialect)), c.place, c.table);
+        EXPECT_EQ(out, c.row);
+    }
+}

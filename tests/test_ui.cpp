@@ -52,7 +52,7 @@ TEST(ConnectFailedDetail, NamesThePortsFoundAndHowToStartWithOne)
         "adapter\" no README,\nou man %1).");
     const QString missing = QString::fromUtf8("dispositivo não encontrado");
     const QString byId = "/dev/serial/by-id/usb-USB_Serial_Adapter_A50285BI-if00-port0";
-    const QList<p03::FoundPort> usbAndConsole{{"/dev/ttyUSB0", "FT232R USB UART", byId}, {"/dev/ttyS0", "", ""}};
+    const QList<p03::FoundPort> usbAndConsole{{"/dev/ttyUSB0", "USB Serial Adapter", byId, ""}, {"/dev/ttyS0", "", "", ""}};
     struct {
         const char* what;
         QString program, device;
@@ -64,14 +64,14 @@ TEST(ConnectFailedDetail, NamesThePortsFoundAndHowToStartWithOne)
                            "um par socat, não aparecem: indique-as pelo caminho).\n"),
          "/dev/ttyUSB0"},
         {"an adapter by its stable name", "Pondrel", "/dev/ttyS0", usbAndConsole,
-         "Portas seriais encontradas neste computador:\n  /dev/ttyUSB0 (FT232R USB UART)\n    " + byId
+         "Portas seriais encontradas neste computador:\n  /dev/ttyUSB0 (USB Serial Adapter)\n    " + byId
              + "\n  /dev/ttyS0\n",
          byId},
         {"never the port that failed", "Kestavo", byId, usbAndConsole,
-         "Portas seriais encontradas neste computador:\n  /dev/ttyUSB0 (FT232R USB UART)\n    " + byId
+         "Portas seriais encontradas neste computador:\n  /dev/ttyUSB0 (USB Serial Adapter)\n    " + byId
              + "\n  /dev/ttyS0\n",
          "/dev/ttyS0"},
-        {"only the port that failed", "Kestavo", "/dev/ttyS0", {{"/dev/ttyS0", "", ""}},
+        {"only the port that failed", "Kestavo", "/dev/ttyS0", {{"/dev/ttyS0", "", "", ""}},
          "Portas seriais encontradas neste computador:\n  /dev/ttyS0\n", "/dev/ttyUSB0"},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,7 @@
 #include "port_messages.h"
 
 #include "message_box.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QMap>
-#include <QSerialPortInfo>
+#include "port_reasons.h"
 
 namespace p03 {
 
@@ -14,58 +10,14 @@ namespace {
 // The device as the user named it, then why.
 QString deviceAndReason(const CommPortDriver& port)
 {
-    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ") + portErrorReason(port.error());
+    return CommPortDriver::devicePath(port.PortName()) + QStringLiteral(": ") + portErrorReason(port);
 }
 
 }  // namespace
 
-QString portErrorReason(CommPortDriver::PortError error)
+QString portErrorReason(const CommPortDriver& port)
 {
-    switch (error) {
-    case CommPortDriver::NoError:
-        return QStringLiteral("nenhum erro");
-    case CommPortDriver::DeviceNotFoundError:
-        return QStringLiteral("dispositivo não encontrado");
-    case CommPortDriver::PermissionError:
-        return QStringLiteral("permissão negada (o usuário precisa fazer parte do grupo 'dialout')");
-    case CommPortDriver::DeviceBusyError:
-        return QStringLiteral("dispositivo ocupado (outro programa está com a porta aberta)");
-    case CommPortDriver::NotSerialDeviceError:
-        return QStringLiteral("não é um dispositivo serial");
-    case CommPortDriver::OpenError:
-        return QStringLiteral("não foi possível abrir o dispositivo");
-    case CommPortDriver::NotOpenError:
-        return QStringLiteral("a porta não está aberta");
-    case CommPortDriver::WriteTimeoutError:
-        return QStringLiteral("o dispositivo não aceitou os dados dentro do tempo de envio");
-    case CommPortDriver::WriteError:
-        return QStringLiteral("o dispositivo recusou os dados");
-    case CommPortDriver::DeviceLostError:
-        return QStringLiteral("o dispositivo foi desconectado; a porta foi fechada");
-    }
-    return QStringLiteral("erro desconhecido");
-}
-
-QList<FoundPort> foundPorts(const QString& byIdFolder)
-{
-    QMap<QString, QString> stable;  // device -> its link by id
-    const QDir byId(byIdFolder);
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString device = link.canonicalFilePath();
-        if (!device.isEmpty() && !stable.contains(device))
-            stable.insert(device, link.filePath());
-    }
-    QList<FoundPort> found;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef _WIN32
-        // COM3, as users type it and as the messages name it, rather than \\.\COM3.
-        const QString device = info.portName();
-#else
-        const QString device = info.systemLocation();
-#endif
-        found.append({device, info.description(), stable.value(QFileInfo(device).canonicalFilePath())});
-    }
-    return found;
+    return failureReason(LinkFailure::of(port), Language::Portuguese);
 }
 
 QString connectFailedDetail(const QString& program, const QString& device, const QString& reason,
@@ -124,7 +76,7 @@ void showConnectFailedBox(QWidget* parent, const CommPortDriver& port, const QSt
     box.title = QStringLiteral("Erro");
     box.text = QStringLiteral(
         "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...");
-    box.detail = connectFailedDetail(program, CommPortDriver::devicePath(port.PortName()), portErrorReason(port.error()),
+    box.detail = connectFailedDetail(program, CommPortDriver::devicePath(port.PortName()), portErrorReason(port),
                                      foundPorts());
     showMessageBox(box);
 }

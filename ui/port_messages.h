@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommPortDriver.h"
+#include "port_list.h"
 
 #include <QList>
 #include <QString>
@@ -9,17 +10,8 @@ class QWidget;
 
 namespace p03 {
 
-// Why the port failed, in the windows' words, chosen from the component's error kind.
-QString portErrorReason(CommPortDriver::PortError error);
-
-// A serial port this system reports, with the link under /dev/serial/by-id that names its adapter
-// whatever order it was plugged in (a USB adapter's ttyUSB number changes with that order).
-struct FoundPort {
-    QString device;
-    QString description;
-    QString stableName;  // empty: none
-};
-QList<FoundPort> foundPorts(const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
+// Why the port failed, in the windows' words (port_reasons.h): the plain Portuguese of its kind.
+QString portErrorReason(const CommPortDriver& port);
 
 // The details of the "Erro" box: the device and why, then the ports found and how to start the
 // program with one of them. Started from the applications menu, the program opens its default

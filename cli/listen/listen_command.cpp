@@ -25,15 +25,15 @@ namespace {
 // The ports of one run and what they share: the output, --timeout, the counts.
 class Session {
 public:
-    Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output, CaptureFile* capture);
+    Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output);
     // False when no port could be opened or waited for (each has said why).
     bool start();
     // Interrupted: every port hands over what waits, then listen ends.
     void finish();
     // One line per port that was read, on standard error.
     void sayCounts() const;
-    // The time 0 of the first port's deliveries, the one port a capture keeps.
-    std::chrono::system_clock::time_point clockStart() const { return m_ports.front()->clockStart(); }
+    // --capture: the deliveries of the one port; false once it has said why it cannot.
+    bool startCapture(const QString& path) { return m_ports.front()->startCapture(path); }
 
 private:
     void portEnded();
@@ -47,7 +47,7 @@ private:
     const int m_timeoutMs;
 };
 
-Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output, CaptureFile* capture)
+Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& output)
     : m_options(options)
     , m_outcome(outcome)
     , m_output(output)
@@ -57,7 +57,7 @@ Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& o
     m_silence.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     QObject::connect(&m_silence, &QTimer::timeout, &m_silence, [this] { fallSilent(); });
     for (const ListenSource& source : options.ports) {
-        auto port = std::make_unique<ListenPort>(source, options, output, capture);
+        auto port = std::make_unique<ListenPort>(source, options, output);
         // Connected through the timer, so that nothing reaches the session once it is gone.
         QObject::connect(port.get(), &ListenPort::ended, &m_silence, [this] { portEnded(); });
         if (m_timeoutMs > 0)
@@ -498,9 +498,6 @@ int runListen(const ListenOptions& given)
     ReportOnSignal report;
     Outcome outcome;
     ListenOutput output(options, outcome);
-    std::unique_ptr<CaptureFile> capture;
-    if (!options.capturePath.isEmpty())
-        capture = std::make_unique<CaptureFile>(options.capturePath);
     std::unique_ptr<BrokerOutput> broker;
     if (options.broker) {
         broker = std::make_unique<BrokerOutput>(*options.broker, options.ports, output);
@@ -508,11 +505,11 @@ int runListen(const ListenOptions& given)
         if (!broker->start())
             return kExitFailure;
     }
-    Session session(options, outcome, output, capture.get());
+    Session session(options, outcome, output);
     if (!session.start())
         return kExitFailure;
     // Opened once a port is: a port that cannot be used leaves an earlier capture alone.
-    if ((capture && !capture->open(session.clockStart())) || !output.start()) {
+    if ((!options.capturePath.isEmpty() && !session.startCapture(options.capturePath)) || !output.start()) {
         session.sayCounts();
         return kExitFailure;
     }

@@ -357,46 +357,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>not an address of the form tcp://HOST:PORT</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no such host</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>nothing answers at that port</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no answer</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the connection was lost</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no such device</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>permission denied (is the user in the group dialout?)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>busy: another program has it open</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>not a serial device</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the device went away</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Dialect: auto, waiting for a frame</source>
         <translation type="unfinished"></translation>
     </message>
@@ -654,6 +614,30 @@
             <numerusform>The capture %1 holds no whole delivery: after its header comes only %n byte of one that was cut short.</numerusform>
             <numerusform>The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a directory, not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a FIFO (a named pipe), not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a character device, not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a block device, not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a socket, not a regular file</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

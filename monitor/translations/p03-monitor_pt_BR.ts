@@ -357,46 +357,6 @@
         <translation>Escolha uma porta primeiro.</translation>
     </message>
     <message>
-        <source>not an address of the form tcp://HOST:PORT</source>
-        <translation>não é um endereço da forma tcp://HOST:PORTA</translation>
-    </message>
-    <message>
-        <source>no such host</source>
-        <translation>host inexistente</translation>
-    </message>
-    <message>
-        <source>nothing answers at that port</source>
-        <translation>nada responde nessa porta</translation>
-    </message>
-    <message>
-        <source>no answer</source>
-        <translation>sem resposta</translation>
-    </message>
-    <message>
-        <source>the connection was lost</source>
-        <translation>a conexão caiu</translation>
-    </message>
-    <message>
-        <source>no such device</source>
-        <translation>dispositivo inexistente</translation>
-    </message>
-    <message>
-        <source>permission denied (is the user in the group dialout?)</source>
-        <translation>permissão negada (o usuário está no grupo dialout?)</translation>
-    </message>
-    <message>
-        <source>busy: another program has it open</source>
-        <translation>ocupada: outro programa a abriu</translation>
-    </message>
-    <message>
-        <source>not a serial device</source>
-        <translation>não é um dispositivo serial</translation>
-    </message>
-    <message>
-        <source>the device went away</source>
-        <translation>o dispositivo sumiu</translation>
-    </message>
-    <message>
         <source>Dialect: auto, waiting for a frame</source>
         <translation>Dialeto: auto, esperando um quadro</translation>
     </message>
@@ -654,6 +614,30 @@
             <numerusform>A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vem só %n byte de uma que foi cortada.</numerusform>
             <numerusform>A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vêm só %n bytes de uma que foi cortada.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>não é um arquivo comum</translation>
+    </message>
+    <message>
+        <source>it is a directory, not a regular file</source>
+        <translation>é um diretório, não um arquivo comum</translation>
+    </message>
+    <message>
+        <source>it is a FIFO (a named pipe), not a regular file</source>
+        <translation>é um FIFO (um pipe nomeado), não um arquivo comum</translation>
+    </message>
+    <message>
+        <source>it is a character device, not a regular file</source>
+        <translation>é um dispositivo de caracteres, não um arquivo comum</translation>
+    </message>
+    <message>
+        <source>it is a block device, not a regular file</source>
+        <translation>é um dispositivo de blocos, não um arquivo comum</translation>
+    </message>
+    <message>
+        <source>it is a socket, not a regular file</source>
+        <translation>é um socket, não um arquivo comum</translation>
     </message>
 </context>
 <context>
