@@ -29,7 +29,7 @@ void addSendOptions(QCommandLineParser& parser)
                       "Break frames on purpose, one or more of " + faultNames()
                           + " (comma-separated): a wrong checksum byte (needs --checksum), the frame "
                             "cut after a random byte, random bytes before it, no STX, the frame in two "
-                            "writes 30 ms apart.",
+                            "writes 30 ms apart, a random byte with its parity bit wrong (a real serial port only).",
                       "KINDS"});
     parser.addOption({"fault-every", "Break every Nth frame only (default 1: every frame).", "N"});
     parser.addOption({"seed", "Seed of the faults' random choices, to repeat a run (default: a new one "
@@ -45,6 +45,7 @@ bool readFaults(const QCommandLineParser& parser, SendOptions& options, QString&
         error = *bad;
         return false;
     }
+
     for (const char* needsFault : {"fault-every", "seed"}) {
         if (parser.isSet(needsFault) && options.faults.empty()) {
             error = QStringLiteral("--%1 needs --fault").arg(needsFault);
@@ -76,6 +77,8 @@ private:
     Outcome& m_outcome;
     qint64 m_sent = 0;
     std::vector<std::string> m_pending;  // the writes of the frame in hand
+    std::optional<FaultedFrame::Place> m_wrongParity;  // in them
+    std::size_t m_written = 0;  // of them
     bool m_stopAfterFrame = false;
     QTimer m_next;  // back to back, and the second write of a split frame
     FrameClock m_clock;
@@ -133,11 +136,13 @@ void FrameSender::takeNextFrame()
     if (faulty && number % m_options.faultEvery == 0) {
         FaultedFrame faulted = m_injector.apply(m_options.frame, m_options.encode.frame.checksum);
         m_pending = std::move(faulted.writes);
+        m_wrongParity = faulted.wrongParity;
         if (m_options.verbose)
             std::fprintf(stderr, "p03 send: frame %lld: %s\n", static_cast<long long>(number),
                          faulted.description.c_str());
     } else {
         m_pending = {m_options.frame};
+        m_wrongParity.reset();
         if (m_options.verbose && faulty)
             std::fprintf(stderr, "p03 send: frame %lld: as built\n", static_cast<long long>(number));
     }
@@ -147,11 +152,17 @@ void FrameSender::sendNext()
 {
     if (m_outcome.done)
         return;
-    if (m_pending.empty())
+    if (m_pending.empty()) {
         takeNextFrame();
+        m_written = 0;
+    }
     const QByteArray bytes = QByteArray::fromStdString(m_pending.front());
     m_pending.erase(m_pending.begin());
-    if (!sendOrEnd(m_cpDrv, "send", bytes, m_outcome))
+    std::optional<qsizetype> wrongParity;
+    if (m_wrongParity && m_wrongParity->write == m_written)
+        wrongParity = static_cast<qsizetype>(m_wrongParity->byte);
+    ++m_written;
+    if (!sendOrEnd(m_cpDrv, "send", bytes, m_outcome, wrongParity))
         return;
     if (!m_pending.empty()) {
         m_next.start(kSplitGapMs);
@@ -199,6 +210,8 @@ Parsed<SendOptions> parseSend(const QStringList& arguments)
         || !readFaults(parser, options, error))
         return usageError(error);
     options.line = *line;
+    if (const auto refused = options.faults.has(FaultKind::Parity) ? parityFaultRefusal(options.line) : std::nullopt)
+        return usageError(*refused);
     try {
         options.frame = buildFrame(options.encode);
     } catch (const ConvertError& e) {
@@ -217,6 +230,8 @@ int runSend(const SendOptions& options)
         std::fprintf(stderr, "p03 send: faults seeded with %lld (--seed to repeat)\n", static_cast<long long>(seed));
 
     // Taken over before the port is open: a signal from then on ends the command cleanly.
+    if (const auto refused = options.faults.has(FaultKind::Parity) ? parityFaultRefusal(options.port) : std::nullopt)
+        return report("send", usageError(*refused));
     QuitOnSignal quit;
     CommPortDriver cpDrv;
     if (!openPort(cpDrv, "send", options.port, options.line))

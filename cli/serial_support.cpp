@@ -57,9 +57,10 @@ void endWhenLost(CommPortDriver& cpDrv, const QString& command, Outcome& outcome
     });
 }
 
-bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome)
+bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome,
+               std::optional<qsizetype> wrongParity)
 {
-    if (cpDrv.SendText(bytes))
+    if (wrongParity ? cpDrv.SendWithWrongParity(bytes, *wrongParity) : cpDrv.SendText(bytes))
         return true;
     // A loss found by the send itself has already been reported through PortLost.
     if (!outcome.done)
@@ -88,6 +89,28 @@ std::optional<QString> readFaultSet(const QCommandLineParser& parser, bool check
     if (faults.has(FaultKind::Checksum) && !checksum)
         return QStringLiteral("--fault checksum needs --checksum: the frame has no checksum byte to spoil");
     return std::nullopt;
+}
+
+QString noParityBitAt(bool tcp)
+{
+    return tcp ? QStringLiteral("which carries bytes, not a serial line's bits: a wrong parity bit needs a real "
+                                "serial port")
+               : QStringLiteral("which keeps no parity bit to get wrong: a wrong parity bit needs a real serial port");
+}
+
+std::optional<QString> parityFaultRefusal(const LineSettings& line)
+{
+    if (line.parity != LineParity::None)
+        return std::nullopt;
+    return QStringLiteral("--fault parity: the line has no parity bit (--line %1): give one that has (8E2, 7E1)")
+        .arg(QString::fromStdString(line.framingName()));
+}
+
+std::optional<QString> parityFaultRefusal(const QString& port)
+{
+    if (!CommPortDriver::isVirtualCable(port))
+        return std::nullopt;
+    return "--fault parity: " + shownPath(port) + " is a pseudo-terminal, " + noParityBitAt(false);
 }
 
 std::optional<QString> eighthBitCause(const std::string& frame, const EncodeOptions& options,

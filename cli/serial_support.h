@@ -39,14 +39,23 @@ bool openPort(CommPortDriver& cpDrv, const QString& command, const QString& port
 // A port that goes away ends the command, with the reason.
 void endWhenLost(CommPortDriver& cpDrv, const QString& command, Outcome& outcome);
 
-// Writes bytes; a failure ends the command, with the reason.
-bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome);
+// Writes bytes (the one at wrongParity with its parity bit wrong); a failure ends the command,
+// with the reason.
+bool sendOrEnd(CommPortDriver& cpDrv, const QString& command, const QByteArray& bytes, Outcome& outcome,
+               std::optional<qsizetype> wrongParity = std::nullopt);
 
 // The kinds --fault takes, for the help and the errors.
 QString faultNames();
 
 // --fault into faults, or why not: a checksum fault needs the frame's checksum byte.
 std::optional<QString> readFaultSet(const QCommandLineParser& parser, bool checksum, FaultSet& faults);
+
+// Why --fault parity cannot be made: a line without parity has no bit to get wrong, and a port
+// that is a pseudo-terminal keeps none (the second looks at the device). Nothing when it can.
+std::optional<QString> parityFaultRefusal(const LineSettings& line);
+std::optional<QString> parityFaultRefusal(const QString& port);
+// The reason a pty or a TCP server cannot carry a wrong parity bit, to follow its name.
+QString noParityBitAt(bool tcp);
 
 // A UART with 7 data bits drops bit 7: a byte above 127 would arrive as another byte. Which option
 // of the frame set it, or nothing when every byte fits.

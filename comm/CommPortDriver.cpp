@@ -275,6 +275,46 @@ void CommPortDriver::handleLoss()
     emit PortLost();
 }
 
+bool CommPortDriver::SendWithWrongParity(const QByteArray& bytes, qsizetype index)
+{
+    if (index < 0 || index >= bytes.size() || m_line.parity == p03::LineParity::None)
+        return SendText(bytes);
+    if (!SendText(bytes.left(index))) {
+        m_unsent += bytes.size() - index;
+        return false;
+    }
+    const QSerialPort::Parity right = Parity();
+    const QSerialPort::Parity wrong = right == QSerialPort::EvenParity ? QSerialPort::OddParity : QSerialPort::EvenParity;
+    const int idle = qMax(0, m_outputTimeout);
+    CommPortPlatform::waitUntilSent(*m_port, idle);
+    if (!m_port->setParity(wrong)) {
+        setError(WriteError, m_port->errorString());
+        m_port->clearError();
+        m_unsent = bytes.size() - index;
+        return false;
+    }
+    const bool sent = SendText(bytes.mid(index, 1));
+    if (m_port->isOpen()) {
+        CommPortPlatform::waitUntilSent(*m_port, idle);
+        if (!m_port->setParity(right)) {
+            setError(WriteError, m_port->errorString());
+            m_port->clearError();
+            m_unsent = bytes.size() - index - 1;
+            return false;
+        }
+    }
+    if (!sent) {
+        m_unsent = bytes.size() - index;
+        return false;
+    }
+    return SendText(bytes.mid(index + 1));
+}
+
+bool CommPortDriver::isVirtualCable(const QString& portName)
+{
+    return CommPortPlatform::isVirtualCable(devicePath(portName));
+}
+
 bool CommPortDriver::SendText(const QByteArray& bytes)
 {
     m_unsent = bytes.size();

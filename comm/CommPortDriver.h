@@ -80,6 +80,14 @@ public:
     // false when the device accepted nothing for OutputTimeout ms before the end: a first part may
     // have gone out, the rest (unsentBytes()) is dropped and never sent. Blocks the calling thread.
     bool SendText(const QByteArray& bytes);
+    // SendText with the byte at index going out with its parity bit wrong (a fault on purpose, for
+    // a reader's parity check): the line's parity turned to the other one for that byte alone,
+    // once everything before it has left the device, and back once it has. On a line without
+    // parity, or a pty, which has no parity bit, the bytes go as they are.
+    bool SendWithWrongParity(const QByteArray& bytes, qsizetype index);
+    // Whether the device is a pseudo-terminal: a virtual cable carries whole bytes, with no parity
+    // bit and no pace.
+    static bool isVirtualCable(const QString& portName);
     // How many bytes of the last SendText the device did not accept (0 after a success).
     qint64 unsentBytes() const { return m_unsent; }
 

@@ -50,5 +50,8 @@ WriteStep writeSome(QSerialPort& port, const char* data, qint64 size, int waitMs
 // Waits while the device is still sending what it was given, as long as it makes progress within
 // idleMs: closing restores the device's old settings at once and would garble the tail.
 void drainOutput(QSerialPort& port, int idleMs);
+// The same, then until the device's last byte has left it: what follows goes out under settings
+// changed meanwhile, and what came before must not.
+void waitUntilSent(QSerialPort& port, int idleMs);
 
 }  // namespace CommPortPlatform

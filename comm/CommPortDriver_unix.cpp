@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace CommPortPlatform {
@@ -130,6 +131,15 @@ void drainOutput(QSerialPort& port, int idleMs)
         }
         QThread::msleep(2);
     }
+}
+
+void waitUntilSent(QSerialPort& port, int idleMs)
+{
+    drainOutput(port, idleMs);
+    // The queue is empty; tcdrain waits for the device's own buffer too (never for a stalled queue).
+    int queued = 0;
+    if (::ioctl(static_cast<int>(port.handle()), TIOCOUTQ, &queued) == 0 && queued == 0)
+        ::tcdrain(static_cast<int>(port.handle()));
 }
 
 }  // namespace CommPortPlatform

@@ -135,4 +135,15 @@ void drainOutput(QSerialPort& port, int idleMs)
     }
 }
 
+void waitUntilSent(QSerialPort& port, int idleMs)
+{
+    drainOutput(port, idleMs);
+    // The queue is empty; flushing waits for the driver to have sent its last byte.
+    DWORD errors = 0;
+    COMSTAT status{};
+    const HANDLE handle = reinterpret_cast<HANDLE>(port.handle());
+    if (::ClearCommError(handle, &errors, &status) && status.cbOutQue == 0)
+        ::FlushFileBuffers(handle);
+}
+
 }  // namespace CommPortPlatform

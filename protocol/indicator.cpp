@@ -166,12 +166,20 @@ void Indicator::advanceTo(Micros t, const StepSink& sink)
                 return;
             m_cursor = m_running->start + *duration;
             finish(m_cursor);
-            const bool more = !m_scenarioTakenOver && (m_nextStep < m_scenario.steps.size() || m_loop);
+            const bool more = m_scenarioTakenOver ? !m_liveQueue.empty()
+                                                  : m_nextStep < m_scenario.steps.size() || m_loop;
             if (!more)
                 m_motion = false;  // nothing moves it any more: it comes to rest
         }
-        if (m_scenarioTakenOver)
-            return;
+        if (m_scenarioTakenOver) {
+            // The live steps waiting begin where the one before them ended, as a file's do.
+            if (m_liveQueue.empty())
+                return;
+            feedLive(m_cursor, sink);
+            if (!m_running)
+                return;
+            continue;
+        }
         if (m_nextStep == m_scenario.steps.size()) {
             if (!m_loop)
                 return;
@@ -183,27 +191,92 @@ void Indicator::advanceTo(Micros t, const StepSink& sink)
     }
 }
 
-void Indicator::live(const Step& step, Micros t, const StepSink& sink)
+void Indicator::cut(Micros t)
+{
+    if (!m_running)
+        return;
+    m_load = loadAt(t);
+    m_running.reset();
+}
+
+bool Indicator::liveStepHoldsTheQueue() const
+{
+    return m_running && m_scenarioTakenOver && m_running->step->duration.has_value();
+}
+
+void Indicator::feedLive(Micros t, const StepSink& sink)
+{
+    while (!m_liveQueue.empty() && !liveStepHoldsTheQueue()) {
+        const Step next = std::move(m_liveQueue.front());
+        m_liveQueue.pop_front();
+        if (next.isInstant()) {
+            const auto effect = applyInstant(next, t);
+            if (sink)
+                sink(StepStarted{t, &next, true, m_round, effect});
+            continue;
+        }
+        // A step without a duration lasts until the next one comes; the scenario ends where it was.
+        cut(t);
+        m_scenarioTakenOver = true;
+        m_liveStep = next;
+        begin(&*m_liveStep, t, true, sink);
+    }
+}
+
+void Indicator::live(const Step& step, Micros t, const StepSink& sink, bool now)
 {
     advanceTo(t, sink);
-    if (step.isInstant()) {
-        const auto effect = applyInstant(step, t);
-        if (sink)
-            sink(StepStarted{t, &step, true, m_round, effect});
-        return;
+    if (now) {
+        if (step.isInstant()) {
+            const auto effect = applyInstant(step, t);
+            if (sink)
+                sink(StepStarted{t, &step, true, m_round, effect});
+            return;
+        }
+        m_liveQueue.clear();
+        cut(t);
     }
-    if (m_running) {
-        m_load = loadAt(t);
-        m_running.reset();
-    }
-    m_scenarioTakenOver = true;
-    m_liveStep = step;
-    begin(&*m_liveStep, t, true, sink);
+    m_liveQueue.push_back(step);
+    feedLive(t, sink);
+}
+
+void Indicator::run(Scenario scenario, bool loop, Micros t, const StepSink& sink)
+{
+    advanceTo(t, sink);
+    cut(t);
+    m_liveQueue.clear();
+    m_liveStep.reset();
+    m_scenario = std::move(scenario);
+    m_loop = loop && m_scenario.length() > 0;
+    m_nextStep = 0;
+    m_round = 0;
+    m_cursor = t;
+    m_scenarioTakenOver = false;
+    advanceTo(t, sink);
 }
 
 bool Indicator::silent() const
 {
     return m_running && m_running->step->kind == StepKind::Silent;
+}
+
+bool Indicator::unplugged() const
+{
+    return m_running && m_running->step->kind == StepKind::Unplug;
+}
+
+std::optional<Micros> Indicator::unplugBegan() const
+{
+    if (!unplugged())
+        return std::nullopt;
+    return m_running->start;
+}
+
+std::optional<Micros> Indicator::unplugEnds() const
+{
+    if (!unplugged())
+        return std::nullopt;
+    return m_running->start + *m_running->step->duration;
 }
 
 std::int64_t Indicator::grossCount(Micros t, std::int64_t noise) const
@@ -218,7 +291,7 @@ std::string Indicator::unitText() const
 
 std::optional<std::string> Indicator::frameAt(Micros t)
 {
-    if (silent())
+    if (silent() || unplugged())
         return std::nullopt;
     m_lastNoise = 0;
     if (m_noise > 0)
@@ -282,8 +355,8 @@ CommandEffect Indicator::command(char letter, Micros t)
         return {true, "tare cleared"};
     case 'P':
         if (m_settings.demand) {
-            if (silent())
-                return {false, "no answer: silent"};
+            if (silent() || unplugged())
+                return {false, unplugged() ? "no answer: unplugged" : "no answer: silent"};
             return {true, "one frame now", true};
         }
         m_printRequested = true;

@@ -5,6 +5,7 @@
 #include "scenario.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -78,11 +79,20 @@ public:
 
     // A command received at t (after advanceTo(t)): T, Z, C or P.
     CommandEffect command(char letter, Micros t);
-    // A step given live at t: a step that takes time takes over from the scenario, which ends
-    // where it was; one that acts at once leaves it running.
-    void live(const Step& step, Micros t, const StepSink& sink = {});
+    // A step given live at t. Live steps run one after another, as a file's do: one waits while a
+    // live step with a duration runs, and begins where it ended. The first to take time takes
+    // over from the scenario, which ends where it was; one that acts at once leaves it running. A
+    // step without a duration lasts until the next one comes. now: it cuts in at once, and the
+    // live steps waiting are dropped (one that acts at once just acts).
+    void live(const Step& step, Micros t, const StepSink& sink = {}, bool now = false);
+    // Starts a scenario at t in place of what runs and waits.
+    void run(Scenario scenario, bool loop, Micros t, const StepSink& sink = {});
 
     bool silent() const;
+    // Within an unplug step: the cable is out, and nothing is sent. unplugEnds: when it is back.
+    bool unplugged() const;
+    std::optional<Micros> unplugBegan() const;
+    std::optional<Micros> unplugEnds() const;
     const IndicatorSettings& settings() const { return m_settings; }
 
 private:
@@ -95,6 +105,9 @@ private:
     MicroWeight loadAt(Micros t) const;
     void begin(const Step* step, Micros t, bool live, const StepSink& sink);
     void finish(Micros t);
+    void cut(Micros t);  // the running step ends at t, where it was
+    bool liveStepHoldsTheQueue() const;
+    void feedLive(Micros t, const StepSink& sink);
     std::optional<CommandEffect> applyInstant(const Step& step, Micros t);
     std::int64_t grossCount(Micros t, std::int64_t noise) const;
     std::string unitText() const;
@@ -108,6 +121,7 @@ private:
     Micros m_cursor = 0;  // where the next step of the scenario begins
     bool m_scenarioTakenOver = false;
     std::optional<Step> m_liveStep;  // the step given live that runs, kept here
+    std::deque<Step> m_liveQueue;    // live steps waiting for the one that runs to end
     std::optional<Running> m_running;
     Micros m_now = 0;
 

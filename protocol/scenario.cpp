@@ -262,6 +262,13 @@ std::variant<Step, std::string> parseStep(std::string_view line, std::string_vie
     } else if (name == "overload" || name == "silent") {
         step.kind = name == "overload" ? StepKind::Overload : StepKind::Silent;
         ok = in.durationIfAny(step.duration, error);
+    } else if (name == "unplug") {
+        step.kind = StepKind::Unplug;
+        ok = in.durationIfAny(step.duration, error);
+        if (ok && !step.duration) {
+            error = "unplug needs the time until the cable is back (2s)";
+            ok = false;
+        }
     } else if (name == "motion") {
         step.kind = StepKind::Motion;
         const std::string state = in.atEnd() ? std::string() : in.take();
@@ -275,13 +282,51 @@ std::variant<Step, std::string> parseStep(std::string_view line, std::string_vie
         step.command = name[0];
     } else {
         return quoted(name)
-               + " is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, Z, C or P";
+               + " is no step: hold, ramp, settle, noise, overload, silent, unplug, motion, or a command T, Z, C or P";
     }
     if (ok)
         ok = in.end(error);
     if (!ok)
         return error;
     return step;
+}
+
+std::variant<LiveLine, std::string> parseLiveLine(std::string_view line, std::string_view unit)
+{
+    LiveLine live;
+    std::string_view rest = line;
+    const auto word = [&rest]() {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return std::string_view();
+        const std::size_t end = rest.find_first_of(" \t\r", start);
+        return rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    };
+    const auto after = [&rest](std::string_view taken) {
+        rest.remove_prefix(static_cast<std::size_t>(taken.data() + taken.size() - rest.data()));
+    };
+    if (const std::string_view first = word(); first == "now") {
+        live.now = true;
+        after(first);
+    }
+    if (const std::string_view first = word(); first == "run") {
+        if (live.now)
+            return std::string("run starts its scenario at once: write run FILE");
+        after(first);
+        live.kind = LiveLine::Kind::Run;
+        // The rest of the line is the file's name, spaces and all, but for those around it and a comment.
+        const std::string file = withoutComment(rest);
+        if (file.empty())
+            return std::string("run needs the scenario's file: run truck.txt");
+        live.file = file;
+        return live;
+    }
+    auto parsed = parseStep(rest, unit);
+    if (auto* message = std::get_if<std::string>(&parsed))
+        return live.now && *message == "the line holds no step" ? std::string("now needs a step: now hold 0 kg")
+                                                                : *message;
+    live.step = std::move(std::get<Step>(parsed));
+    return live;
 }
 
 std::variant<Scenario, ScenarioError> parseScenario(std::string_view text, std::string_view unit, bool loop)

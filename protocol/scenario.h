@@ -16,6 +16,7 @@
 //     noise 2                      # +- 2 increments from here on
 //     overload 1s
 //     silent 3s                    # sends nothing, as a scale that hangs
+//     unplug 2s                    # its cable pulled out, and plugged back 2 s later
 //     motion on
 //     T                            # a command, as if it came on the line
 //
@@ -30,7 +31,7 @@ inline constexpr MicroWeight kMicroPerUnit = 1000000;
 // Steps and the indicator reckon time in microseconds from the indicator's start.
 using Micros = std::int64_t;
 
-enum class StepKind { Hold, Ramp, Settle, Noise, Overload, Silent, Motion, Command };
+enum class StepKind { Hold, Ramp, Settle, Noise, Overload, Silent, Unplug, Motion, Command };
 
 struct Step {
     StepKind kind = StepKind::Hold;
@@ -74,6 +75,17 @@ std::variant<Step, std::string> parseStep(std::string_view line, std::string_vie
 // Every line of a file; the first bad one is refused with its number. With loop, the scenario
 // must take some time and every step must end, or its rounds would never come.
 std::variant<Scenario, ScenarioError> parseScenario(std::string_view text, std::string_view unit, bool loop);
+
+// A line of live control: a step, queued after the live steps before it unless written "now STEP"
+// (it then cuts in at once), or "run FILE", a scenario started now in place of everything else.
+struct LiveLine {
+    enum class Kind { Step, Run };
+    Kind kind = Kind::Step;
+    bool now = false;
+    Step step;
+    std::string file;  // run's, as written
+};
+std::variant<LiveLine, std::string> parseLiveLine(std::string_view line, std::string_view unit);
 
 // A weight as the format writes it ("18250", "-1.5"), for messages and the log.
 std::string weightText(MicroWeight weight);

@@ -89,13 +89,25 @@ FaultedFrame FaultInjector::apply(const std::string& frame, bool hasChecksum)
     }
 
     FaultedFrame out;
+    std::optional<std::size_t> wrongParity;
+    if (m_faults.has(FaultKind::Parity) && !bytes.empty()) {
+        wrongParity = below(static_cast<std::uint32_t>(bytes.size()));
+        append(description, "wrong parity bit on byte " + std::to_string(*wrongParity + 1) + " of "
+                                + std::to_string(bytes.size()) + " ("
+                                + hexByte(static_cast<unsigned char>(bytes[*wrongParity])) + ")");
+    }
     if (m_faults.has(FaultKind::Split) && bytes.size() >= 2) {
         const std::size_t first = 1 + below(static_cast<std::uint32_t>(bytes.size() - 1));
         append(description, "split after byte " + std::to_string(first) + " of " + std::to_string(bytes.size()) + ", "
                                 + std::to_string(kSplitGapMs) + " ms apart");
         out.writes = {bytes.substr(0, first), bytes.substr(first)};
+        if (wrongParity)
+            out.wrongParity = *wrongParity < first ? FaultedFrame::Place{0, *wrongParity}
+                                                   : FaultedFrame::Place{1, *wrongParity - first};
     } else {
         out.writes = {bytes};
+        if (wrongParity)
+            out.wrongParity = FaultedFrame::Place{0, *wrongParity};
     }
     out.description = std::move(description);
     return out;

@@ -10,8 +10,8 @@
 // Frames broken on purpose, to see how a reader copes: what `p03 send --fault` does to a frame.
 namespace p03 {
 
-enum class FaultKind { Checksum, Truncate, Noise, NoStx, Split };
-inline constexpr const char* kFaultNames[] = {"checksum", "truncate", "noise", "no-stx", "split"};
+enum class FaultKind { Checksum, Truncate, Noise, NoStx, Split, Parity };
+inline constexpr const char* kFaultNames[] = {"checksum", "truncate", "noise", "no-stx", "split", "parity"};
 
 // The two writes of a split frame are this far apart: long enough for any reader to see two reads.
 inline constexpr int kSplitGapMs = 30;
@@ -34,10 +34,19 @@ private:
 struct FaultedFrame {
     std::vector<std::string> writes;  // in order, kSplitGapMs apart
     std::string description;          // what was done, "wrong checksum 2c (right: 2b); no STX"
+    // The byte to go with its parity bit wrong, which only a serial port can do: which write, and
+    // where in it.
+    struct Place {
+        std::size_t write = 0;
+        std::size_t byte = 0;
+        bool operator==(const Place&) const = default;
+    };
+    std::optional<Place> wrongParity;
 };
 
 // Applies the faults to frames, in this order: a wrong checksum byte, no STX, the frame cut after
-// a random byte, random noise in front, the bytes split in two writes at a random place. The same
+// a random byte, random noise in front, a random byte to go with a wrong parity bit, the bytes
+// split in two writes at a random place. The same
 // seed gives the same choices. On a 7-bit line no byte it makes has bit 7 set, and no noise byte
 // is an STX, whatever bit 7 holds (a reader that ignores bit 7 would take it for one).
 class FaultInjector {

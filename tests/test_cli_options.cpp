@@ -225,7 +225,7 @@ TEST(CliOptions, BadLinesAndFaults)
          {"--dialect must be classic, standard or auto, not 'indicator'"}},
         {"decode", {"--dialect", "auto"}, 2, {"--dialect must be classic or standard, not 'auto'"}},
         {"send", {"--port", "p", "--fault", "noise,jitter"}, 2,
-         {"--fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'"}},
+         {"--fault takes one or more of checksum, truncate, noise, no-stx, split, parity, not 'jitter'"}},
         {"send", {"--port", "p", "--fault", "checksum"}, 2,
          {"--fault checksum needs --checksum: the frame has no checksum byte to spoil"}},
         {"send", {"--port", "p", "--fault-every", "2"}, 2, {"--fault-every needs --fault"}},
@@ -706,6 +706,14 @@ TEST(CliOptions, SimulateTakesItsPlacesInOrderAndAScenarioForEach)
     EXPECT_EQ(o.log, "/tmp/log");
     EXPECT_EQ(o.encode.frame.unit, p03::Unit::Lb);
     EXPECT_TRUE(optionsOf(parseSimulate({"--tcp", "0", "--demand"})).demand);
+    EXPECT_FALSE(o.events || defaults.eventFrames);
+    // --events takes "frames" after it, in either form.
+    for (const QStringList& args : {QStringList{"--events", "frames", "--tcp", "0"}, QStringList{"--tcp", "0", "--events=frames"}}) {
+        const auto frames = optionsOf(parseSimulate(args));
+        EXPECT_TRUE(frames.events && frames.eventFrames) << qPrintable(args.join(' '));
+    }
+    const auto plain = optionsOf(parseSimulate({"--events", "--tcp", "0"}));
+    EXPECT_TRUE(plain.events && !plain.eventFrames);
     // A file named with '=' that names no indicator is a file.
     const QString odd = files.write("a=b.txt", "hold 1 kg\n");
     EXPECT_EQ(simulateOptionsOf({"--pty", "x", "--scenario", odd}).scenarios[0].steps.size(), 1u);
@@ -728,6 +736,7 @@ TEST(CliOptions, BadSimulateOptions)
     const QString lb = files.write("lb.txt", "hold 5 lb 1s\n");
     const QString endless = files.write("endless.txt", "hold 5 kg\n");
     const QString good = files.write("good.txt", "hold 5 kg 1s\n");
+    const QString unplugs = files.write("unplugs.txt", "hold 5 kg 1s\nunplug 2s\n");
     const QString missing = files.path("missing.txt");
     const QString badTcp = "--tcp takes [HOST:]PORT, PORT from 0 to 65535 (0 picks a free one), HOST an IP address "
                            "([::1] for IPv6) or localhost, not '%1'";
@@ -754,6 +763,19 @@ TEST(CliOptions, BadSimulateOptions)
         {"simulate", {"--tcp", "0", "--baud", "9600"}, 2, {"--baud and --line set a serial line, and --tcp has none"}},
         {"simulate", {"--pty", "a", "--fault", "checksum"}, 2,
          {"--fault checksum needs --checksum: the frame has no checksum byte to spoil"}},
+        // A wrong parity bit needs a serial line with parity and a device that keeps it.
+        {"simulate", {"--pty", "a", "--tcp", "4001", "--line", "8N1", "--fault", "parity"}, 2,
+         {"--fault parity: --pty a is a pseudo-terminal, which keeps no parity bit to get wrong: a wrong parity bit "
+          "needs a real serial port (--port)",
+          "--fault parity: --tcp 127.0.0.1:4001 is a TCP server, which carries bytes, not a serial line's bits: a "
+          "wrong parity bit needs a real serial port (--port)",
+          "--fault parity: the line has no parity bit (--line 8N1): give one that has (8E2, 7E1)"}},
+        {"simulate", {"--port", "/dev/ptmx", "--fault", "parity"}, 2,
+         {"--fault parity: /dev/ptmx is a pseudo-terminal, which keeps no parity bit to get wrong: a wrong parity "
+          "bit needs a real serial port"}},
+        {"simulate", {"--port", "p", "--scenario", unplugs}, 2,
+         {unplugs + " line 2: unplug: 'p': a serial port cannot be pulled out from here (a --pty or a --tcp can)"}},
+        {"simulate", {"--pty", "a", "--events=steps"}, 2, {"--events takes frames or nothing, not 'steps'"}},
         {"simulate", {"--pty", "a", "--scenario", bad}, 2,
          {bad + " line 3: a ramp goes from one weight to another: ramp 0 -> 18250 kg 4s"}},
         {"simulate", {"--pty", "a", "--scenario", lb}, 2,

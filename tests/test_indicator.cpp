@@ -91,6 +91,7 @@ TEST(ScenarioFormat, EveryStepKindReadsAsWritten)
         {"overload 1s", StepKind::Overload, kSecond, 0, 0, 0, false, 0},
         {"silent", StepKind::Silent, std::nullopt, 0, 0, 0, false, 0},
         {"silent 3s", StepKind::Silent, 3 * kSecond, 0, 0, 0, false, 0},
+        {"unplug 2.5s", StepKind::Unplug, 2500000, 0, 0, 0, false, 0},
         {"\tmotion on", StepKind::Motion, std::nullopt, 0, 0, 0, true, 0},
         {"motion off", StepKind::Motion, std::nullopt, 0, 0, 0, false, 0},
         {"T", StepKind::Command, std::nullopt, 0, 0, 0, false, 'T'},
@@ -115,7 +116,7 @@ TEST(ScenarioFormat, BadStepsAreRefusedWithWhatIsWrong)
 {
     const std::string longWord(10000, '9');
     const std::pair<std::string, std::string> cases[] = {
-        {"jump 5 kg", "'jump' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, Z, C or P"},
+        {"jump 5 kg", "'jump' is no step: hold, ramp, settle, noise, overload, silent, unplug, motion, or a command T, Z, C or P"},
         {"hold", "a weight is missing"},
         {"hold 12,34 kg", "'12,34' is no weight: write a number with a point, at most six decimals (12.34)"},
         {"hold 1.2345678", "'1.2345678' is no weight: write a number with a point, at most six decimals (12.34)"},
@@ -128,16 +129,17 @@ TEST(ScenarioFormat, BadStepsAreRefusedWithWhatIsWrong)
         {"ramp 0 18250 kg 4s", "a ramp goes from one weight to another: ramp 0 -> 18250 kg 4s"},
         {"ramp 0 -> 18250 kg", "a ramp needs its duration (4s)"},
         {"settle", "settle needs its duration (1.5s)"},
+        {"unplug", "unplug needs the time until the cable is back (2s)"},
         {"noise -2", "noise takes a whole number of increments from 0 to 1000, not '-2'"},
         {"noise 1.5", "noise takes a whole number of increments from 0 to 1000, not '1.5'"},
         {"noise", "noise takes a whole number of increments from 0 to 1000, not nothing"},
         {"motion maybe", "motion is on or off, not 'maybe'"},
-        {"t", "'t' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, Z, C or P"},
+        {"t", "'t' is no step: hold, ramp, settle, noise, overload, silent, unplug, motion, or a command T, Z, C or P"},
         {"# only a comment", "the line holds no step"},
         // A file's words are quoted so that they cannot act on the terminal, nor run on for ever.
         {"hold \x1b[2J\x1b]0;title\x07 kg", "'<ESC>[2J<ESC>]0;title<BEL>' is no weight: write a number with a point, "
                                              "at most six decimals (12.34)"},
-        {"ho\0ld 5 kg"s, "'ho<NUL>ld' is no step: hold, ramp, settle, noise, overload, silent, motion, or a command T, "
+        {"ho\0ld 5 kg"s, "'ho<NUL>ld' is no step: hold, ramp, settle, noise, overload, silent, unplug, motion, or a command T, "
                          "Z, C or P"},
         {"hold 5 kg " + longWord, "'" + std::string(64, '9') + "\u2026' is no duration: write a number and s, ms or min "
                                   "(2s, 1.5s, 500ms)"},
@@ -191,6 +193,43 @@ TEST(ScenarioFormat, AFileIsReadWholeOrRefusedAtItsFirstBadLine)
     }
     // The endless step is fine where nothing follows it, and so are CR LF line ends.
     EXPECT_EQ(scenarioOf("hold 0 kg 1s\r\nhold 5 kg\r\n").steps.size(), 2u);
+}
+
+TEST(ScenarioFormat, LiveLinesAreStepsThatMayCutInOrScenariosToRun)
+{
+    struct Case {
+        const char* line;
+        std::string error;  // empty: taken
+        bool run, now;
+        const char* what;   // the step's text, or the file's name
+    } cases[] = {
+        {"hold 5 kg 2s", "", false, false, "hold 5 kg 2s"},
+        {"now  ramp 0 -> 5 kg 1s  # at once", "", false, true, "ramp 0 -> 5 kg 1s"},
+        {"now T", "", false, true, "T"},
+        {"run truck.txt", "", true, false, "truck.txt"},
+        {"run  the truck.txt  # a comment", "", true, false, "the truck.txt"},
+        {"nowhere", "'nowhere' is no step: hold, ramp, settle, noise, overload, silent, unplug, motion, or a command "
+                    "T, Z, C or P", false, false, ""},
+        {"now", "now needs a step: now hold 0 kg", false, false, ""},
+        {"now run truck.txt", "run starts its scenario at once: write run FILE", false, false, ""},
+        {"run", "run needs the scenario's file: run truck.txt", false, false, ""},
+        {"run   # nothing", "run needs the scenario's file: run truck.txt", false, false, ""},
+        {"now unplug", "unplug needs the time until the cable is back (2s)", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parseLiveLine(c.line, "kg");
+        if (!c.error.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+            EXPECT_EQ(std::get<std::string>(parsed), c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<LiveLine>(parsed)) << std::get<std::string>(parsed);
+        const LiveLine& live = std::get<LiveLine>(parsed);
+        EXPECT_EQ(live.kind == LiveLine::Kind::Run, c.run);
+        EXPECT_EQ(live.now, c.now);
+        EXPECT_EQ(c.run ? live.file : live.step.text, c.what);
+    }
 }
 
 TEST(IndicatorDisplay, WeightsRoundToTheDecimalsAndTheIncrement)
@@ -498,6 +537,80 @@ TEST(IndicatorLive, ATimedStepTakesOverAndAnInstantOneLeavesTheScenarioRunning)
     const Reading rest = at(indicator, 10000000);
     EXPECT_EQ(weightOf(rest), "22");
     EXPECT_FALSE(rest.motion);
+}
+
+// Live steps written together run one after another as a file's would; "now" cuts in; run
+// starts a scenario in place of them all.
+TEST(IndicatorLive, LiveStepsTakeTheirTurnUnlessTheyCutInAndRunReplacesThemAll)
+{
+    Indicator indicator(settings(1));
+    std::vector<std::string> begun;
+    const auto sink = [&begun](const Indicator::StepStarted& s) {
+        begun.push_back(std::to_string(s.at / 100000) + " " + s.step->text
+                        + (s.effect ? " (" + s.effect->what + ")" : std::string()));
+    };
+    const auto live = [&](const char* text, Micros t) {
+        const LiveLine line = std::get<LiveLine>(parseLiveLine(text, "kg"));
+        indicator.live(line.step, t, sink, line.now);
+    };
+    const auto weighs = [&](Micros t) {
+        indicator.advanceTo(t, sink);
+        const Reading r = readBack(*indicator.frameAt(t), Dialect::Classic);
+        return weightOf(r) + (r.net ? " net" : "") + (r.motion ? " moving" : "");
+    };
+
+    // Written at once: the tare waits for the weight to settle, and takes what it settled on.
+    live("ramp 0 -> 10 kg 1s", 0);
+    live("settle 1s", 0);
+    live("T", 0);
+    EXPECT_EQ(weighs(5 * kSecond / 10), "5 moving");
+    EXPECT_NE(weighs(15 * kSecond / 10).find("moving"), std::string::npos);
+    EXPECT_EQ(weighs(25 * kSecond / 10), "0 net");
+    live("C", 3 * kSecond);  // nothing that takes time runs: at once
+    EXPECT_EQ(weighs(3 * kSecond), "10");
+
+    // A step written now cuts in, and the ones waiting never come.
+    live("hold 20 kg 1s", 3 * kSecond);
+    live("hold 30 kg 1s", 31 * kSecond / 10);
+    EXPECT_EQ(weighs(35 * kSecond / 10), "20");
+    live("now hold 15 kg 2s", 35 * kSecond / 10);
+    EXPECT_EQ(weighs(45 * kSecond / 10), "15");
+    // A command written now acts at once, and the step that runs goes on.
+    live("now T", 4 * kSecond + 6 * kSecond / 10);
+    EXPECT_EQ(weighs(5 * kSecond), "0 net");
+    live("hold 50 kg 1s", 5 * kSecond);  // waits for the hold of 15 to end at 5.5 s
+
+    // run: its steps from now, with nothing left of the live ones.
+    indicator.run(scenarioOf("C\nhold 1 kg 1s\nhold 2 kg 1s\n"), false, 52 * kSecond / 10, sink);
+    EXPECT_EQ(weighs(6 * kSecond), "1");
+    EXPECT_EQ(weighs(7 * kSecond), "2");
+    EXPECT_EQ(weighs(9 * kSecond), "2");
+    EXPECT_EQ(begun, (std::vector<std::string>{"0 ramp 0 -> 10 kg 1s", "10 settle 1s", "20 T (tare 10 kg)",
+                                               "30 C (tare cleared)", "30 hold 20 kg 1s", "35 hold 15 kg 2s",
+                                               "46 T (tare 15 kg)", "52 C (tare cleared)", "52 hold 1 kg 1s",
+                                               "62 hold 2 kg 1s"}));
+}
+
+TEST(IndicatorLive, AnUnplugSendsNothingUntilItEndsOrAStepCutsIt)
+{
+    Indicator indicator(settings(1), scenarioOf("hold 4 kg 1s\nunplug 2s\nhold 5 kg\n"));
+    const auto step = [](const char* text) { return std::get<Step>(parseStep(text, "kg")); };
+    EXPECT_EQ(weightOf(at(indicator, 5 * kSecond / 10)), "4");
+    EXPECT_FALSE(indicator.unplugged());
+    indicator.advanceTo(15 * kSecond / 10);
+    EXPECT_TRUE(indicator.unplugged());
+    EXPECT_EQ(indicator.unplugBegan(), kSecond);
+    EXPECT_EQ(indicator.unplugEnds(), 3 * kSecond);
+    EXPECT_FALSE(indicator.frameAt(15 * kSecond / 10).has_value());
+    EXPECT_EQ(weightOf(at(indicator, 3 * kSecond)), "5");
+    EXPECT_FALSE(indicator.unplugEnds().has_value());
+
+    indicator.live(step("unplug 10s"), 4 * kSecond);
+    indicator.advanceTo(5 * kSecond);
+    EXPECT_TRUE(indicator.unplugged());
+    indicator.live(step("hold 6 kg"), 5 * kSecond, {}, true);
+    EXPECT_FALSE(indicator.unplugged());
+    EXPECT_EQ(weightOf(at(indicator, 5 * kSecond)), "6");
 }
 
 TEST(CommandReaderTest, OneLetterLinesAreCommandsWhateverTheDeliveries)

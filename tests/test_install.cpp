@@ -230,6 +230,11 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
         expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
     for (const auto& module : kModules)
         expected << module.path;
+    // p03sim for Debian's python3, with the metadata through which pytest finds its plugin.
+    const QString dist = "lib/python3/dist-packages/";
+    const QString info = dist + "p03sim-" + P03_VERSION + ".dist-info/";
+    expected << dist + "p03sim/__init__.py" << dist + "p03sim/plugin.py" << info + "METADATA"
+             << info + "entry_points.txt";
     for (const QString& id : kWindowIds) {
         expected << "share/applications/" + id + ".desktop" << "share/metainfo/" + id + ".metainfo.xml";
         for (const int size : kIconSizes)
@@ -283,8 +288,43 @@ TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
     // Libraries as dpkg-shlibdeps finds them, and what the programs load by name.
     for (const char* package : {"libc6", "libqt6core6", "libqt6widgets6", "libqt6serialport6",
                                 "libqt6printsupport6", "libmosquitto1", "fonts-liberation2", "fonts-dejavu-core",
-                                "qt6-translations-l10n"})
+                                "qt6-translations-l10n", "python3:any"})
         EXPECT_TRUE(packages.contains(package)) << package << " missing from: " << depends.out.toStdString();
+}
+
+// The installed p03sim as a program's tests use it: Debian's pytest finds its plugin by itself,
+// and the fixture runs the installed p03 on a pty that pyserial reads. The package's scripts
+// compile the module for Debian's python3 and clean it away again.
+TEST_F(InstallTree, DebiansPytestFindsTheInstalledPluginThatDrivesTheInstalledP03)
+{
+    QTemporaryDir scratch;
+    QFile test(scratch.filePath("test_installed.py"));
+    ASSERT_TRUE(test.open(QIODevice::WriteOnly));
+    test.write("import shutil\n"
+               "import serial\n\n"
+               "def test_tare(p03_scale):\n"
+               "    assert shutil.which('p03') == '/usr/bin/p03'\n"
+               "    scale = p03_scale('--display', '2', scenario='hold 12 kg\\n')\n"
+               "    with serial.Serial(scale.link, 4800, timeout=5) as port:\n"
+               "        port.write(b'T\\r\\n')\n"
+               "        assert scale.wait_for('command', command='T')['effect'] == 'tare 12 kg'\n");
+    test.close();
+    const Ran pytest = runAsInstalled({staged().root()}, "/usr/bin/python3",
+                                      {"-m", "pytest", "-q", "-p", "no:cacheprovider", "--rootdir", scratch.path(),
+                                       test.fileName()},
+                                      QString(), {"PATH=/usr/bin:/bin", "PYTHONDONTWRITEBYTECODE=1", "PYTHONPATH="});
+    EXPECT_EQ(pytest.status, 0) << pytest.out.toStdString() << pytest.err.toStdString();
+    EXPECT_TRUE(pytest.out.contains("1 passed")) << pytest.out.toStdString();
+
+    QTemporaryDir control;
+    ASSERT_EQ(run("dpkg-deb", {"--control", staged().deb(), control.path()}).status, 0);
+    for (const char* script : {"postinst", "prerm"}) {
+        QFile file(control.filePath(script));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << script;
+        EXPECT_TRUE(file.readAll().contains(script == QLatin1String("postinst") ? "py3compile -p p03tools"
+                                                                              : "py3clean -p p03tools"));
+        EXPECT_EQ(file.permissions() & 0x7777, QFileDevice::Permissions(0x7755)) << script;
+    }
 }
 
 TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 using namespace p03;
@@ -128,8 +129,39 @@ TEST(SendFaults, EachKindDoesWhatItSaysForManySeeds)
             EXPECT_FALSE(halves.writes[0].empty());
             EXPECT_FALSE(halves.writes[1].empty());
             EXPECT_EQ(joined(halves), frame);
+            EXPECT_FALSE(halves.wrongParity);
+
+            // The bytes stay as they are; one of them, anywhere, is marked for its wrong parity bit.
+            FaultInjector parity(only(FaultKind::Parity), seed, sevenBit);
+            const FaultedFrame marked = parity.apply(frame, true);
+            EXPECT_EQ(marked.writes, std::vector<std::string>{frame});
+            ASSERT_TRUE(marked.wrongParity);
+            EXPECT_EQ(marked.wrongParity->write, 0u);
+            EXPECT_LT(marked.wrongParity->byte, frame.size());
         }
     }
+}
+
+// The byte marked for a wrong parity bit is found in whichever write of a split frame holds it.
+TEST(SendFaults, AWrongParityBitIsPlacedInTheWriteThatHoldsItsByte)
+{
+    std::string badName;
+    const std::string frame = frameWithChecksum();
+    bool inFirst = false, inSecond = false;
+    FaultInjector both(*FaultSet::parse("parity,split", badName), 7, false);
+    for (int i = 0; i < 200; ++i) {
+        const FaultedFrame f = both.apply(frame, true);
+        ASSERT_EQ(f.writes.size(), 2u);
+        ASSERT_TRUE(f.wrongParity);
+        ASSERT_LT(f.wrongParity->byte, f.writes[f.wrongParity->write].size());
+        const std::size_t at = (f.wrongParity->write == 0 ? 0 : f.writes[0].size()) + f.wrongParity->byte;
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(frame[at]));
+        EXPECT_EQ(f.description.rfind("wrong parity bit on byte " + std::to_string(at + 1) + " of 18 (" + hex + "); split", 0), 0u)
+            << f.description;
+        (f.wrongParity->write == 0 ? inFirst : inSecond) = true;
+    }
+    EXPECT_TRUE(inFirst && inSecond);
 }
 
 TEST(SendFaults, KindsCombineInOrderAndASeedRepeatsARun)
@@ -171,7 +203,7 @@ TEST(SendFaults, ListsOfKinds)
     } const cases[] = {
         {"checksum", true, ""}, {"no-stx,split", true, ""}, {"noise,noise", true, ""},
         {"", false, ""},        {"split,", false, ""},      {"nostx", false, "nostx"},
-        {"Split", false, "Split"},
+        {"Split", false, "Split"}, {"parity", true, ""},
     };
     for (const auto& c : cases) {
         std::string badName;

@@ -452,10 +452,16 @@ TEST_F(SerialCli, LineOptionsOutsideTheOfferedAreUsageErrors)
         {{"replay"}, "p03 replay: a FILE to replay is needed (see: p03 replay --help)\n"},
         {{"replay", "--speed", "fast", "file"}, "p03 replay: --speed must be a number from 0 to 1000, not 'fast'\n"},
         {{"send", "--fault", "noise,jitter"},
-         "p03 send: --fault takes one or more of checksum, truncate, noise, no-stx, split, not 'jitter'\n"},
+         "p03 send: --fault takes one or more of checksum, truncate, noise, no-stx, split, parity, not 'jitter'\n"},
         {{"send", "--fault", "checksum"},
          "p03 send: --fault checksum needs --checksum: the frame has no checksum byte to spoil\n"},
         {{"send", "--fault-every", "2"}, "p03 send: --fault-every needs --fault\n"},
+        // A wrong parity bit needs a line with parity, and a device that keeps it, which a pty is not.
+        {{"send", "--fault", "parity", "--line", "8N1"},
+         "p03 send: --fault parity: the line has no parity bit (--line 8N1): give one that has (8E2, 7E1)\n"},
+        {{"send", "--fault", "parity"},
+         "p03 send: --fault parity: " + device.toStdString() + " is a pseudo-terminal, which keeps no parity bit to get "
+         "wrong: a wrong parity bit needs a real serial port\n"},
         {{"send", "--fault", "split", "--fault-every", "0"},
          "p03 send: --fault-every must be a whole number from 1 to 2147483647, not '0'\n"},
         // A 7-bit line cannot carry bit 7: refused, naming the option that set it.

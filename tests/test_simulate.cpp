@@ -443,7 +443,7 @@ TEST_F(Simulate, CommandsAndLiveStepsShowInTheFramesThatFollow)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "p03 simulate: standard input line 5: longer than 4096 characters; passed over\n"
                    "p03 simulate: standard input line 8: 'not' is no step: hold, ramp, settle, noise, overload, "
-                   "silent, motion, or a command T, Z, C or P\n"
+                   "silent, unplug, motion, or a command T, Z, C or P\n"
                    "p03 simulate: " + link + ": ignored 1 line that was no command\n")
         << err.toStdString();
     std::vector<QString> commands;
@@ -479,7 +479,7 @@ TEST_F(Simulate, BadLiveStepsAreQuotedSafelyInTheirErrors)
               "p03 simulate: standard input line 1: '<ESC>[2J<ESC>]0;pwned<BEL>' is no weight: write a number with a "
               "point, at most six decimals (12.34)\n"
               "p03 simulate: standard input line 2: 'ra<NUL>mp' is no step: hold, ramp, settle, noise, overload, "
-              "silent, motion, or a command T, Z, C or P\n"
+              "silent, unplug, motion, or a command T, Z, C or P\n"
               "p03 simulate: standard input line 3: '" + std::string(64, '9')
                   + "\u2026' is no duration a step can take: above 0 and at most ten days\n");
 }

@@ -24,7 +24,12 @@
 #include <set>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <unistd.h>
+#else
+#include <mutex>
+#include <thread>
+#include <windows.h>
 #endif
 
 namespace p03::cli {
@@ -88,15 +93,24 @@ void addSimulateOptions(QCommandLineParser& parser)
     parser.addOption({"seed", "Seed of the noise and the faults, to repeat a run (default: a new one each run).",
                       "N"});
     parser.addOption({"control",
-                      "stdin: steps written to standard input take effect at once; NAME: STEP for one "
-                      "indicator, STEP for all.",
+                      "stdin: steps written to standard input run one after another as they come, as a "
+                      "scenario's do; 'now STEP' cuts in at once, 'run FILE' starts a scenario now; NAME: STEP "
+                      "for one indicator, STEP for all.",
                       "stdin"});
-    parser.addOption({"log", "Write one JSON line per frame sent, command received and step begun to FILE.", "FILE"});
+    parser.addOption({"events",
+                      "After the READY lines, one JSON line on standard output per step begun, command received "
+                      "and what became of it, line of --control stdin taken, unplug and plug; '--events frames' "
+                      "adds one per frame sent."});
+    parser.addOption({"log",
+                      "Write one JSON line per frame sent, command received, step begun, line of --control stdin "
+                      "taken, unplug and plug to FILE, each whole as it happens.",
+                      "FILE"});
     parser.addOption({"reconnect", "When a --port goes away (unplugged, hung up), say so, wait for it to come back "
                                    "and go on sending, as 'p03 listen --reconnect' does; a port missing at the "
                                    "start is still an error."});
     parser.addOption({"fault",
-                      "Break frames on purpose, as send does: one or more of " + faultNames() + " (comma-separated).",
+                      "Break frames on purpose, as send does: one or more of " + faultNames()
+                          + " (comma-separated; parity on a real serial port only).",
                       "KINDS"});
     parser.addOption({"fault-every", "Break every Nth frame only (default 1: every frame).", "N"});
 }
@@ -251,18 +265,92 @@ std::optional<QString> beyondSevenBits(const SimulateOptions& options)
     return eighthBitCause(buildFrame(zero.frame, zero.dialect), zero, options.line);
 }
 
-std::optional<QString> readFaults(const QCommandLineParser& parser, SimulateOptions& options)
+std::optional<QString> readFaults(const QCommandLineParser& parser, SimulateOptions& options, QStringList& errors)
 {
     if (auto bad = readFaultSet(parser, options.encode.frame.checksum, options.faults))
         return bad;
     if (parser.isSet("fault-every") && options.faults.empty())
         return QStringLiteral("--fault-every needs --fault");
+    if (!options.faults.has(FaultKind::Parity))
+        return std::nullopt;
+    for (const IndicatorPlace& place : options.places) {
+        if (place.kind == IndicatorPlace::Kind::Pty)
+            errors << "--fault parity: --pty " + shownPath(place.where) + " is a pseudo-terminal, " + noParityBitAt(false)
+                          + " (--port)";
+        else if (place.kind == IndicatorPlace::Kind::Tcp)
+            errors << "--fault parity: --tcp " + shown(place.where) + QStringLiteral(":%1 is a TCP server, ").arg(place.port)
+                          + noParityBitAt(true) + " (--port)";
+    }
+    if (const auto refused = parityFaultRefusal(options.line))
+        errors << *refused;
     return std::nullopt;
+}
+
+// "--events frames": the word after --events, when it is "frames", belongs to it (an option's value
+// cannot be left out in the parser's terms, and --events alone is the usual case).
+QStringList withEventsTaken(const QStringList& arguments, bool& frames, QStringList& errors)
+{
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == "--") {
+            out << arguments.mid(i);
+            break;
+        }
+        if (argument == "--events" && i + 1 < arguments.size() && arguments[i + 1] == "frames") {
+            frames = true;
+            out << argument;
+            ++i;
+        } else if (argument.startsWith("--events=")) {
+            if (argument.mid(9) != "frames")
+                errors << "--events takes frames or nothing, not " + quoted(argument.mid(9));
+            frames = true;
+            out << "--events";
+        } else {
+            out << argument;
+        }
+    }
+    return out;
 }
 
 std::int64_t microsOf(std::chrono::nanoseconds t)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(t).count();
+}
+
+// A scenario file of --scenario or of a live run: a regular file of at most 16 MiB, read whole. A
+// message to follow its name on failure; fileError: the file could not be read (not a bad line).
+std::variant<Scenario, QString> readScenarioFile(const QString& file, const std::string& unit, bool loop,
+                                                 bool& fileError)
+{
+    fileError = false;
+    QFile in;
+    QString why;
+    if (!openRegularFile(in, file, why)) {
+        fileError = true;
+        return "cannot read the scenario " + shownPath(file) + ": " + why;
+    }
+    // Far more steps than any test of a program runs: a file this long is not a scenario.
+    constexpr qint64 kMostScenarioBytes = 16 << 20;
+    if (in.size() > kMostScenarioBytes) {
+        fileError = true;
+        return "cannot read the scenario " + shownPath(file) + ": longer than 16 MiB, which no scenario is";
+    }
+    const QByteArray text = in.read(kMostScenarioBytes);
+    auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit, loop);
+    if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
+        const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(shownPath(file)).arg(error->line)
+                                              : shownPath(file);
+        return where + ": " + QString::fromStdString(error->message);
+    }
+    return std::move(std::get<Scenario>(parsed));
+}
+
+const Step* firstUnplug(const Scenario& scenario)
+{
+    const auto it = std::find_if(scenario.steps.begin(), scenario.steps.end(),
+                                 [](const Step& s) { return s.kind == StepKind::Unplug; });
+    return it == scenario.steps.end() ? nullptr : &*it;
 }
 
 // One indicator at one place: its clock, its model, its line and its share of the log.
@@ -299,6 +387,15 @@ public:
         m_split.setSingleShot(true);
         m_split.setTimerType(Qt::PreciseTimer);
         connect(&m_split, &QTimer::timeout, this, [this] { writeNext(); });
+        m_plugTimer.setSingleShot(true);
+        m_plugTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_plugTimer, &QTimer::timeout, this, [this] {
+            if (m_done)
+                return;
+            m_model->advanceTo(nowMicros(), stepSink());
+            followCable();
+            sendIfAsked();
+        });
         connect(&m_clock, &FrameClock::due, this, [this] { onDue(); });
         if (!m_endpoint)
             return;
@@ -326,6 +423,11 @@ public:
     {
         return "READY " + m_endpoint->where() + (m_place.named ? " " + m_place.name : QString()) + "\n";
     }
+    // Why this indicator cannot be unplugged; empty when it can.
+    QString unplugRefusal() const { return m_endpoint ? m_endpoint->unplugRefusal() : QString(); }
+
+    // Before every frame: what waits to be taken first (the lines of live control).
+    void setBeforeFrame(std::function<void()> beforeFrame) { m_beforeFrame = std::move(beforeFrame); }
 
     void start(FrameClock::TimePoint origin)
     {
@@ -333,12 +435,20 @@ public:
         onDue();
     }
 
-    void live(const Step& step)
+    void live(const LiveLine& line, Micros t)
     {
         if (m_done)
             return;
-        const Micros t = nowMicros();
-        m_model->live(step, t, stepSink());
+        m_model->live(line.step, t, stepSink(), line.now);
+        followCable();
+        sendIfAsked();
+    }
+    void run(const Scenario& scenario, Micros t)
+    {
+        if (m_done)
+            return;
+        m_model->run(scenario, m_options.loop, t, stepSink());
+        followCable();
         sendIfAsked();
     }
 
@@ -347,6 +457,7 @@ public:
     {
         m_stopping = true;
         m_clock.stop();
+        m_plugTimer.stop();
         if (m_pending.empty())
             finish();
     }
@@ -358,12 +469,17 @@ public:
         if (m_endpoint)
             m_endpoint->close();
     }
+    Micros nowMicros() const { return microsOf(FrameClock::now() - m_origin); }
 
 signals:
     void done();
 
 private:
-    Micros nowMicros() const { return microsOf(FrameClock::now() - m_origin); }
+    // A part of a frame to write, and its byte to go with a wrong parity bit.
+    struct Write {
+        std::string bytes;
+        std::optional<std::size_t> wrongParity;
+    };
 
     Indicator::StepSink stepSink()
     {
@@ -374,10 +490,38 @@ private:
         };
     }
 
+    // The place follows the model: pulled out while an unplug step runs, back when it ends (or
+    // another step cuts it short), and woken for that moment.
+    void followCable()
+    {
+        const auto ends = m_model->unplugEnds();
+        if (ends && !m_unplugged) {
+            m_unplugged = true;
+            m_unplugEnd = *ends;
+            const Micros begun = m_model->unplugBegan().value_or(*ends);
+            m_endpoint->unplug();
+            m_readers.clear();
+            m_log.unplug(m_place.name, begun, *ends - begun);
+        } else if (!ends && m_unplugged) {
+            m_unplugged = false;
+            m_plugTimer.stop();
+            QString error;
+            if (!m_endpoint->plug(error)) {
+                fail(error);
+                return;
+            }
+            m_log.plug(m_place.name, std::min(nowMicros(), m_unplugEnd));
+        }
+        if (m_unplugged && !m_stopping) {
+            const Micros left = m_unplugEnd - nowMicros();
+            m_plugTimer.start(static_cast<int>(std::clamp<Micros>((left + 999) / 1000, 0, 0x7FFFFFFF)));
+        }
+    }
+
     // A P among the steps of a scale on demand.
     void sendIfAsked()
     {
-        if (!m_askedAt)
+        if (!m_askedAt || m_done)
             return;
         const Micros t = *m_askedAt;
         m_askedAt.reset();
@@ -391,11 +535,20 @@ private:
             return;
         const auto elapsed = FrameClock::now() - m_origin;
         if (m_schedule.due(elapsed)) {
+            // What came before this moment is taken before the frame is built, whichever the event
+            // loop would have woken first: the frame shows every line and command that preceded it.
+            if (m_beforeFrame)
+                m_beforeFrame();
+            if (m_endpoint)
+                m_endpoint->takeWaiting();
+            if (m_stopping || m_done)
+                return;
             const auto slot = m_schedule.take(elapsed);
             const Micros t = microsOf(slot.time);
             m_model->advanceTo(t, stepSink());
+            followCable();
             sendIfAsked();
-            if (!m_options.demand) {
+            if (!m_options.demand && !m_done) {
                 if (const auto frame = m_model->frameAt(t))
                     sendFrame(*frame, t);
             }
@@ -410,6 +563,7 @@ private:
             return;
         const Micros t = nowMicros();
         m_model->advanceTo(t, stepSink());
+        followCable();
         if (!input.known) {
             ++m_ignored;
             m_log.command(m_place.name, t, input, nullptr, m_ignored);
@@ -431,16 +585,22 @@ private:
             writeNext();
         ++m_sent;
         std::string fault;
+        m_pending.clear();
         if (m_injector && m_sent % m_options.faultEvery == 0) {
             FaultedFrame faulted = m_injector->apply(frame, m_options.encode.frame.checksum);
-            m_pending.assign(faulted.writes.begin(), faulted.writes.end());
+            for (std::size_t i = 0; i < faulted.writes.size(); ++i) {
+                std::optional<std::size_t> wrong;
+                if (faulted.wrongParity && faulted.wrongParity->write == i)
+                    wrong = faulted.wrongParity->byte;
+                m_pending.push_back({std::move(faulted.writes[i]), wrong});
+            }
             fault = faulted.description;
         } else {
-            m_pending = {frame};
+            m_pending.push_back({frame, std::nullopt});
         }
         std::string wire;
-        for (const std::string& part : m_pending)
-            wire += part;
+        for (const Write& part : m_pending)
+            wire += part.bytes;
         // The frame goes out first: the log's formatting never delays it.
         writeNext();
         m_log.frame(m_place.name, m_sent, t, wire, m_model->frameReading(), fault);
@@ -451,9 +611,12 @@ private:
         m_split.stop();
         if (m_pending.empty())
             return;
-        const std::string part = m_pending.front();
+        const Write part = std::move(m_pending.front());
         m_pending.pop_front();
-        m_endpoint->send(QByteArray::fromStdString(part));
+        std::optional<qsizetype> wrong;
+        if (part.wrongParity)
+            wrong = static_cast<qsizetype>(*part.wrongParity);
+        m_endpoint->send(QByteArray::fromStdString(part.bytes), wrong);
         if (!m_pending.empty())
             m_split.start(kSplitGapMs);
         else if (m_stopping)
@@ -469,6 +632,7 @@ private:
         m_pending.clear();
         m_clock.stop();
         m_split.stop();
+        m_plugTimer.stop();
         close();
         finish();
     }
@@ -488,46 +652,136 @@ private:
     std::unique_ptr<Endpoint> m_endpoint;
     std::optional<FaultInjector> m_injector;
     std::map<int, CommandReader> m_readers;
+    std::function<void()> m_beforeFrame;
     FrameClock m_clock;
     FrameSchedule m_schedule;
     FrameClock::TimePoint m_origin;
     QTimer m_split;
-    std::deque<std::string> m_pending;  // the writes of the frame in hand
+    QTimer m_plugTimer;
+    std::deque<Write> m_pending;  // the writes of the frame in hand
     std::optional<Micros> m_askedAt;
     qint64 m_sent = 0;
     std::uint64_t m_ignored = 0;
+    bool m_unplugged = false;
+    Micros m_unplugEnd = 0;
     bool m_stopping = false;
     bool m_done = false;
     bool m_failed = false;
 };
 
-// Steps written to standard input, a line each: "STEP" for every indicator, "NAME: STEP" for one.
+// Lines of live control from standard input, a line each: "STEP" for every indicator, "NAME: STEP"
+// for one. They are taken in the order they come, and each before the next frame is built: a
+// frame never misses a line that came before its time. On Windows a thread reads standard input
+// (a console or a pipe cannot be watched as a socket is) and hands the main thread what it read.
 class LiveControl : public QObject {
 public:
-    LiveControl(std::vector<std::unique_ptr<SimulatedIndicator>>& indicators, std::string unit)
+    LiveControl(std::vector<std::unique_ptr<SimulatedIndicator>>& indicators, const SimulateOptions& options,
+                SimulateLog& log)
         : m_indicators(indicators)
-        , m_unit(std::move(unit))
+        , m_options(options)
+        , m_unit(unitOfScenarios(options.encode))
+        , m_log(log)
     {
 #ifdef Q_OS_UNIX
         m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { takeWaiting(); });
+#else
+        {
+            const std::lock_guard<std::mutex> lock(s_shared.mutex);
+            s_shared.target = this;
+        }
+        // Blocked in a read that nothing can end: the process's end takes it.
+        std::thread(readOnWindows).detach();
+#endif
+    }
+#ifndef Q_OS_UNIX
+    ~LiveControl() override
+    {
+        const std::lock_guard<std::mutex> lock(s_shared.mutex);
+        s_shared.target = nullptr;
+    }
+#endif
+
+    // Every whole line that has come so far, taken now.
+    void takeWaiting()
+    {
+#ifdef Q_OS_UNIX
+        if (!m_notifier->isEnabled())
+            return;
+        while (true) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                return;
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ended();
+                return;
+            }
+            take(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+#else
+        std::string input;
+        bool atEnd = false;
+        {
+            const std::lock_guard<std::mutex> lock(s_shared.mutex);
+            input.swap(s_shared.input);
+            atEnd = s_shared.ended;
+        }
+        take(input);
+        if (atEnd && !m_ended)
+            ended();
 #endif
     }
 
 private:
-    void readInput()
+    void ended()
     {
+        // The end of standard input ends nothing else: the indicators go on as they were.
+        m_ended = true;
 #ifdef Q_OS_UNIX
+        m_notifier->setEnabled(false);
+#endif
+        if (!m_pending.empty() && !m_skipping)
+            takeLine(m_pending);
+        m_pending.clear();
+    }
+
+#ifndef Q_OS_UNIX
+    // The reading thread's share, which outlives the control it hands to (the thread never ends):
+    // it tells the control only while there is one.
+    struct Shared {
+        std::mutex mutex;
+        std::string input;
+        bool ended = false;
+        LiveControl* target = nullptr;
+    };
+    static inline Shared s_shared;
+
+    static void readOnWindows()
+    {
+        const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
         char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            // The end of standard input ends nothing else: the indicators go on as they were.
-            m_notifier->setEnabled(false);
-            if (!m_pending.empty())
-                takeLine(m_pending);
-            return;
+        DWORD n = 0;
+        bool more = true;
+        while (more) {
+            more = in != INVALID_HANDLE_VALUE && in != nullptr && ::ReadFile(in, buffer, sizeof buffer, &n, nullptr)
+                   && n > 0;
+            const std::lock_guard<std::mutex> lock(s_shared.mutex);
+            if (more)
+                s_shared.input.append(buffer, n);
+            else
+                s_shared.ended = true;
+            if (LiveControl* control = s_shared.target)
+                QMetaObject::invokeMethod(control, [control] { control->takeWaiting(); }, Qt::QueuedConnection);
         }
-        std::string_view input(buffer, static_cast<std::size_t>(n));
+    }
+#endif
+
+    void take(std::string_view input)
+    {
         for (std::size_t end; (end = input.find('\n')) != std::string_view::npos; input.remove_prefix(end + 1)) {
             if (m_skipping) {
                 m_skipping = false;
@@ -544,13 +798,20 @@ private:
         // once and passed over up to its next line end, instead of gathered without end.
         if (m_pending.size() > kMaxControlLine) {
             ++m_lineNumber;
-            printError("simulate", QStringLiteral("standard input line %1: longer than %2 characters; passed over")
-                                       .arg(m_lineNumber)
-                                       .arg(kMaxControlLine));
+            const QString why = QStringLiteral("longer than %1 characters; passed over").arg(kMaxControlLine);
+            printError("simulate", QStringLiteral("standard input line %1: %2").arg(m_lineNumber).arg(why));
+            m_log.live(std::nullopt, now(), m_lineNumber, outsideText(m_pending), why.toStdString());
             m_pending.clear();
             m_skipping = true;
         }
-#endif
+    }
+
+    Micros now() const { return m_indicators.front()->nowMicros(); }
+
+    void refuse(const std::optional<QString>& only, Micros t, const std::string& line, const QString& why)
+    {
+        printError("simulate", QStringLiteral("standard input line %1: %2").arg(m_lineNumber).arg(why));
+        m_log.live(only, t, m_lineNumber, line, why.toStdString());
     }
 
     void takeLine(const std::string& text)
@@ -562,51 +823,78 @@ private:
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#')
             return;
+        line.erase(0, first);
+        const Micros t = now();
         SimulatedIndicator* only = nullptr;
+        std::string step = line;
         for (const auto& indicator : m_indicators) {
             const std::string prefix = indicator->name().toStdString() + ":";
-            if (line.compare(first, prefix.size(), prefix) == 0) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
                 only = indicator.get();
-                line = line.substr(first + prefix.size());
+                step = line.substr(prefix.size());
                 break;
             }
         }
-        const auto parsed = parseStep(line, m_unit);
-        if (const auto* message = std::get_if<std::string>(&parsed)) {
-            printError("simulate", QStringLiteral("standard input line %1: %2")
-                                       .arg(m_lineNumber)
-                                       .arg(QString::fromStdString(*message)));
-            return;
+        const std::optional<QString> whose = only ? std::optional<QString>(only->name()) : std::nullopt;
+        const auto parsed = parseLiveLine(step, m_unit);
+        if (const auto* message = std::get_if<std::string>(&parsed))
+            return refuse(whose, t, line, QString::fromStdString(*message));
+        const LiveLine& live = std::get<LiveLine>(parsed);
+        std::optional<Scenario> scenario;
+        if (live.kind == LiveLine::Kind::Run) {
+            bool fileError = false;
+            auto read = readScenarioFile(QFile::decodeName(live.file.c_str()), m_unit, m_options.loop, fileError);
+            if (const auto* why = std::get_if<QString>(&read))
+                return refuse(whose, t, line, *why);
+            scenario = std::move(std::get<Scenario>(read));
         }
+        const bool unplugs = scenario ? firstUnplug(*scenario) != nullptr : live.step.kind == StepKind::Unplug;
         for (const auto& indicator : m_indicators) {
-            if (!only || only == indicator.get())
-                indicator->live(std::get<Step>(parsed));
+            if (unplugs && (!only || only == indicator.get()) && !indicator->unplugRefusal().isEmpty())
+                return refuse(whose, t, line, "unplug: " + quoted(indicator->name()) + ": " + indicator->unplugRefusal());
+        }
+        m_log.live(whose, t, m_lineNumber, line, std::nullopt);
+        for (const auto& indicator : m_indicators) {
+            if (only && only != indicator.get())
+                continue;
+            if (scenario)
+                indicator->run(*scenario, t);
+            else
+                indicator->live(live, t);
         }
     }
 
     std::vector<std::unique_ptr<SimulatedIndicator>>& m_indicators;
+    const SimulateOptions& m_options;
     std::string m_unit;
+    SimulateLog& m_log;
     static constexpr std::size_t kMaxControlLine = 4096;
 
+#ifdef Q_OS_UNIX
     QSocketNotifier* m_notifier = nullptr;
+#endif
     std::string m_pending;
     bool m_skipping = false;  // within a line too long, up to its end
+    bool m_ended = false;
     int m_lineNumber = 0;
 };
 
 }  // namespace
 
-Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
+Parsed<SimulateOptions> parseSimulate(const QStringList& given)
 {
     QCommandLineParser parser;
     addSimulateOptions(parser);
+    bool eventFrames = false;
+    QStringList eventErrors;
+    const QStringList arguments = withEventsTaken(given, eventFrames, eventErrors);
     if (auto stop = parseArguments(parser, arguments, "simulate",
                                    "Runs indicators without a display: frames at a rate or on demand, a weight "
                                    "that moves as a scenario says, the commands T, Z, C and P answered, a log "
                                    "of what was sent. Prints 'READY <where>' for each once it listens. "
                                    + lineHelp()))
         return *stop;
-    QStringList errors;  // every bad one of these is said
+    QStringList errors = eventErrors;  // every bad one of these is said
     for (const auto& [name, why] : kSetByTheIndicator) {
         if (parser.isSet(name))
             errors << QStringLiteral("--%1 is not taken by simulate: %2").arg(name, why);
@@ -654,13 +942,17 @@ Parsed<SimulateOptions> parseSimulate(const QStringList& arguments)
     options.controlStdin = parser.isSet("control");
     options.reconnect = parser.isSet("reconnect");
     options.log = parser.value("log");
+    options.events = parser.isSet("events");
+    options.eventFrames = eventFrames;
     QString error;
     std::optional<LineSettings> line;
     if (!readEncodeOptions(parser, options.encode, error) || !(line = readLine(parser, error)))
         return usageError(error);
     options.line = *line;
-    if (const auto bad = readFaults(parser, options))
+    if (const auto bad = readFaults(parser, options, errors))
         return usageError(*bad);
+    if (!errors.isEmpty())
+        return usageError(errors);
     const bool serial = std::any_of(options.places.begin(), options.places.end(),
                                     [](const IndicatorPlace& p) { return p.kind != IndicatorPlace::Kind::Tcp; });
     if (!serial && (parser.isSet("baud") || parser.isSet("line")))
@@ -687,7 +979,8 @@ std::optional<Stop> readSimulateFiles(SimulateOptions& options)
 {
     const std::string unit = unitOfScenarios(options.encode);
     std::optional<Scenario> forAll;
-    std::map<QString, Scenario> own;
+    QString forAllFile;
+    std::map<QString, std::pair<Scenario, QString>> own;
     for (const ScenarioFile& given : options.scenarioFiles) {
         const QString& file = given.path;
         // NAME=FILE whose NAME is no indicator's was meant for one, unless the whole names a file.
@@ -698,26 +991,13 @@ std::optional<Stop> readSimulateFiles(SimulateOptions& options)
             return usageError("--scenario " + shownPath(file) + ": no indicator is named " + quoted(given.unknownIndicator)
                               + " (they are " + names.join(", ") + ")");
         }
-        QFile in;
-        QString why;
-        if (!openRegularFile(in, file, why))
-            return Stop{kExitFailure, QString(), {"cannot read the scenario " + shownPath(file) + ": " + why}};
-        // Far more steps than any test of a program runs: a file this long is not a scenario.
-        constexpr qint64 kMostScenarioBytes = 16 << 20;
-        if (in.size() > kMostScenarioBytes)
-            return Stop{kExitFailure, QString(),
-                        {"cannot read the scenario " + shownPath(file) + ": longer than 16 MiB, which no scenario is"}};
-        const QByteArray text = in.read(kMostScenarioBytes);
-        auto parsed = parseScenario(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), unit,
-                                    options.loop);
-        if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
-            const QString where = error->line > 0 ? QStringLiteral("%1 line %2").arg(shownPath(file)).arg(error->line)
-                                                  : shownPath(file);
-            return usageError(where + ": " + QString::fromStdString(error->message));
-        }
+        bool fileError = false;
+        auto parsed = readScenarioFile(file, unit, options.loop, fileError);
+        if (const auto* why = std::get_if<QString>(&parsed))
+            return fileError ? Stop{kExitFailure, QString(), {*why}} : usageError(*why);
         Scenario& scenario = std::get<Scenario>(parsed);
         if (!given.indicator.isEmpty()) {
-            own[given.indicator] = std::move(scenario);
+            own[given.indicator] = {std::move(scenario), file};
             continue;
         }
         // A file of a name with '=' in it: one for all, of which there is one.
@@ -725,11 +1005,27 @@ std::optional<Stop> readSimulateFiles(SimulateOptions& options)
             return usageError(
                 QStringLiteral("--scenario FILE is given twice: name the indicator each is for (--scenario NAME=FILE)"));
         forAll = std::move(scenario);
+        forAllFile = file;
     }
     options.scenarios.clear();
     for (const IndicatorPlace& place : options.places) {
         const auto it = own.find(place.name);
-        options.scenarios.push_back(it != own.end() ? it->second : forAll.value_or(Scenario{}));
+        options.scenarios.push_back(it != own.end() ? it->second.first : forAll.value_or(Scenario{}));
+        const Step* unplug = firstUnplug(options.scenarios.back());
+        if (unplug && place.kind == IndicatorPlace::Kind::Port)
+            return usageError(QStringLiteral("%1 line %2: unplug: %3: %4")
+                                  .arg(shownPath(it != own.end() ? it->second.second : forAllFile))
+                                  .arg(unplug->line)
+                                  .arg(quoted(place.name), serialUnplugRefusal()));
+    }
+    // A pty looks like a serial port to the system, and keeps no parity bit.
+    if (options.faults.has(FaultKind::Parity)) {
+        for (const IndicatorPlace& place : options.places) {
+            if (place.kind != IndicatorPlace::Kind::Port)
+                continue;
+            if (const auto refused = parityFaultRefusal(place.where))
+                return usageError(*refused);
+        }
     }
     return std::nullopt;
 }
@@ -783,6 +1079,21 @@ int runSimulate(const SimulateOptions& given)
     });
     watchSignals(quit, stopAll);
 
+    if (options.events)
+        log.showEvents(options.eventFrames);
+    std::unique_ptr<LiveControl> control;
+    if (options.controlStdin) {
+        control = std::make_unique<LiveControl>(indicators, options, log);
+        for (const auto& indicator : indicators)
+            indicator->setBeforeFrame([&control] { control->takeWaiting(); });
+    }
+
+    const bool noisy = std::any_of(options.scenarios.begin(), options.scenarios.end(), [](const Scenario& s) {
+        return std::any_of(s.steps.begin(), s.steps.end(), [](const Step& step) { return step.kind == StepKind::Noise; });
+    });
+    if (!options.seed && (noisy || !options.faults.empty()))
+        std::fprintf(stderr, "p03 simulate: noise and faults seeded with %lu (--seed to repeat)\n",
+                     static_cast<unsigned long>(seed));
     std::string ready;
     for (const auto& indicator : indicators)
         ready += indicator->readyLine().toStdString();
@@ -790,16 +1101,7 @@ int runSimulate(const SimulateOptions& given)
         printWriteError("simulate", errno);
         return kExitFailure;
     }
-    const bool noisy = std::any_of(options.scenarios.begin(), options.scenarios.end(), [](const Scenario& s) {
-        return std::any_of(s.steps.begin(), s.steps.end(), [](const Step& step) { return step.kind == StepKind::Noise; });
-    });
-    if (!options.seed && (noisy || !options.faults.empty()))
-        std::fprintf(stderr, "p03 simulate: noise and faults seeded with %lu (--seed to repeat)\n",
-                     static_cast<unsigned long>(seed));
-    std::unique_ptr<LiveControl> control;
-    if (options.controlStdin)
-        control = std::make_unique<LiveControl>(indicators, unitOfScenarios(options.encode));
-
+    // The indicators' time, and their scenarios, start as READY is said.
     const auto origin = FrameClock::now();
     for (const auto& indicator : indicators)
         indicator->start(origin);
@@ -812,7 +1114,7 @@ int runSimulate(const SimulateOptions& given)
                          static_cast<unsigned long long>(indicator->ignored()),
                          indicator->ignored() == 1 ? "line that was no command" : "lines that were no command");
     }
-    if (!log.flush())
+    if (!log.ok())
         return kExitFailure;
     return outcome.status;
 }

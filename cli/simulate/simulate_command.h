@@ -45,6 +45,8 @@ struct SimulateOptions {
     bool loop = false;
     std::optional<std::uint32_t> seed;  // of noise and faults; none: a new one each run
     bool controlStdin = false;
+    bool events = false;       // the log's records on standard output after READY
+    bool eventFrames = false;  // frames among them too
     bool reconnect = false;  // a serial port that goes away is waited for, as listen does
     QString log;
     FaultSet faults;
@@ -53,8 +55,9 @@ struct SimulateOptions {
 
 // The options as the arguments give them; the scenario files they name are read by the runner.
 Parsed<SimulateOptions> parseSimulate(const QStringList& arguments);
-// What the runner does first: every scenario file read into its indicators' scenarios. A Stop when
-// one cannot be read (status 1), has a bad line, or names no indicator (status 2).
+// What the runner does first: every scenario file read into its indicators' scenarios, and the
+// places looked at. A Stop when a file cannot be read (status 1), has a bad line, names no
+// indicator, unplugs a serial port, or --fault parity names a port that is a pty (status 2).
 std::optional<Stop> readSimulateFiles(SimulateOptions& options);
 int runSimulate(const SimulateOptions& options);
 

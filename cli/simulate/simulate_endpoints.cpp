@@ -57,17 +57,19 @@ public:
         return false;
     }
     QString where() const override { return "port " + m_cpDrv.PortName(); }
-    void send(const QByteArray& bytes) override
+    void send(const QByteArray& bytes, std::optional<qsizetype> wrongParity) override
     {
         if (!m_cpDrv.IsPortOpen())
             return;
-        if (!m_cpDrv.SendText(bytes) && m_cpDrv.error() != CommPortDriver::DeviceLostError) {
+        const bool sent = wrongParity ? m_cpDrv.SendWithWrongParity(bytes, *wrongParity) : m_cpDrv.SendText(bytes);
+        if (!sent && m_cpDrv.error() != CommPortDriver::DeviceLostError) {
             const QString why = portFailure(m_cpDrv, bytes.size());
             m_cpDrv.ClosePort();
             emit failed(why);
         }
     }
     void close() override { m_reopening.close(); }
+    QString unplugRefusal() const override { return serialUnplugRefusal(); }
 
 private:
     CommPortDriver m_cpDrv;
@@ -88,7 +90,40 @@ public:
         connect(&m_watch, &QTimer::timeout, this, [this] { followPeer(); });
     }
 
-    bool open(QString& error) override
+    bool open(QString& error) override { return attach(error); }
+    QString where() const override { return "pty " + m_link; }
+    void send(const QByteArray& bytes, std::optional<qsizetype>) override
+    {
+        if (!followPeer())
+            return;
+        // A program that holds the pty and reads nothing fills its queue: what does not fit is
+        // lost, as a UART's overrun loses it.
+        [[maybe_unused]] const auto n = ::write(m_pty.fd(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    void close() override { detach(); }
+    void takeWaiting() override
+    {
+        if (m_notifier && m_notifier->isEnabled())
+            readCommands();
+    }
+
+    QString unplugRefusal() const override { return {}; }
+    // Closing this side hangs the other one up: the program that holds it reads an end and gets
+    // errors, as from an adapter pulled out, and the link goes as its device node would.
+    void unplug() override
+    {
+        const bool held = m_notifier && m_notifier->isEnabled();
+        detach();
+        if (held)
+            emit senderGone(0);
+    }
+    // A new pty at the same link: a program opens the link again, as it opens an adapter plugged back.
+    bool plug(QString& error) override { return attach(error); }
+
+private:
+    static constexpr int kWatchMs = 100;
+
+    bool attach(QString& error)
     {
         if (!m_pty.open(m_link, m_line, error))
             return false;
@@ -98,25 +133,13 @@ public:
         followPeer();
         return true;
     }
-    QString where() const override { return "pty " + m_link; }
-    void send(const QByteArray& bytes) override
-    {
-        if (!followPeer())
-            return;
-        // A program that holds the pty and reads nothing fills its queue: what does not fit is
-        // lost, as a UART's overrun loses it.
-        [[maybe_unused]] const auto n = ::write(m_pty.fd(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    }
-    void close() override
+    void detach()
     {
         m_watch.stop();
         delete m_notifier;
         m_notifier = nullptr;
         m_pty.close();
     }
-
-private:
-    static constexpr int kWatchMs = 100;
 
     // Reads while a program holds the pty, watches for one otherwise; true when one holds it.
     bool followPeer()
@@ -174,8 +197,10 @@ public:
     bool open(QString& error) override
     {
         const QHostAddress address = m_host == "localhost" ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(m_host);
-        if (m_server.listen(address, m_port))
+        if (m_server.listen(address, m_port)) {
+            m_port = m_server.serverPort();  // the one it picked, for the plug after an unplug
             return true;
+        }
         error = QStringLiteral("tcp %1:%2: %3").arg(m_host).arg(m_port).arg(m_server.errorString());
         return false;
     }
@@ -186,7 +211,7 @@ public:
                                                                                  : address.toString();
         return QStringLiteral("tcp %1:%2").arg(host).arg(m_server.serverPort());
     }
-    void send(const QByteArray& bytes) override
+    void send(const QByteArray& bytes, std::optional<qsizetype>) override
     {
         for (auto& [id, socket] : m_clients) {
             // A client that takes nothing is left behind rather than let its queue grow for good.
@@ -204,6 +229,28 @@ public:
             socket->deleteLater();
         }
         m_clients.clear();
+    }
+
+    QString unplugRefusal() const override { return {}; }
+    // The clients are cut, as by a cable pulled out of an indicator on Ethernet, and the port
+    // refuses connections until plug() listens on it again.
+    void unplug() override
+    {
+        m_server.close();
+        for (auto& [id, socket] : m_clients) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            emit senderGone(id);
+        }
+        m_clients.clear();
+    }
+    bool plug(QString& error) override
+    {
+        if (open(error))
+            return true;
+        error += QStringLiteral(" (after the unplug, another program may have taken the port)");
+        return false;
     }
 
 private:
@@ -234,6 +281,11 @@ private:
 };
 
 }  // namespace
+
+QString serialUnplugRefusal()
+{
+    return QStringLiteral("a serial port cannot be pulled out from here (a --pty or a --tcp can)");
+}
 
 std::unique_ptr<Endpoint> makeSerialEndpoint(const QString& device, const LineSettings& line, bool reconnect)
 {
