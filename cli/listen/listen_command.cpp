@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +35,8 @@ public:
     void finish();
     // One line per port that was read, on standard error.
     void sayCounts() const;
+    // A message on a port's command topic: a command's name, or {"command": NAME}.
+    void command(const QString& port, const QByteArray& payload, bool retained);
     // --capture: the deliveries of the one port; false once it has said why it cannot.
     bool startCapture(const QString& path) { return m_ports.front()->startCapture(path); }
 
@@ -63,6 +68,29 @@ Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& o
         if (m_timeoutMs > 0)
             QObject::connect(port.get(), &ListenPort::arrived, &m_silence, [this] { m_silence.start(m_timeoutMs); });
         m_ports.push_back(std::move(port));
+    }
+}
+
+void Session::command(const QString& portName, const QByteArray& payload, bool retained)
+{
+    // An empty message is how a retained one is taken off the broker: it asks for nothing.
+    if (payload.isEmpty())
+        return;
+    std::string asked = payload.toStdString();
+    if (payload.trimmed().startsWith('{')) {
+        const QJsonValue name = QJsonDocument::fromJson(payload).object().value(QLatin1String("command"));
+        if (name.isString())
+            asked = name.toString().toStdString();
+    }
+    for (auto& port : m_ports) {
+        if (port->recordName() != portName)
+            continue;
+        if (retained)
+            port->commands().refuse(asked, QStringLiteral("mqtt"), "retained",
+                                    "a command the broker kept (retained) is no command of now: publish it without "
+                                    "retain");
+        else
+            port->command(asked, QStringLiteral("mqtt"));
     }
 }
 
@@ -404,6 +432,10 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                                                    "beyond that the oldest go, which is said.").arg(kDefaultBrokerQueue),
                       "N"});
     parser.addOption({"quiet", "With --mqtt: no records on standard output."});
+    parser.addOption({"commands", "Take commands to the indicators (tare, zero, clear, print) from the front ends: "
+                                  "with --mqtt the topic PREFIX/<gateway>/<port>/command. Each is written as its letter "
+                                  "and CR LF and said with what the next frames showed. Off unless given: without it a "
+                                  "command is refused, and said."});
     if (auto stop = parseArguments(parser, arguments, "listen",
                                    "Reads serial ports (or TCP sources) as the reader does and prints every batch as "
                                    "'p03 decode' does. " + lineHelp()))
@@ -468,6 +500,9 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.capturePath = parser.value("capture");
     o.broker = std::move(broker);
     o.quiet = parser.isSet("quiet");
+    o.commands = parser.isSet("commands");
+    if (o.broker)
+        o.broker->commands = o.commands;
     return o;
 }
 
@@ -506,6 +541,11 @@ int runListen(const ListenOptions& given)
             return kExitFailure;
     }
     Session session(options, outcome, output);
+    if (broker)
+        QObject::connect(broker.get(), &BrokerOutput::commandAsked, broker.get(),
+                         [&session](const QString& port, const QByteArray& payload, bool retained) {
+                             session.command(port, payload, retained);
+                         });
     if (!session.start())
         return kExitFailure;
     // Opened once a port is: a port that cannot be used leaves an earlier capture alone.

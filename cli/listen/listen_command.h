@@ -46,6 +46,10 @@ struct ListenOptions {
     QString capturePath;           // every delivery also saved there; empty: none
     std::optional<BrokerSettings> broker;  // --mqtt: records published there too
     bool quiet = false;            // no records on standard output
+    // Commands to the indicators (tare, zero, clear, print) are taken from the broker and the
+    // other front ends: off unless asked for, since a gateway on a plant network must not take a
+    // tare from anyone who can reach it.
+    bool commands = false;
 };
 
 // The options as the arguments give them; the files they name are read by the runner.
