@@ -655,6 +655,9 @@ QString MonitorWindow::commandText(const p03::CommandEvent& e) const
     case Verdict::NoChange: return tr("%1: no answer (%n frames showed no change)", "", r.frames).arg(name);
     case Verdict::NoFrame:
         return tr("%1: no answer (no frame within %2 s)").arg(name, QLocale().toString(r.afterMicros / 1e6, 'f', 1));
+    case Verdict::Overtaken:
+        return tr("%1: overtaken by %2 before the frames showed it")
+            .arg(name, r.overtakenBy ? commandTitle(*r.overtakenBy) : QString());
     }
     return name;
 }
