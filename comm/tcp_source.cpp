@@ -84,10 +84,10 @@ TcpSource::TcpSource(QObject* parent)
             return;
         }
         // Qt can know the outcome before connectToHost returns: on Windows a refused local port is
-        // read from the socket's error at once, and a name that failed to resolve is answered from
-        // Qt's cache of lookups on any system. Told then, the failure would reach receivers from
-        // inside open(), before its caller knows the source is started: it is told from the event
-        // loop, as every other outcome is.
+        // read from the socket's error at once, and on any system the connect call itself refuses
+        // an address TCP cannot reach (a multicast one). Told then, the failure would reach
+        // receivers from inside open(), before its caller knows the source is started (listen
+        // would wait for nothing): it is told from the event loop, as every other outcome is.
         QMetaObject::invokeMethod(
             this,
             [this, attempt = m_attempt, kind, text = m_socket->errorString()] {
