@@ -830,3 +830,44 @@ TEST_F(ListenMqtt, WithoutCommandsACommandIsRefusedAndSaid)
     ASSERT_TRUE(late.waitSubscribed());
     EXPECT_TRUE(late.on(button).empty()) << late.on(button).front().payload;
 }
+
+// A broker of MQTT 3.1.1 keeps listen's session while listen is away, and the commands sent to it
+// meanwhile: handed over at the next start, they are no command of now (a tare pressed an hour
+// ago), and are refused, not written.
+TEST_F(ListenMqtt, CommandsKeptForListenWhileItWasAwayAreNotTaken)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    Mqtt311Front old(broker.port());
+    ASSERT_NE(old.port(), 0);
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    auto sim = simulate("scale", {"--dialect", "standard", "--events"});
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(old.port());
+    const QStringList args{"listen", "--port", path("scale") + "=scale", "--dialect", "standard", "--commands",
+                           "--mqtt", url, "--mqtt-gateway", "pc1", "--quiet"};
+    {
+        P03 first(args);
+        ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/pc1/scale/reading").empty(); }))
+            << first.err();
+        first.signal(SIGKILL);
+        first.finish();
+    }
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        return !live.on("plant/pc1/scale/status").empty() && live.on("plant/pc1/scale/status").back().payload == "offline";
+    }));
+    publish(broker, "plant/pc1/scale/command", "tare");
+
+    P03 again(args);
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/pc1/scale/command/result").empty(); }))
+        << again.err();
+    const QJsonObject kept = json(live.on("plant/pc1/scale/command/result").back().payload);
+    EXPECT_EQ(kept["status"], "refused");
+    EXPECT_EQ(kept["reason"], "queued");
+    // A command of now is taken.
+    publish(broker, "plant/pc1/scale/command", "zero");
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return live.on("plant/pc1/scale/command/result").size() >= 2; }))
+        << again.err();
+    EXPECT_EQ(json(live.on("plant/pc1/scale/command/result").back().payload)["status"], "done");
+    EXPECT_EQ(lettersReceived(*sim), std::vector<std::string>{"Z"});
+}

@@ -98,9 +98,9 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<Lis
                 [this, p](const QString& topic, int reasonCode) { publishRefused(*p, topic, reasonCode); },
                 Qt::QueuedConnection);
         connect(client, &MqttClient::messageArrived, this,
-                [this, p](const QString&, const QByteArray& payload, bool retained) {
+                [this, p](const QString&, const QByteArray& payload, bool retained, bool queued) {
                     if (!m_finishing && !m_refused)
-                        emit commandAsked(p->given, payload, retained);
+                        emit commandAsked(p->given, payload, retained, queued);
                 },
                 Qt::QueuedConnection);
         connect(client, &MqttClient::fellBack, this, [this] {

@@ -79,9 +79,10 @@ public:
     QStringList countLines() const;
 
 signals:
-    // A message on a port's command topic (port: its records' name); retained: the broker kept it
-    // from before, which is no command of now.
-    void commandAsked(const QString& port, const QByteArray& payload, bool retained);
+    // A message on a port's command topic (port: its records' name). retained: the broker kept it
+    // from before for every subscriber; queued: kept for listen's session while it was away.
+    // Neither is a command of now.
+    void commandAsked(const QString& port, const QByteArray& payload, bool retained, bool queued);
 
 private:
     struct Port;

@@ -36,7 +36,7 @@ public:
     // One line per port that was read, on standard error.
     void sayCounts() const;
     // A message on a port's command topic: a command's name, or {"command": NAME}.
-    void command(const QString& port, const QByteArray& payload, bool retained);
+    void command(const QString& port, const QByteArray& payload, bool retained, bool queued);
     // --capture: the deliveries of the one port; false once it has said why it cannot.
     bool startCapture(const QString& path) { return m_ports.front()->startCapture(path); }
 
@@ -71,7 +71,7 @@ Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& o
     }
 }
 
-void Session::command(const QString& portName, const QByteArray& payload, bool retained)
+void Session::command(const QString& portName, const QByteArray& payload, bool retained, bool queued)
 {
     // An empty message is how a retained one is taken off the broker: it asks for nothing.
     if (payload.isEmpty())
@@ -89,6 +89,10 @@ void Session::command(const QString& portName, const QByteArray& payload, bool r
             port->commands().refuse(asked, QStringLiteral("mqtt"), "retained",
                                     "a command the broker kept (retained) is no command of now: publish it without "
                                     "retain");
+        else if (queued)
+            port->commands().refuse(asked, QStringLiteral("mqtt"), "queued",
+                                    "the broker kept this command for listen while listen was away: it is no "
+                                    "command of now");
         else
             port->command(asked, QStringLiteral("mqtt"));
     }
@@ -543,8 +547,8 @@ int runListen(const ListenOptions& given)
     Session session(options, outcome, output);
     if (broker)
         QObject::connect(broker.get(), &BrokerOutput::commandAsked, broker.get(),
-                         [&session](const QString& port, const QByteArray& payload, bool retained) {
-                             session.command(port, payload, retained);
+                         [&session](const QString& port, const QByteArray& payload, bool retained, bool queued) {
+                             session.command(port, payload, retained, queued);
                          });
     if (!session.start())
         return kExitFailure;

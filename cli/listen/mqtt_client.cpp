@@ -140,8 +140,10 @@ bool MqttClient::start(QString& error)
     m_lib->connect_callback_set(m_mosq, &MqttClient::onConnect);
     m_lib->publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
     m_lib->log_callback_set(m_mosq, &MqttClient::onLog);
-    if (!m_subscription.empty())
+    if (!m_subscription.empty()) {
         m_lib->message_callback_set(m_mosq, &MqttClient::onMessage);
+        m_lib->subscribe_callback_set(m_mosq, &MqttClient::onSubscribe);
+    }
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -313,6 +315,7 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc)
         return;
     }
     client->m_connected = true;
+    client->m_subscribed = false;
     if (!client->m_subscription.empty())
         client->m_lib->subscribe(client->m_mosq, nullptr, client->m_subscription.c_str(), 1);
     emit client->connected();
@@ -325,7 +328,15 @@ void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* mess
     constexpr int kMostKept = 256;
     const int size = std::clamp(message->payloadlen, 0, kMostKept);
     emit client->messageArrived(QString::fromUtf8(message->topic ? message->topic : ""),
-                                QByteArray(static_cast<const char*>(message->payload), size), message->retain);
+                                QByteArray(static_cast<const char*>(message->payload), size), message->retain,
+                                !client->m_subscribed);
+}
+
+// The broker hands over what it kept for the session as soon as it connects, before it answers
+// the subscription of this connection: what comes after the answer was published while we were here.
+void MqttClient::onSubscribe(mosquitto*, void* self, int, int, const int*)
+{
+    static_cast<MqttClient*>(self)->m_subscribed = true;
 }
 
 void MqttClient::onPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*)

@@ -81,8 +81,11 @@ signals:
     void publishRefused(const QString& topic, int reasonCode);
     // The broker does not speak MQTT 5: the client speaks 3.1.1 from now on.
     void fellBack();
-    // A message on the topic subscribed to; retained: the broker kept it from before.
-    void messageArrived(const QString& topic, const QByteArray& payload, bool retained);
+    // A message on the topic subscribed to. retained: the broker kept it from before for every
+    // subscriber. queued: it came before the broker took this connection's subscription, so it
+    // was kept for this client's session while the client was away (MQTT 3.1.1 keeps a session
+    // beyond its connection).
+    void messageArrived(const QString& topic, const QByteArray& payload, bool retained, bool queued);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
@@ -92,6 +95,7 @@ private:
     void acknowledge(int mid, int reasonCode);
     static void onLog(mosquitto*, void* self, int level, const char* text);
     static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);
+    static void onSubscribe(mosquitto*, void* self, int mid, int count, const int* grantedQos);
     void run();
     // Why the last call failed, in words, with the library's error text when it logged one.
     QString describe(int rc, int error) const;
@@ -100,6 +104,7 @@ private:
 
     const Settings m_settings;
     std::string m_subscription;  // empty: none
+    std::atomic<bool> m_subscribed{false};  // in this connection: the broker acknowledged it
     const MqttLibrary* m_lib = nullptr;  // from start on
     mosquitto* m_mosq = nullptr;
     std::thread m_thread;

@@ -28,6 +28,7 @@ const MqttLibrary kLibrary = {
     &mosquitto_reason_string,
     &mosquitto_subscribe,
     &mosquitto_message_callback_set,
+    &mosquitto_subscribe_callback_set,
 };
 
 }  // namespace

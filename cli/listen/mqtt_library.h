@@ -31,6 +31,7 @@ struct MqttLibrary {
     decltype(&mosquitto_reason_string) reason_string;
     decltype(&mosquitto_subscribe) subscribe;
     decltype(&mosquitto_message_callback_set) message_callback_set;
+    decltype(&mosquitto_subscribe_callback_set) subscribe_callback_set;
 };
 
 inline constexpr char kMqttLibraryEntry[] = "p03_mqtt_library";
