@@ -488,8 +488,9 @@ TEST_F(MonitorTest, APortThatCannotBeOpenedIsSaidInTheWordsOfEveryProgram)
         EXPECT_TRUE(waitFor([&] { return state->text() == c.says; })) << qPrintable(state->text());
         EXPECT_EQ(window->linkState(), LinkState::Failed);
         // The system has words of its own for a missing device; a malformed address has none.
-        if (c.port == missing)
+        if (c.port == missing) {
             EXPECT_FALSE(state->toolTip().isEmpty());
+        }
     }
     monitor::installTranslations(QLocale(QStringLiteral("en_US")));
 }
