@@ -21,7 +21,7 @@ expect()
     fi
 }
 expect "p03 li" "listen"
-expect "p03 " "encode decode send listen replay ports simulate --help --version"
+expect "p03 " "encode decode send listen replay ports simulate alibi --help --version"
 expect "p03 listen --mqtt-a" "--mqtt-auth"
 expect "p03 send --line 7" "7E1 7E2 7O1"
 expect "p03 listen --dtr " "on off"
