@@ -13,21 +13,27 @@ namespace p03::alibi {
 namespace {
 
 const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS weighings("
-    " number INTEGER PRIMARY KEY,"
-    " time TEXT NOT NULL,"
-    " gateway TEXT NOT NULL,"
-    " port TEXT NOT NULL,"
-    " port_name TEXT NOT NULL,"
-    " gross TEXT, tare TEXT, net TEXT,"
-    " unit TEXT NOT NULL,"
-    " flags TEXT NOT NULL,"
-    " frames BLOB NOT NULL,"
-    " checksum TEXT NOT NULL,"
-    " program TEXT NOT NULL,"
-    " previous_hash TEXT NOT NULL,"
-    " hash TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS meta(\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS weighings(\n"
+    "  number INTEGER PRIMARY KEY,\n"
+    "  time TEXT NOT NULL,\n"
+    "  gateway TEXT NOT NULL,\n"
+    "  port TEXT NOT NULL,\n"
+    "  port_name TEXT NOT NULL,\n"
+    "  gross TEXT,\n"
+    "  tare TEXT,\n"
+    "  net TEXT,\n"
+    "  unit TEXT NOT NULL,\n"
+    "  flags TEXT NOT NULL,\n"
+    "  frames BLOB NOT NULL,\n"
+    "  checksum TEXT NOT NULL,\n"
+    "  program TEXT NOT NULL,\n"
+    "  previous_hash TEXT NOT NULL,\n"
+    "  hash TEXT NOT NULL\n"
+    ");\n";
 
 const char kColumns[] =
     "number, time, gateway, port, port_name, gross, tare, net, unit, flags, frames, checksum, program, "
