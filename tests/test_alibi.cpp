@@ -160,6 +160,8 @@ TEST(AlibiLog, KeepsEveryFieldAndChainsEachRecordToTheOneBefore)
         EXPECT_EQ(verdict->holding, 7);
         EXPECT_EQ(verdict->lastNumber, 7);
         EXPECT_EQ(verdict->lastHash, written.back().hash);
+        // Written ahead and synced: the journal mode is the file's own, as any reader sees it.
+        EXPECT_EQ(run("sqlite3", {path, "PRAGMA journal_mode"}).out, "wal\n");
     }
     // The chain's content is what the documentation says, so that a program of one's own can check it.
     Record r;
@@ -503,6 +505,26 @@ TEST(AlibiShow, WritesTheRecordsSelectedAsCsvOrJson)
         SCOPED_TRACE(c.name);
         const Ran r = p03(QStringList{"alibi", "show", path} + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.toStdString(), c.error.toStdString() + "\n");
+    }
+}
+
+TEST(AlibiCommand, SaysWhatIsMissingInOneLine)
+{
+    const struct {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{"alibi"}, "p03 alibi: verify or show is needed (see: p03 alibi --help)"},
+        {{"alibi", "check", "log.db"}, "p03 alibi: unknown subcommand 'check': verify or show (see: p03 alibi --help)"},
+        {{"alibi", "verify"}, "p03 alibi verify: the alibi log is needed: p03 alibi verify FILE"},
+        {{"alibi", "show", "a.db", "b.db"}, "p03 alibi show: unexpected argument 'b.db' (see: p03 alibi show --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Ran r = p03(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.toStdString(), c.error.toStdString() + "\n");
     }
 }

@@ -512,11 +512,13 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
     const Ran rendered = renderedManualPage("p03");
     const QString& page = rendered.out;
     const QSet<QString> documented = longOptions(page);
-    for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports", "simulate"}) {
+    for (const char* command :
+         {"encode", "decode", "send", "listen", "replay", "ports", "simulate", "alibi verify", "alibi show"}) {
         SCOPED_TRACE(command);
-        EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(command)));
+        const QStringList words = QString::fromLatin1(command).split(' ');
+        EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(words.first())));
         EXPECT_TRUE(page.contains(QStringLiteral("p03 %1").arg(command)));
-        const Ran help = run(p03, {command, "--help"});
+        const Ran help = run(p03, words + QStringList{"--help"});
         ASSERT_EQ(help.status, 0);
         for (const QString& option : longOptions(help.out)) {
             helped.insert(option);
