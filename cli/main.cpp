@@ -109,12 +109,7 @@ int main(int argc, char* argv[])
     if (name == "-v" || name == "--version") {
         // The software's identification: p03 and every module it may load, which is all the code
         // of ours it runs (the Qt and system libraries are the system's, identified by its packages).
-        QStringList files = {QCoreApplication::applicationFilePath(), modulePath(QStringLiteral(P03_PORT_MODULE)),
-                             modulePath(QStringLiteral(P03_MQTT_MODULE))};
-#ifdef P03_ALIBI_MODULE
-        files << modulePath(QStringLiteral(P03_ALIBI_MODULE));
-#endif
-        std::fputs(qUtf8Printable(p03::versionText("p03", P03_VERSION, files)), stdout);
+        std::fputs(qUtf8Printable(p03::versionText("p03", P03_VERSION, p03Files())), stdout);
         return kExitOk;
     }
     for (const Command& command : kCommands) {
