@@ -14,11 +14,15 @@ bool readKeyFile(const QString& path, const QString& shownName, QByteArray& key,
         error = QStringLiteral("cannot read --alibi-key %1: %2").arg(shownName, why);
         return false;
     }
+#ifndef _WIN32
+    // Windows says who may read a file in its access list, which these bits do not show (Qt gives
+    // every reader there): the field guide says to keep the key where only its users can read it.
     if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
         error = QStringLiteral("--alibi-key %1 can be read by other users than its owner: the key is refused (chmod 600 %1)")
                     .arg(shownName);
         return false;
     }
+#endif
     // A key, not a document: HMAC takes any length, but a file far longer is not what was meant.
     constexpr qint64 kMostBytes = 4096;
     if (file.size() > kMostBytes) {

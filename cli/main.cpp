@@ -43,14 +43,7 @@ int runPortCommand(const QString& name, const QStringList& arguments)
 // p03 alibi, with SQLite.
 int runAlibiCommand(const QString& name, const QStringList& arguments)
 {
-#ifdef P03_ALIBI_MODULE
     return runModuleCommand<CommandModule>(P03_ALIBI_MODULE, kAlibiModuleEntry, "the alibi module", name, arguments);
-#else
-    Q_UNUSED(arguments);
-    printError(name, QStringLiteral("the alibi log is not in this build for Windows: verify and show a log with the "
-                                    "p03 of the Linux build"));
-    return kExitFailure;
-#endif
 }
 
 struct Command {

@@ -49,11 +49,8 @@ QString modulePath(const QString& fromP03)
 
 QStringList p03Files()
 {
-    QStringList files = {QCoreApplication::applicationFilePath(), modulePath(QStringLiteral(P03_PORT_MODULE)),
-                         modulePath(QStringLiteral(P03_MQTT_MODULE))};
-#ifdef P03_ALIBI_MODULE
-    files << modulePath(QStringLiteral(P03_ALIBI_MODULE));
-#endif
+    const QStringList files = {QCoreApplication::applicationFilePath(), modulePath(QStringLiteral(P03_PORT_MODULE)),
+                         modulePath(QStringLiteral(P03_MQTT_MODULE)), modulePath(QStringLiteral(P03_ALIBI_MODULE))};
     return files;
 }
 
