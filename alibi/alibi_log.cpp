@@ -51,6 +51,9 @@ QString failure(sqlite3* db, int code, std::chrono::milliseconds lockWait = {})
     }
     if (primary == SQLITE_NOTADB)
         return QStringLiteral("not an alibi log (it is no SQLite database)");
+    if (primary == SQLITE_CORRUPT)
+        return QStringLiteral("the file is damaged (%1): what it holds cannot be read, take it from a backup")
+            .arg(QString::fromUtf8(sqlite3_errstr(code)));
     QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     const int system = db ? sqlite3_system_errno(db) : 0;
     if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN))

@@ -316,6 +316,14 @@ TEST(AlibiLog, RefusesWhatIsNoAlibiLogOfItsVersion)
     ASSERT_TRUE(sqlite(newer, "PRAGMA user_version=2"));
     const QString empty = dir.filePath("empty.db");
     QFile(empty).open(QIODevice::WriteOnly);
+    // A log whose first page was overwritten (a disk's fault, a copy cut short).
+    const QString damaged = dir.filePath("damaged.db");
+    appendSamples(damaged, 50);
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(100));
+        f.write("\xff\xfe\xfd\xfc\xfb\xfa");
+    }
     const struct {
         const char* name;
         QString path;
@@ -325,6 +333,8 @@ TEST(AlibiLog, RefusesWhatIsNoAlibiLogOfItsVersion)
         {"another database", other, "not an alibi log (an SQLite database of something else)"},
         {"a log of another version", newer, "an alibi log of version 2; this program knows version 1 only"},
         {"a folder", dir.path(), "it is a directory, not an alibi log"},
+        {"a damaged log", damaged,
+         "the file is damaged (database disk image is malformed): what it holds cannot be read, take it from a backup"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
