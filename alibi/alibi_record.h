@@ -27,8 +27,9 @@ struct Record {
     // binary fraction. Nothing where the scale sent none (no tare field, an overload's gross).
     std::optional<std::string> gross, tare, net;
     std::string unit;  // "kg", "g", "lb", "t"; empty when the indicator names none and none was set
-    // The frame's flags that were on, by name, in the frame's order, joined by commas:
-    // "net,negative,motion,overload,print-key,expanded". Empty when none was.
+    // The frame's flags that were on, joined by commas, by the names and in the order the JSON
+    // record of a reading gives them (reading_record.h): "net,negative,overload,motion,auto_zero"
+    // (zero_not_captured in the standard dialect), "print_key", "expanded". Empty when none was.
     std::string flags;
     std::string frames;  // the bytes of the frames the weighing was taken from, exactly as they came
     Checksum checksum = Checksum::None;
