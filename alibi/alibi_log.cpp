@@ -59,13 +59,14 @@ QString failure(sqlite3* db, int code, std::chrono::milliseconds lockWait = {})
     if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN))
         text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(system)));
     else if (primary == SQLITE_FULL || code == SQLITE_IOERR_WRITE)
-        text += QStringLiteral(" (a write failed: the disk may be full, or the file may not grow; the record was not appended)");
+        text += QStringLiteral(" (a write failed: the disk may be full, or the file may not grow; what was being "
+                               "written is not in the log)");
     return text;
 }
 
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : m_db(db) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    Statement(sqlite3* db, const char* sql) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -109,7 +110,6 @@ public:
     }
 
 private:
-    sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     int m_code = SQLITE_OK;
 };

@@ -74,13 +74,16 @@ std::optional<Verdict> verify(Log& log, const QByteArray& key, QString& error)
         verdict.why = why;
         return verdict;
     };
-    const QString after = previousNumber > 0 ? QStringLiteral("record %1").arg(previousNumber)
-                                             : QStringLiteral("the start of the log");
+    const auto place = [](std::int64_t number) {
+        return number > 0 ? QStringLiteral("record %1").arg(number) : QStringLiteral("the start of the log");
+    };
+    const QString after = place(previousNumber);
     if (n > previousNumber + 1) {
-        return say(Fault::Removed, n == previousNumber + 2
-                                       ? QStringLiteral("record %1 is missing (removed): after %2 comes record %3").arg(previousNumber + 1).arg(after).arg(n)
-                                       : QStringLiteral("records %1 to %2 are missing (removed): after %3 comes record %4")
-                                             .arg(previousNumber + 1).arg(n - 1).arg(after).arg(n));
+        if (n == previousNumber + 2)
+            return say(Fault::Removed, QStringLiteral("record %1 is missing (removed): after %2 comes record %3")
+                                           .arg(previousNumber + 1).arg(after).arg(n));
+        return say(Fault::Removed, QStringLiteral("records %1 to %2 are missing (removed): after %3 comes record %4")
+                                       .arg(previousNumber + 1).arg(n - 1).arg(after).arg(n));
     }
     std::optional<std::int64_t> writtenAfter;
     if (e.previousHash == toHex(genesisHash()))
@@ -90,24 +93,25 @@ std::optional<Verdict> verify(Log& log, const QByteArray& key, QString& error)
     if (!error.isEmpty())
         return std::nullopt;
     if (writtenAfter && *writtenAfter >= n) {
-        return say(Fault::Reordered, QStringLiteral("record %1 is out of its place (reordered): it was written after the record now "
-                                                    "numbered %2").arg(n).arg(*writtenAfter));
+        return say(Fault::Reordered,
+                   QStringLiteral("record %1 is out of its place (reordered): it was written after the record now numbered %2")
+                       .arg(n).arg(*writtenAfter));
     }
     const auto next = log.entryAt(n + 1, error);
     if (!error.isEmpty())
         return std::nullopt;
     if (next && next->previousHash == previousHash) {
-        return say(Fault::Inserted, QStringLiteral("record %1 was inserted: the record now numbered %2 was written right after %3")
-                                        .arg(n).arg(n + 1).arg(after));
+        return say(Fault::Inserted,
+                   QStringLiteral("record %1 was inserted: the record now numbered %2 was written right after %3")
+                       .arg(n).arg(n + 1).arg(after));
     }
     if (e.previousHash == previousHash) {
-        return say(Fault::Changed, QStringLiteral("record %1 was changed (or made by hand): its content no longer gives its hash").arg(n));
+        return say(Fault::Changed,
+                   QStringLiteral("record %1 was changed (or made by hand): its content no longer gives its hash").arg(n));
     }
     if (writtenAfter) {
         return say(Fault::Inserted, QStringLiteral("records %1 to %2 were inserted: record %3 was written right after %4")
-                                        .arg(*writtenAfter + 1).arg(n - 1).arg(n)
-                                        .arg(*writtenAfter > 0 ? QStringLiteral("record %1").arg(*writtenAfter)
-                                                               : QStringLiteral("the start of the log")));
+                                        .arg(*writtenAfter + 1).arg(n - 1).arg(n).arg(place(*writtenAfter)));
     }
     if (selfConsistent(chain, e, n)) {
         return say(Fault::Changed, QStringLiteral("record %1 does not follow %2: %2 was changed and its hash made again "
@@ -117,18 +121,19 @@ std::optional<Verdict> verify(Log& log, const QByteArray& key, QString& error)
     // Its predecessor is nowhere: removed, and the records after it renumbered to close the gap;
     // its original number tells how many.
     for (std::int64_t original = n + 1; original <= n + kMostRemovedLookedFor; ++original) {
-        if (selfConsistent(chain, e, original)) {
-            const std::int64_t removed = original - n;
-            return say(Fault::Removed, removed == 1
-                                           ? QStringLiteral("a record after %1 is missing (removed), and the records after it renumbered: "
-                                                            "record %2 was written as number %3").arg(after).arg(n).arg(original)
-                                           : QStringLiteral("%1 records after %2 are missing (removed), and the records after them "
-                                                            "renumbered: record %3 was written as number %4")
-                                                 .arg(removed).arg(after).arg(n).arg(original));
-        }
+        if (!selfConsistent(chain, e, original))
+            continue;
+        const std::int64_t removed = original - n;
+        const QString what = removed == 1 ? QStringLiteral("a record after %1 is missing (removed), and the records after it")
+                                          : QStringLiteral("%1 records after %2 are missing (removed), and the records after them")
+                                                .arg(removed);
+        return say(Fault::Removed, QStringLiteral("%1 renumbered: record %2 was written as number %3")
+                                       .arg(what.arg(after))
+                                       .arg(n).arg(original));
     }
-    return say(Fault::Changed, QStringLiteral("record %1 was changed: it does not follow %2 and its content no longer gives its hash")
-                                   .arg(n).arg(after));
+    return say(Fault::Changed,
+               QStringLiteral("record %1 was changed: it does not follow %2 and its content no longer gives its hash")
+                   .arg(n).arg(after));
 }
 
 }  // namespace p03::alibi

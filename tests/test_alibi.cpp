@@ -379,7 +379,7 @@ TEST(AlibiLog, ALockedOrFullLogFailsTheAppendAndKeepsWhatItHeld)
     const Ran full = run("sh", {"-c", QStringLiteral("ulimit -f %1; exec %2 %3 100000").arg((size + 65536) / 1024).arg(ALIBI_APPEND, path)});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "error: disk I/O error (a write failed: the disk may be full, or the file may not grow; "
-                        "the record was not appended)\n");
+                        "what was being written is not in the log)\n");
     const int appended = static_cast<int>(full.out.count('\n'));
     EXPECT_GT(appended, 0);
     const auto verdict = verifyFile(path);
