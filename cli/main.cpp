@@ -1,5 +1,7 @@
+#include "alibi_module.h"
 #include "decode_command.h"
 #include "encode_command.h"
+#include "identification.h"
 #include "p03_version.h"
 #include "module_loader.h"
 #include "port_module.h"
@@ -17,18 +19,31 @@ using namespace p03::cli;
 // Every command: its name, its line in the usage, and how it runs. A new command is a file of
 // its own (a parser and a runner) and a row here; one that opens ports is also a row of the port
 // commands' module (port_commands.cpp), which p03 loads only for them.
-// The commands that open ports, from their module, loaded for them alone.
-int runPortCommand(const QString& name, const QStringList& arguments)
+// A command from its module, loaded for it alone. The module's table begins with its header.
+template <typename Module>
+int runModuleCommand(const char* file, const char* entry, const char* what, const QString& name,
+                     const QStringList& arguments)
 {
     QString error;
-    // The module's table begins with its header.
-    const auto* module = reinterpret_cast<const PortModule*>(loadModule(
-        modulePath(QStringLiteral(P03_PORT_MODULE)), kPortModuleEntry, QStringLiteral("the port commands' module"), error));
+    const auto* module = reinterpret_cast<const Module*>(
+        loadModule(modulePath(QString::fromUtf8(file)), entry, QString::fromUtf8(what), error));
     if (!module) {
         printError(name, error);
         return kExitFailure;
     }
     return module->run(name, arguments);
+}
+
+// The commands that open ports.
+int runPortCommand(const QString& name, const QStringList& arguments)
+{
+    return runModuleCommand<PortModule>(P03_PORT_MODULE, kPortModuleEntry, "the port commands' module", name, arguments);
+}
+
+// p03 alibi, with SQLite.
+int runAlibiCommand(const QString& name, const QStringList& arguments)
+{
+    return runModuleCommand<CommandModule>(P03_ALIBI_MODULE, kAlibiModuleEntry, "the alibi module", name, arguments);
 }
 
 struct Command {
@@ -47,6 +62,7 @@ const Command kCommands[] = {
     {"ports", "list the serial ports this system reports", &runPortCommand},
     {"simulate", "run indicators without a display: frames, a moving weight, commands (--pty LINK)",
      &runPortCommand},
+    {"alibi", "verify the alibi log of weighings or show its records (verify FILE, show FILE)", &runAlibiCommand},
 };
 
 void printUsage()
@@ -64,7 +80,7 @@ void printUsage()
         std::printf("  %-*s%s\n", static_cast<int>(width + 3), command.name, command.summary);
     std::fputs("\n"
                "Options take '--opt VALUE' or '--opt=VALUE'. 'p03 COMMAND --help' lists a command's options.\n"
-               "'p03 --version' prints the version.\n"
+               "'p03 --version' prints the version and the SHA-256 of p03 and of its modules.\n"
                "Exit status: 0 success, 1 failure at run time, 2 bad arguments.\n",
                stdout);
 }
@@ -89,7 +105,9 @@ int main(int argc, char* argv[])
         return kExitOk;
     }
     if (name == "-v" || name == "--version") {
-        std::fputs("p03 " P03_VERSION "\n", stdout);
+        // The software's identification: p03 and every module it may load, which is all the code
+        // of ours it runs (the Qt and system libraries are the system's, identified by its packages).
+        std::fputs(qUtf8Printable(p03::versionText("p03", P03_VERSION, p03Files())), stdout);
         return kExitOk;
     }
     for (const Command& command : kCommands) {

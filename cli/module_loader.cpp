@@ -47,6 +47,13 @@ QString modulePath(const QString& fromP03)
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' + fromP03);
 }
 
+QStringList p03Files()
+{
+    const QStringList files = {QCoreApplication::applicationFilePath(), modulePath(QStringLiteral(P03_PORT_MODULE)),
+                         modulePath(QStringLiteral(P03_MQTT_MODULE)), modulePath(QStringLiteral(P03_ALIBI_MODULE))};
+    return files;
+}
+
 const ModuleHeader* loadModule(const QString& path, const char* entry, const QString& what, QString& error)
 {
     const QString shownModule = shownPath(QDir::toNativeSeparators(path));

@@ -3,6 +3,7 @@
 #include "module_header.h"
 
 #include <QString>
+#include <QStringList>
 
 // The modules of p03's own: shared objects that p03 loads when a command needs what they bring
 // (port_module.h: the port commands; mqtt_library.h: libmosquitto). Each exports one entry point,
@@ -15,6 +16,10 @@ using ModuleEntry = const ModuleHeader* (*)();
 // A module's file, given from p03's own folder: the install's layout, which the build folder
 // repeats.
 QString modulePath(const QString& fromP03);
+
+// The files of p03's own code: p03 and every module it may load, whose SHA-256 is its
+// identification (identification.h): --version prints it, and a record of a weighing carries it.
+QStringList p03Files();
 
 // Loads the module at path, for good, and gives what its entry point gives. Nothing, with why in
 // error as one line, when the file is missing, does not load, has no such entry or is of another

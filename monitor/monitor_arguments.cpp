@@ -1,5 +1,6 @@
 #include "monitor_arguments.h"
 
+#include "identification.h"
 #include "program_arguments.h"
 
 #include <QCommandLineParser>
@@ -68,7 +69,7 @@ MonitorArguments parseMonitorArguments(const QStringList& arguments)
         return result;
     }
     if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()));
+        print(stdout, p03::versionText(program, QCoreApplication::applicationVersion(), {p03::programFile()}));
         result.exitCode = 0;
         return result;
     }

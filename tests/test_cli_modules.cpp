@@ -36,6 +36,7 @@ void stop(QProcess& process)
 // What only the port commands need, and what only listen --mqtt does.
 const QStringList kPortLibraries = {"/p03-port-commands.so", "/libQt6SerialPort.so", "/libQt6Network.so"};
 const QStringList kMqttLibraries = {"/p03-mqtt.so", "/libmosquitto.so", "/libssl.so"};
+const QStringList kAlibiLibraries = {"/p03-alibi.so", "/libsqlite3.so"};
 
 TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
 {
@@ -48,9 +49,9 @@ TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
         Source source;
         QStringList loaded, notLoaded;
     } cases[] = {
-        {"decode", {"decode", "--chunk", "18"}, Source::Stdin, {"/libQt6Core.so"}, kPortLibraries + kMqttLibraries},
-        {"listen", {"listen"}, Source::Port, kPortLibraries, kMqttLibraries},
-        {"listen --mqtt", {"listen", "--mqtt", broker.url("plant")}, Source::Port, kPortLibraries + kMqttLibraries, {}},
+        {"decode", {"decode", "--chunk", "18"}, Source::Stdin, {"/libQt6Core.so"}, kPortLibraries + kMqttLibraries + kAlibiLibraries},
+        {"listen", {"listen"}, Source::Port, kPortLibraries, kMqttLibraries + kAlibiLibraries},
+        {"listen --mqtt", {"listen", "--mqtt", broker.url("plant")}, Source::Port, kPortLibraries + kMqttLibraries, kAlibiLibraries},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +92,7 @@ TEST(P03Modules, AModuleMissingBrokenOrOfAnotherVersionIsSaidInOneLine)
     const QString modules = dir.filePath(P03_MODULE_DIR);
     const QString portModule = modules + "/p03-port-commands.so";
     const QString mqttModule = modules + "/p03-mqtt.so";
+    const QString alibiModule = modules + "/p03-alibi.so";
     ASSERT_TRUE(QDir().mkpath(modules));
     const QString garbage = dir.filePath("garbage.so");
     {
@@ -119,6 +121,8 @@ TEST(P03Modules, AModuleMissingBrokenOrOfAnotherVersionIsSaidInOneLine)
              + " is missing (it is installed with p03, from the same package)"},
         {"a broken MQTT module", PORT_MODULE, garbage, mqttArgs,
          "mqtt://127.0.0.1:9/plant: cannot load the MQTT module " + mqttModule + ": *"},
+        {"no alibi module", PORT_MODULE, "", {"alibi", "verify", "log.db"},
+         "the alibi module " + alibiModule + " is missing (it is installed with p03, from the same package)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +156,7 @@ TEST(P03Modules, AModuleMissingBrokenOrOfAnotherVersionIsSaidInOneLine)
         usage.start(p03, {"--help"});
         ASSERT_TRUE(usage.waitForFinished(20000));
         const QString text = QString::fromUtf8(usage.readAllStandardOutput());
-        for (const char* name : {"encode", "decode", "send", "listen", "replay", "ports", "simulate"})
+        for (const char* name : {"encode", "decode", "send", "listen", "replay", "ports", "simulate", "alibi"})
             EXPECT_TRUE(text.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(name)))) << name;
     }
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
@@ -40,7 +41,9 @@ const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 const struct {
     const char* path;
     const char* entry;
-} kModules[] = {{P03_MODULES "p03-port-commands.so", "p03_port_module"}, {P03_MODULES "p03-mqtt.so", "p03_mqtt_library"}};
+} kModules[] = {{P03_MODULES "p03-port-commands.so", "p03_port_module"},
+                {P03_MODULES "p03-mqtt.so", "p03_mqtt_library"},
+                {P03_MODULES "p03-alibi.so", "p03_alibi_module"}};
 
 struct Ran {
     int status = -1;  // -1: did not start, crashed or timed out
@@ -287,7 +290,7 @@ TEST_F(InstallTree, PackageDependsOnItsLibrariesFontsAndQtTranslations)
         packages.insert(item.trimmed().section(' ', 0, 0));
     // Libraries as dpkg-shlibdeps finds them, and what the programs load by name.
     for (const char* package : {"libc6", "libqt6core6", "libqt6widgets6", "libqt6serialport6",
-                                "libqt6printsupport6", "libmosquitto1", "fonts-liberation2", "fonts-dejavu-core",
+                                "libqt6printsupport6", "libmosquitto1", "libsqlite3-0", "fonts-liberation2", "fonts-dejavu-core",
                                 "qt6-translations-l10n", "python3:any"})
         EXPECT_TRUE(packages.contains(package)) << package << " missing from: " << depends.out.toStdString();
 }
@@ -334,7 +337,21 @@ TEST_F(InstallTree, ProgramsAnswerVersionWithoutDisplayOrBuildTree)
         const QString path = staged().usr(QStringLiteral("bin/") + program);
         const Ran version = run(path, {"--version"});
         EXPECT_EQ(version.status, 0) << version.err.toStdString();
-        EXPECT_EQ(version.out.toStdString(), std::string(program) + " " P03_VERSION "\n");
+        // The software's identification: the version, then the SHA-256 of the program's files as
+        // sha256sum writes it (p03's modules too), taken here from the files themselves.
+        QStringList files = {path};
+        if (program == QLatin1String("p03")) {
+            for (const auto& module : kModules)
+                files << staged().usr(QString::fromLatin1(module.path));
+        }
+        QString expected = QStringLiteral("%1 %2\n").arg(QLatin1String(program), QStringLiteral(P03_VERSION));
+        for (const QString& file : files) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+            expected += QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())
+                        + "  " + QFileInfo(file).canonicalFilePath() + "\n";
+        }
+        EXPECT_EQ(version.out.toStdString(), expected.toStdString());
         EXPECT_EQ(version.err, "");
 
         // Nothing points the installed program back to where it was built.
@@ -495,11 +512,13 @@ TEST_F(InstallTree, ManualPageDescribesExactlyTheOptionsOfEveryCommand)
     const Ran rendered = renderedManualPage("p03");
     const QString& page = rendered.out;
     const QSet<QString> documented = longOptions(page);
-    for (const char* command : {"encode", "decode", "send", "listen", "replay", "ports", "simulate"}) {
+    for (const char* command :
+         {"encode", "decode", "send", "listen", "replay", "ports", "simulate", "alibi verify", "alibi show"}) {
         SCOPED_TRACE(command);
-        EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(command)));
+        const QStringList words = QString::fromLatin1(command).split(' ');
+        EXPECT_TRUE(usage.out.contains(QStringLiteral("  %1 ").arg(words.first())));
         EXPECT_TRUE(page.contains(QStringLiteral("p03 %1").arg(command)));
-        const Ran help = run(p03, {command, "--help"});
+        const Ran help = run(p03, words + QStringList{"--help"});
         ASSERT_EQ(help.status, 0);
         for (const QString& option : longOptions(help.out)) {
             helped.insert(option);

@@ -1,5 +1,6 @@
 #include "program_arguments.h"
 
+#include "identification.h"
 #include "p03_frame.h"
 #include "p03_text.h"
 
@@ -124,7 +125,7 @@ ProgramArguments parseProgramArguments(const QString& program, const QString& de
     if (parser.isSet(QStringLiteral("help-all")))
         return end(stdout, helpText() + qtOptionsHelp(), 0);
     if (parser.isSet(version))
-        return end(stdout, QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()), 0);
+        return end(stdout, versionText(program, QCoreApplication::applicationVersion(), {programFile()}), 0);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1' (only --port DEVICE is taken)")
                               .arg(safe(parser.positionalArguments().first(), kMostShown)));

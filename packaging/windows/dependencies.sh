@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the Windows programs link, for x86_64-w64-mingw32, from Debian's own source packages:
-# Qt base and serial port, QCustomPlot, libmosquitto, GoogleTest, and libbacktrace (from GCC's
-# source) for the crash reporter's function names. Everything goes into a cache outside the clone:
+# Qt base and serial port, QCustomPlot, libmosquitto, SQLite (the alibi log), GoogleTest, and
+# libbacktrace (from GCC's source) for the crash reporter's function names. Everything goes into a cache outside the clone:
 #   ${P03_WINDOWS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/p03tools-windows}
 #     apt/      a sources list of our own and its package lists (the system's apt setup is untouched)
 #     sources/  the source packages as downloaded
@@ -179,6 +179,21 @@ build_mosquitto() {
   install -m 644 "$src/build/lib/libmosquitto.dll.a" "$prefix/lib/"
 }
 
+build_sqlite3() {
+  # SQLite's own tools (tclsh) make its one-file form, sqlite3.c, on this machine; that file alone
+  # is then compiled for Windows, as a static library: the alibi module carries it, no DLL.
+  local src
+  src="$(unpack "$1" sqlite3)"
+  mkdir -p "$src/host"
+  (cd "$src/host" && ../configure --disable-tcl >configure.log 2>&1 && make sqlite3.c >build.log 2>&1) ||
+    { tail -n 40 "$src/host/configure.log" "$src/host/build.log" 2>/dev/null; return 1; }
+  $triplet-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$src/host/sqlite3.c" \
+    -o "$src/host/sqlite3.o" || return 1
+  rm -f "$prefix/lib/libsqlite3.a"
+  $triplet-ar rcs "$prefix/lib/libsqlite3.a" "$src/host/sqlite3.o"
+  install -m 644 "$src/host/sqlite3.h" "$prefix/include/sqlite3.h"
+}
+
 build_googletest() {
   local src
   src="$(unpack "$1" googletest)"
@@ -216,6 +231,7 @@ qtserialport_dsc="$(source_package qt6-serialport)"
 qcustomplot_dsc="$(source_package qcustomplot)"
 mosquitto_dsc="$(source_package mosquitto)"
 googletest_dsc="$(source_package googletest)"
+sqlite3_dsc="$(source_package sqlite3)"
 gcc_dsc="$(source_package gcc-12)"
 
 key="$(inputs_of qtbase "$qtbase_dsc")"
@@ -226,6 +242,8 @@ key="$(inputs_of qcustomplot "$qcustomplot_dsc" qtbase)"
 up_to_date qcustomplot "$key" || { timed "QCustomPlot" build_qcustomplot "$qcustomplot_dsc" && stamp qcustomplot "$key"; }
 key="$(inputs_of mosquitto "$mosquitto_dsc")"
 up_to_date mosquitto "$key" || { timed "libmosquitto" build_mosquitto "$mosquitto_dsc" && stamp mosquitto "$key"; }
+key="$(inputs_of sqlite3 "$sqlite3_dsc")"
+up_to_date sqlite3 "$key" || { timed "SQLite" build_sqlite3 "$sqlite3_dsc" && stamp sqlite3 "$key"; }
 key="$(inputs_of googletest "$googletest_dsc")"
 up_to_date googletest "$key" || { timed "GoogleTest" build_googletest "$googletest_dsc" && stamp googletest "$key"; }
 key="$(inputs_of libbacktrace "$gcc_dsc")"

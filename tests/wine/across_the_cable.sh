@@ -14,6 +14,9 @@
 #                           again until Linux p03 simulate --tcp starts there, and reads it
 #       decode-same         no cable: p03.exe decode and encode give byte for byte what Linux's give,
 #                           on every file of the fuzz corpus, whole and in small deliveries
+#       alibi-same          no cable: alibi logs made on Linux (plain, keyed, one changed by hand
+#                           with sqlite3): p03.exe alibi verify and show say what Linux's say
+#                           (both CSVs end their lines with CR LF: compared without the CR)
 # The records are compared with what Linux's p03 decode makes of the same frames.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -81,6 +84,36 @@ if [ "$case_name" = decode-same ]; then
     n=$((n + 1))
   done
   echo "decode-same: $n outputs alike: passed"
+  exit 0
+fi
+
+if [ "$case_name" = alibi-same ]; then
+  wine_prefix || fail "no Wine prefix"
+  IFS=: read -r -a dll_dirs <<<"${P03_WINE_DLL_PATH:-}"
+  export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
+  appender="$(dirname "$(dirname "$p03")")/tests/alibi_append"
+  cd "$work" || fail "no work folder"
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >key && chmod 600 key
+  "$appender" plain.db 20 >/dev/null && "$appender" keyed.db 20 --key key >/dev/null && cp plain.db changed.db &&
+    sqlite3 changed.db "UPDATE weighings SET net='1.00' WHERE number=7" || fail "no logs made"
+  printf 'not a log\n' >notes.txt
+  n=0
+  while read -r -a args; do
+    linux="$("$p03" alibi "${args[@]}" </dev/null 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")"
+    windows="$(wine "$wbuild/cli/p03.exe" alibi "${args[@]}" </dev/null 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")"
+    [ "$linux" = "$windows" ] || fail "alibi ${args[*]}: Linux says '$linux', Windows '$windows'"
+    n=$((n + 1))
+  done <<'EOF'
+verify plain.db
+verify keyed.db --alibi-key key
+verify keyed.db
+verify changed.db
+verify notes.txt
+show plain.db --format json
+show keyed.db --number 3
+show plain.db --number 99
+EOF
+  echo "alibi-same: $n answers alike: passed"
   exit 0
 fi
 
