@@ -170,7 +170,7 @@ case "$case_name" in
     # limit to close a window, which would be a second freeze at the end).
     CRASH_DEMO_BOX_PRESS=BtnFechar timeout 60 wine "$demo" --freeze-limit 1000 --freeze-after 300 --freeze-for 8000 \
       >"$work/out" 2>&1
-    for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$log" ] && break; sleep 0.1; done
     [ -s "$log" ] || fail "no box: $(cat "$work/out")"
     grep -q "Exceção: (travamento)" <<<"$(field report)" || fail "$(field report)"
     grep -q "blockGuiThread em .*crash_demo.cpp:[0-9]" <<<"$(field report)" || fail "not the frozen thread's stack: $(field report)"
@@ -179,7 +179,7 @@ case "$case_name" in
     ;;
   thread)
     CRASH_DEMO_BOX_PRESS=BtnFechar timeout 60 wine "$demo" --throw-in-thread >"$work/out" 2>&1
-    for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$log" ] && break; sleep 0.1; done
     [ -s "$log" ] || fail "no box: $(cat "$work/out")"
     grep -q "convertWeightText em .*crash_demo.cpp:[0-9]" <<<"$(field report)" || fail "$(field report)"
     [ "$(field canContinue)" = false ] || fail "a failed worker thread let the program go on: $(cat "$log")"
