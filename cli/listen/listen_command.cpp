@@ -1,6 +1,7 @@
 #include "listen_command.h"
 
 #include "listen_port.h"
+#include "module_loader.h"
 #include "quit_on_signal.h"
 #include "report_on_signal.h"
 #include "serial_support.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -256,7 +258,7 @@ void readBroker(const QCommandLineParser& parser, const std::vector<ListenSource
 {
     if (!parser.isSet("mqtt")) {
         for (const char* name :
-             {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-gateway", "mqtt-discovery", "mqtt-queue", "quiet"}) {
+             {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-gateway", "mqtt-discovery", "mqtt-queue"}) {
             if (parser.isSet(name))
                 errors << QStringLiteral("--%1 goes with --mqtt URL").arg(QLatin1String(name));
         }
@@ -342,6 +344,75 @@ void readBroker(const QCommandLineParser& parser, const std::vector<ListenSource
     out = std::move(broker);
 }
 
+// --http [ADDRESS:]PORT and the options that go with it; the token's file is read by the runner.
+void readHttp(const QCommandLineParser& parser, const std::vector<ListenSource>& ports, std::optional<HttpSettings>& out,
+              QString& tokenPath, QStringList& errors)
+{
+    if (!parser.isSet("http")) {
+        for (const char* name : {"http-token", "http-origin", "http-cert", "http-key"}) {
+            if (parser.isSet(name))
+                errors << QStringLiteral("--%1 goes with --http [ADDRESS:]PORT").arg(QLatin1String(name));
+        }
+        return;
+    }
+#ifndef P03_HTTP_MODULE
+    errors << QStringLiteral("--http: this build of p03 has no weight service (the Windows build leaves it out: run "
+                             "it on Linux, or read the port with --json)");
+    return;
+#endif
+    HttpSettings http;
+    http.given = parser.value("http");
+    QString host = QStringLiteral("127.0.0.1"), port = http.given;
+    if (http.given.startsWith('[')) {
+        const qsizetype close = http.given.indexOf(QLatin1String("]:"));
+        host = close > 0 ? http.given.mid(1, close - 1) : QString();
+        port = close > 0 ? http.given.mid(close + 2) : QString();
+    } else if (const qsizetype colon = http.given.lastIndexOf(':'); colon >= 0) {
+        host = colon > 0 ? http.given.left(colon) : host;
+        port = http.given.mid(colon + 1);
+    }
+    if (host == QLatin1String("localhost"))
+        host = QStringLiteral("127.0.0.1");
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    const QHostAddress address(host);
+    if (!ok || number > 65535 || address.isNull()) {
+        errors << "--http must be [ADDRESS:]PORT (8080, :0 for a free port, 0.0.0.0:8080, [::1]:8080), not "
+                      + quoted(http.given);
+        return;
+    }
+    http.host = address.toString();
+    http.port = static_cast<quint16>(number);
+    tokenPath = parser.value("http-token");
+    if (parser.isSet("http-token") && tokenPath.isEmpty())
+        errors << QStringLiteral("--http-token needs a file");
+    // Anyone on the plant network could read the weights, and with --commands tare a scale.
+    if (!address.isLoopback() && tokenPath.isEmpty())
+        errors << "--http " + http.given
+                      + ": an address other than the loopback needs --http-token FILE (a bearer token every client "
+                        "must send)";
+    for (const QString& origin : parser.values("http-origin")) {
+        const QUrl url(origin, QUrl::StrictMode);
+        if (origin != QLatin1String("*")
+            && (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+                || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery())) {
+            errors << "--http-origin must be an origin such as https://pos.example.com or http://localhost:3000, "
+                      "not "
+                          + quoted(origin);
+            continue;
+        }
+        http.origins << origin;
+    }
+    http.certPath = parser.value("http-cert");
+    http.keyPath = parser.value("http-key");
+    if (http.certPath.isEmpty() != http.keyPath.isEmpty())
+        errors << QStringLiteral("--http-cert and --http-key go together: the certificate and its private key (PEM)");
+    http.staleSeconds = 0;
+    http.run = brokerRunId(std::chrono::system_clock::now(), QCoreApplication::applicationPid());
+    (void)ports;
+    out = std::move(http);
+}
+
 }  // namespace
 
 Parsed<ListenOptions> parseListen(const QStringList& arguments)
@@ -403,7 +474,21 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     parser.addOption({"mqtt-queue", QStringLiteral("Readings of a port kept while the broker is away (default %1); "
                                                    "beyond that the oldest go, which is said.").arg(kDefaultBrokerQueue),
                       "N"});
-    parser.addOption({"quiet", "With --mqtt: no records on standard output."});
+    parser.addOption({"http",
+                      "Also serve the readings to programs on this machine: GET /api/scales, /api/scales/ID (the "
+                      "latest reading; 503 while stale or lost), /api/scales/ID/weighing?stable=S&timeout=T (one "
+                      "weighing of a weight stable for S seconds), /api/scales/ID/events (Server-Sent Events), "
+                      "/api/ws (WebSocket) and / (a status page). Bound to 127.0.0.1 unless ADDRESS is given, which "
+                      "needs --http-token; :0 picks a free port; 'serving URL' is said on standard error.",
+                      "[ADDRESS:]PORT"});
+    parser.addOption({"http-token", "With --http: a bearer token (the file's first line, a file no other user may "
+                                    "read) that every request must carry: Authorization: Bearer TOKEN, or ?token=TOKEN.",
+                      "FILE"});
+    parser.addOption({"http-origin", "With --http: a page served from ORIGIN (https://pos.example.com) may call the "
+                                     "service from a browser (CORS). Give it again for more.", "ORIGIN"});
+    parser.addOption({"http-cert", "With --http: serve HTTPS with this certificate (PEM), with --http-key.", "FILE"});
+    parser.addOption({"http-key", "With --http-cert: its private key (PEM, no passphrase).", "FILE"});
+    parser.addOption({"quiet", "With --mqtt or --http: no records on standard output."});
     if (auto stop = parseArguments(parser, arguments, "listen",
                                    "Reads serial ports (or TCP sources) as the reader does and prints every batch as "
                                    "'p03 decode' does. " + lineHelp()))
@@ -439,6 +524,11 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     }
     std::optional<BrokerSettings> broker;
     readBroker(parser, *ports, broker, errors);
+    std::optional<HttpSettings> http;
+    QString httpTokenPath;
+    readHttp(parser, *ports, http, httpTokenPath, errors);
+    if (parser.isSet("quiet") && !broker && !http && !parser.isSet("mqtt"))
+        errors << QStringLiteral("--quiet goes with --mqtt URL or --http PORT");
     if (parser.isSet("capture") && ports->size() > 1)
         errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
                                  "port captures several)");
@@ -467,12 +557,47 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.rts = *rts;
     o.capturePath = parser.value("capture");
     o.broker = std::move(broker);
+    o.http = std::move(http);
+    if (o.http)
+        o.http->staleSeconds = o.staleSeconds;
+    o.httpTokenPath = httpTokenPath;
     o.quiet = parser.isSet("quiet");
     return o;
 }
 
+// --http-token FILE: its first line, read only when no other user can read it too.
+std::optional<Stop> readHttpToken(const QString& path, HttpSettings& http)
+{
+    const QString name = shownPath(path);
+    QFile file;
+    QString error;
+    if (!openRegularFile(file, path, error))
+        return Stop{kExitFailure, QString(), {"cannot read --http-token " + name + ": " + error}};
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return Stop{kExitFailure, QString(),
+                    {"--http-token " + name + " can be read by other users than its owner: the token is refused (chmod 600 "
+                     + name + ")"}};
+    constexpr qint64 kMostBytes = 4096;
+    if (file.size() > kMostBytes)
+        return Stop{kExitFailure, QString(), {"cannot read --http-token " + name + ": longer than a token"}};
+    const QByteArray token = file.read(kMostBytes).split('\n').first().trimmed();
+    if (token.isEmpty())
+        return Stop{kExitFailure, QString(), {"--http-token " + name + ": the first line holds no token"}};
+    for (char c : token) {
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+            return Stop{kExitFailure, QString(),
+                        {"--http-token " + name + ": a token is printable ASCII without spaces"}};
+    }
+    http.token = token;
+    return std::nullopt;
+}
+
 std::optional<Stop> readListenFiles(ListenOptions& options)
 {
+    if (options.http && !options.httpTokenPath.isEmpty()) {
+        if (auto stop = readHttpToken(options.httpTokenPath, *options.http))
+            return stop;
+    }
     if (!options.broker)
         return std::nullopt;
     BrokerSettings& broker = *options.broker;
@@ -489,6 +614,45 @@ std::optional<Stop> readListenFiles(ListenOptions& options)
     return std::nullopt;
 }
 
+namespace {
+
+// The weight service, from its module; nothing once it has said why it cannot serve.
+std::unique_ptr<HttpService> startHttp(const ListenOptions& options)
+{
+#ifdef P03_HTTP_MODULE
+    QString error;
+    const auto* module = reinterpret_cast<const HttpModule*>(
+        loadModule(modulePath(QStringLiteral(P03_HTTP_MODULE)), kHttpModuleEntry, QStringLiteral("the weight service's module"), error));
+    if (!module) {
+        printError("listen", "--http: " + error);
+        return nullptr;
+    }
+    const HttpSettings& settings = *options.http;
+    if (!settings.certPath.isEmpty() && !module->tlsAvailable()) {
+        printError("listen", QStringLiteral("--http-cert: this Qt cannot serve TLS (no OpenSSL it can load): serve "
+                                            "plain HTTP on the loopback, or put a TLS proxy in front"));
+        return nullptr;
+    }
+    std::vector<HttpScale> scales;
+    const std::string dialect = options.dialect ? kDialectNames[static_cast<int>(*options.dialect)] : "auto";
+    for (const ListenSource& port : options.ports)
+        scales.push_back(HttpScale{port.recordName().toStdString(), port.device.toStdString(), dialect});
+    std::unique_ptr<HttpService> http(module->create(settings, scales, HttpSendCommand()));
+    if (!http->start(error)) {
+        printError("listen", "--http: " + error);
+        return nullptr;
+    }
+    // One line a script or a unit file waits for: from now on the service answers.
+    printError("listen", "serving " + http->url());
+    return http;
+#else
+    (void)options;
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 int runListen(const ListenOptions& given)
 {
     ListenOptions options = given;
@@ -504,6 +668,13 @@ int runListen(const ListenOptions& given)
         output.setBroker(broker.get());
         if (!broker->start())
             return kExitFailure;
+    }
+    std::unique_ptr<HttpService> http;
+    if (options.http) {
+        http = startHttp(options);
+        if (!http)
+            return kExitFailure;
+        output.setHttp(http.get());
     }
     Session session(options, outcome, output);
     if (!session.start())
@@ -524,6 +695,8 @@ int runListen(const ListenOptions& given)
     });
 
     QCoreApplication::exec();
+    if (http)
+        http->finish();
     if (broker) {
         broker->finish(quit);
         // One line says why: the counts of a listen the broker refused say nothing more.
