@@ -28,6 +28,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <sys/socket.h>
 #endif
 
 namespace p03::cli {
@@ -58,7 +59,9 @@ const char* reasonOf(int status)
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 421: return "Misdirected Request";
+    case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
+    case 505: return "HTTP Version Not Supported";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
     default: return "Error";
@@ -103,9 +106,11 @@ void refuse(QTcpSocket* socket, int status, std::string_view words)
 // ever: a request that grows past the limit, or that is never finished.
 class Guard : public QObject {
 public:
-    Guard(QTcpSocket* socket, const HttpLimits& limits)
-        : QObject(socket), m_socket(socket), m_limits(limits)
+    // open: the connections open, this one among them until it is gone.
+    Guard(QTcpSocket* socket, const HttpLimits& limits, std::shared_ptr<int> open)
+        : QObject(socket), m_socket(socket), m_limits(limits), m_open(std::move(open))
     {
+        ++*m_open;
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { lapse(); });
         m_deadline.start(m_limits.requestSeconds * 1000);
@@ -113,6 +118,7 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, [this] { arrived(); });
         socket->setProperty(kProperty, QVariant::fromValue<QObject*>(this));
     }
+    ~Guard() override { --*m_open; }
     static Guard* of(QTcpSocket* socket)
     {
         return dynamic_cast<Guard*>(socket->property(kProperty).value<QObject*>());
@@ -122,6 +128,8 @@ public:
     void answered()
     {
         m_received = 0;
+        m_head.clear();
+        m_lineChecked = false;
         m_deadline.start(m_limits.requestSeconds * 1000);
     }
     // A request the service answers later (a weighing): no deadline until then.
@@ -135,28 +143,70 @@ public:
 
 private:
     static constexpr char kProperty[] = "p03_guard";
+    // What arrived since the last readyRead: the HTTP server reads it all, inside a transaction
+    // of its own that keeps the request's bytes until it is whole.
     void arrived()
     {
         if (m_streaming)
             return;
-        const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
-        m_received += buffered.size();
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        m_received += fresh.size();
+        if (m_head.size() < m_limits.requestBytes)
+            m_head += fresh.left(m_limits.requestBytes - m_head.size());
+        while (m_head.startsWith("\r\n"))
+            m_head.remove(0, 2);
+        const qsizetype lineEnd = m_head.indexOf('\n');
+        if (!m_lineChecked && lineEnd >= 0) {
+            m_lineChecked = true;
+            QByteArray line = m_head.left(lineEnd);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (const int status = badRequestLine(line)) {
+                stop(status, status == 505 ? "the service speaks HTTP/1.1 and HTTP/1.0"
+                                           : "not an HTTP request: METHOD /PATH HTTP/1.1 was expected");
+                return;
+            }
+        } else if (!m_lineChecked && m_head.size() > 8192) {
+            stop(414, "the request's first line is longer than the service takes");
+            return;
+        }
+        const qsizetype headEnd = m_head.indexOf("\r\n\r\n");
         // A WebSocket's handshake is complete here: the connection goes to the WebSocket server.
-        if (buffered.contains("\r\n\r\n") && buffered.toLower().contains("upgrade: websocket"))
+        if (headEnd >= 0 && m_head.left(headEnd).toLower().contains("\nupgrade: websocket"))
             stream();
+        else if (headEnd < 0 && m_head.size() >= m_limits.requestBytes)
+            stop(431, "the request's headers are larger than the service takes");
         else if (m_received > m_limits.requestBytes)
-            tooLarge(buffered.contains("\r\n\r\n"));
+            stop(413, "the request is larger than the service takes");
     }
-    void tooLarge(bool headersEnded)
+    // 0 for a request line the server may parse; else the status it gets.
+    static int badRequestLine(const QByteArray& line)
     {
-        m_streaming = true;  // nothing more is read from it
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3 || parts[0].isEmpty() || parts[0].size() > 16)
+            return 400;
+        for (char c : line) {
+            if (static_cast<unsigned char>(c) <= ' ' && c != ' ')
+                return 400;
+        }
+        for (char c : parts[0]) {
+            if (c < 'A' || c > 'Z')
+                return 400;
+        }
+        if (!parts[1].startsWith('/') && parts[1] != "*")
+            return 400;
+        if (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0")
+            return 0;
+        return parts[2].startsWith("HTTP/") ? 505 : 400;
+    }
+    // Said, and the connection closed: nothing more of it is read.
+    void stop(int status, std::string_view words)
+    {
+        m_streaming = true;
         m_deadline.stop();
-        disconnect(m_socket, nullptr, nullptr, nullptr);
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
         m_socket->readAll();
-        if (headersEnded)
-            refuse(m_socket, 413, "the request is larger than the service takes");
-        else
-            refuse(m_socket, 431, "the request's headers are larger than the service takes");
+        refuse(m_socket, status, words);
         connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
     }
     void lapse()
@@ -173,8 +223,11 @@ private:
 
     QTcpSocket* m_socket;
     const HttpLimits& m_limits;
+    std::shared_ptr<int> m_open;
     QTimer m_deadline;
-    qint64 m_received = 0;
+    qint64 m_received = 0;  // bytes of the request so far
+    QByteArray m_head;       // its first bytes, up to the limit
+    bool m_lineChecked = false;
     bool m_streaming = false;
 };
 
@@ -193,9 +246,7 @@ public:
                 refuse(socket, 503, "too many connections: try again later");
                 continue;
             }
-            ++*m_open;
-            QObject::connect(socket, &QObject::destroyed, [open = m_open] { --*open; });
-            new Guard(socket, m_limits);
+            new Guard(socket, m_limits, m_open);
             return socket;
         }
         return nullptr;
@@ -205,6 +256,17 @@ private:
     const HttpLimits& m_limits;
     std::shared_ptr<int> m_open;
 };
+
+// Closes a connection at once, what waits unsent dropped: a close that waited for a reader who
+// reads nothing would hold the kernel's buffer for minutes.
+void reset(QTcpSocket* socket)
+{
+#ifdef Q_OS_UNIX
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+#endif
+    socket->abort();
+}
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 {
@@ -494,7 +556,7 @@ bool WeightService::hostAllowed(const QByteArray& host) const
 {
     // A page of another site that has its own name resolve to 127.0.0.1 (DNS rebinding) reaches
     // the service with that name as Host: without a token, only the loopback's own names serve.
-    if (!m_settings.token.isEmpty())
+    if (!m_settings.token.isEmpty() || host.isEmpty())
         return true;
     QByteArray name = host;
     if (name.startsWith('[')) {
@@ -537,6 +599,9 @@ bool WeightService::authorized(const QHttpServerRequest& request) const
 
 void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    // The WebSocket server answers its handshake, after this (acceptWebSocket).
+    if (request.value("Upgrade").toLower() == "websocket")
+        return;
     const QByteArray origin = request.value("Origin");
     const QByteArray host = request.value("Host");
     const bool close = request.value("Connection").toLower() == "close";
@@ -676,6 +741,9 @@ void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket
     if (what == QLatin1String("events")) {
         if (Guard* guard = Guard::of(socket))
             guard->stream();
+        // What a reader leaves unread stays in the service's own queue, where it is counted, not in
+        // a kernel buffer that grows to megabytes.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
                       + cors + "\r\n");
         // The state first, then every event as it comes.
@@ -812,7 +880,7 @@ void WeightService::broadcast(std::optional<std::size_t> scale, const char* even
                 QTcpSocket* socket = stream->socket;
                 disconnect(socket, nullptr, this, nullptr);
                 m_streams.erase(stream);
-                socket->abort();
+                reset(socket);
                 continue;
             }
             stream->socket->write(sse);
