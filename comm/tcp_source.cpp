@@ -136,7 +136,24 @@ void TcpSource::connectNow()
     m_socket->abort();
     setState(State::Connecting);
     m_connectTimer->start(m_connectTimeout);
-    m_socket->connectToHost(m_target.host, m_target.port, QIODevice::ReadOnly);
+    // Read and write: a command to the indicator goes back on the same connection.
+    m_socket->connectToHost(m_target.host, m_target.port, QIODevice::ReadWrite);
+}
+
+bool TcpSource::write(const QByteArray& bytes)
+{
+    if (m_state != State::Connected) {
+        m_writeError = QStringLiteral("not connected");
+        return false;
+    }
+    // A few bytes: the socket's buffer takes them whole, and the event loop sends them.
+    if (m_socket->write(bytes) != bytes.size()) {
+        m_writeError = m_socket->errorString();
+        return false;
+    }
+    m_socket->flush();
+    m_writeError.clear();
+    return true;
 }
 
 void TcpSource::fail(SourceError error, const QString& text)

@@ -64,6 +64,11 @@ public:
     // Closes the connection and stops any retry.
     void close();
 
+    // Writes bytes to the peer (a command to the indicator): false, with writeError(), when not
+    // connected or when the socket refused them.
+    bool write(const QByteArray& bytes);
+    QString writeError() const { return m_writeError; }
+
     State state() const { return m_state; }
     bool isConnected() const { return m_state == State::Connected; }
     QString address() const { return m_address; }
@@ -104,5 +109,6 @@ private:
     int m_connections = 0;
     SourceError m_error = NoError;
     QString m_errorString;
+    QString m_writeError;
     QByteArray m_buffer;
 };

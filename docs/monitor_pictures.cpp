@@ -85,7 +85,8 @@ double load(const std::vector<Step>& steps, double t, bool& motion, bool& overlo
 }
 
 const std::vector<Step> kLoads = {{2, 12.5}, {8, 20.35}, {13, 0}, {16, 15.42}};
-// A pallet weighed net of its 2.50 kg tare, then a load beyond the scale's capacity.
+// A pallet weighed net of its 2.50 kg tare (tared from the window), then a load beyond the scale's
+// capacity.
 const std::vector<Step> kNetLoads = {{0.5, 8.2}, {4, 14.75}, {7, -1}};
 
 // Sends a weighing for `seconds` at 25 frames a second, the standard dialect with checksum,
@@ -203,8 +204,21 @@ int main(int argc, char* argv[])
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         return 1;
+    // The empty pallet on the scale, tared from the window (F5): the indicator answers with net frames.
+    weigh(again, 1.5, {{-2, 2.5}}, 0);
+    again.forget();
+    QTest::keyClick(&window, Qt::Key_F5);  // Tare
+    if (again.readAtLeast(3) != "T\r\n") {
+        std::fprintf(stderr, "monitor_pictures: the tare never reached the scale\n");
+        return 1;
+    }
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);  // Record
     weigh(again, 6.5, kNetLoads, 0, "000250");
+    auto* result = window.findChild<QLabel*>(QStringLiteral("commandResult"));
+    if (!result->text().endsWith(QLatin1String("Tare taken: 2.50 kg"))) {
+        std::fprintf(stderr, "monitor_pictures: the tare was not said: %s\n", qPrintable(result->text()));
+        return 1;
+    }
     ok = ok && save(&window, folder, "monitor-net.png");
     weigh(again, 3, {{-2, 14.75}, {0.5, -1}}, 0, "000250");
     ok = ok && save(&window, folder, "monitor-overload.png");

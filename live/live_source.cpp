@@ -134,6 +134,27 @@ bool LiveSource::open(const LiveSettings& settings)
     return false;
 }
 
+bool LiveSource::write(const QByteArray& bytes, QString* why)
+{
+    if (m_state != State::Open || m_playing) {
+        if (why)
+            *why = QStringLiteral("the port is not open");
+        return false;
+    }
+    if (m_isTcp) {
+        if (m_tcp->write(bytes))
+            return true;
+        if (why)
+            *why = m_tcp->writeError();
+        return false;
+    }
+    if (m_serial->SendText(bytes))
+        return true;
+    if (why)
+        *why = failureReason(LinkFailure::of(*m_serial, bytes.size()), Language::English, Detail::Detailed);
+    return false;
+}
+
 void LiveSource::close()
 {
     finish();

@@ -85,6 +85,11 @@ public:
     // inside this source's signals.
     void stopTaking() { m_taking = false; }
 
+    // Writes bytes back to the indicator on the port or the TCP connection (its commands), in the
+    // port's line settings. False, with why, when the source is not open or the write failed; a
+    // serial write waits for the device at most its output timeout.
+    bool write(const QByteArray& bytes, QString* why = nullptr);
+
     State state() const { return m_state; }
     const LiveSettings& settings() const { return m_settings; }
     bool isTcp() const { return m_isTcp; }

@@ -1,6 +1,7 @@
 #include "line_reader.h"
 
 #include "capture_format.h"
+#include "live_commands.h"
 #include "live_source.h"
 #include "regular_file.h"
 
@@ -45,6 +46,7 @@ p03::FrameSettings frameSettings(DialectChoice dialect)
 LineReader::LineReader(QObject* parent)
     : QObject(parent)
     , m_source(new p03::LiveSource(this))
+    , m_commands(nullptr)
     , m_flush(new QTimer(this))
     , m_player(new QTimer(this))
 {
@@ -70,6 +72,13 @@ LineReader::LineReader(QObject* parent)
             [this](const QString& reason) { emit recordingChanged(false, reason); });
     connect(m_flush, &QTimer::timeout, this, &LineReader::flush);
     connect(m_player, &QTimer::timeout, this, &LineReader::playNext);
+    // Made after the frames are taken, so that the frame which showed what became of a command
+    // reaches the window before the verdict does.
+    m_commands = new p03::LiveCommands(*m_source, this);
+    connect(m_commands, &p03::LiveCommands::event, this, [this](const p03::CommandEvent& event) {
+        flush();
+        emit commandEvent(event);
+    });
 }
 
 LineReader::~LineReader() = default;
@@ -343,6 +352,11 @@ void LineReader::stopPlaying()
     endPlayback(PlaybackEnd::Stopped);
 }
 
+void LineReader::command(p03::IndicatorCommand command)
+{
+    m_commands->send(command, QStringLiteral("monitor"));
+}
+
 MonitorLink::MonitorLink(QObject* parent)
     : QObject(parent)
     , m_reader(new LineReader)
@@ -394,8 +408,14 @@ void MonitorLink::setSpeed(PlaySpeed speed)
     QMetaObject::invokeMethod(m_reader, [r = m_reader, speed] { r->setSpeed(speed); }, Qt::QueuedConnection);
 }
 
+void MonitorLink::command(p03::IndicatorCommand command)
+{
+    QMetaObject::invokeMethod(m_reader, [r = m_reader, command] { r->command(command); }, Qt::QueuedConnection);
+}
+
 void registerMonitorTypes()
 {
+    qRegisterMetaType<p03::CommandEvent>();
     qRegisterMetaType<FrameRow>();
     qRegisterMetaType<QVector<FrameRow>>();
     qRegisterMetaType<RawChunk>();

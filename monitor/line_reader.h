@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator_command.h"
 #include "monitor_types.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,9 @@
 class QTimer;
 
 namespace p03 {
+class LiveCommands;
 class LiveSource;
+struct CommandEvent;
 }
 
 namespace monitor {
@@ -51,6 +54,8 @@ public:
     // set (which may change while it plays).
     void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
     void setSpeed(PlaySpeed speed);
+    // A command to the indicator of the port open (never to a file playing): told by commandEvent.
+    void command(p03::IndicatorCommand command);
 
     // Any thread: the window has shown a batch of frames. Once setThrottled, a file played as fast
     // as possible waits for the window (a window that cannot keep up would pile batches up).
@@ -66,6 +71,8 @@ signals:
     void recordingChanged(bool on, const QString& detail);
     // A played file ended, or could not be played.
     void playbackFinished(const monitor::PlaybackEnd& end);
+    // A command was written, judged from the frames that followed, or not written.
+    void commandEvent(const p03::CommandEvent& event);
 
 private:
     void setStatus(LinkState state, const p03::LinkFailure& failure = {});
@@ -82,6 +89,7 @@ private:
     std::uint64_t micros() const;
 
     p03::LiveSource* m_source;
+    p03::LiveCommands* m_commands;
     QTimer* m_flush;
     QTimer* m_player;
     QElapsedTimer m_clock;
@@ -125,6 +133,7 @@ public:
     void stopRecording();
     void play(const QString& path, DialectChoice dialect, const p03::LineSettings& line);
     void setSpeed(PlaySpeed speed);
+    void command(p03::IndicatorCommand command);
 
 private:
     QThread m_thread;

@@ -3,6 +3,7 @@
 #include "curve_view.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
+#include "live_commands.h"
 #include "message_box.h"
 #include "monitor_icon.h"
 #include "monitor_translations.h"
@@ -24,10 +25,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -110,6 +113,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     , m_framesTitle(new QLabel(this))
     , m_rawTitle(new QLabel(this))
     , m_raw(new QPlainTextEdit(this))
+    , m_commandLabel(new QLabel(this))
     , m_refreshTimer(new QTimer(this))
     , m_staleTimer(new QTimer(this))
     , m_portTimer(new QTimer(this))
@@ -221,8 +225,27 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     rawLayout->addWidget(m_raw, 1);
     m_rawTitle->setBuddy(m_raw);
 
+    // The commands to the indicator under its weight, and what became of the last one.
+    auto* weightPane = new QWidget(this);
+    auto* weightLayout = new QVBoxLayout(weightPane);
+    weightLayout->setContentsMargins(0, 0, 0, 0);
+    weightLayout->addWidget(m_weight, 1);
+    // Two by two: the pane stays as narrow as the weight lets it be.
+    auto* commandGrid = new QGridLayout;
+    constexpr const char* kButtonNames[] = {"tareButton", "zeroButton", "clearTareButton", "printButton"};
+    for (std::size_t i = 0; i < m_commandButtons.size(); ++i) {
+        m_commandButtons[i] = new QPushButton(this);
+        m_commandButtons[i]->setObjectName(QString::fromLatin1(kButtonNames[i]));
+        commandGrid->addWidget(m_commandButtons[i], static_cast<int>(i / 2), static_cast<int>(i % 2));
+    }
+    weightLayout->addLayout(commandGrid);
+    m_commandLabel->setObjectName(QStringLiteral("commandResult"));
+    m_commandLabel->setWordWrap(true);
+    m_commandLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    weightLayout->addWidget(m_commandLabel);
+
     m_top = new QSplitter(Qt::Horizontal, this);
-    m_top->addWidget(m_weight);
+    m_top->addWidget(weightPane);
     m_top->addWidget(m_curve);
     m_top->setStretchFactor(1, 3);
     m_bottom = new QSplitter(Qt::Horizontal, this);
@@ -286,6 +309,7 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
         showStatusText();
     });
     connect(reader, &LineReader::playbackFinished, this, &MonitorWindow::onPlaybackFinished);
+    connect(reader, &LineReader::commandEvent, this, &MonitorWindow::onCommandEvent);
 
     m_refreshTimer->setSingleShot(true);
     connect(m_refreshTimer, &QTimer::timeout, this, &MonitorWindow::refreshViews);
@@ -346,6 +370,21 @@ void MonitorWindow::buildMenus()
     m_viewMenu->addSeparator();
     m_clearAction = m_viewMenu->addAction(QString(), this, &MonitorWindow::clearAll);
     m_clearAction->setObjectName(QStringLiteral("clearAction"));
+    m_scaleMenu = menuBar()->addMenu(QString());
+    m_scaleMenu->setObjectName(QStringLiteral("scaleMenu"));
+    // Function keys in a row, as on a shop's keyboard; never Ctrl+Z, which a hand presses to undo
+    // and which would zero a loaded scale.
+    constexpr Qt::Key kKeys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+    constexpr const char* kActionNames[] = {"tareAction", "zeroAction", "clearTareAction", "printAction"};
+    for (std::size_t i = 0; i < m_commandActions.size(); ++i) {
+        const p03::IndicatorCommand command = p03::kIndicatorCommandKinds[i];
+        m_commandActions[i] = m_scaleMenu->addAction(QString(), this, [this, command] { sendCommand(command); });
+        m_commandActions[i]->setObjectName(QString::fromLatin1(kActionNames[i]));
+        m_commandActions[i]->setShortcut(QKeySequence(kKeys[i]));
+        m_commandActions[i]->setEnabled(false);
+        m_commandButtons[i]->setEnabled(false);
+        connect(m_commandButtons[i], &QPushButton::clicked, m_commandActions[i], &QAction::trigger);
+    }
     m_helpMenu = menuBar()->addMenu(QString());
     m_aboutAction = m_helpMenu->addAction(QString(), this, [this] {
         QMessageBox::about(this, tr("About P03 Monitor"),
@@ -404,6 +443,27 @@ void MonitorWindow::retranslate()
     m_viewMenu->setTitle(tr("&View"));
     m_copyAction->setText(tr("&Copy selected frames"));
     m_clearAction->setText(tr("Cl&ear frames and curve"));
+    m_scaleMenu->setTitle(tr("Co&mmands"));
+    constexpr char kLetters[] = {'T', 'Z', 'C', 'P'};
+    const QString tips[] = {
+        tr("Tares the load on the platform: the indicator shows the net weight from then on"),
+        tr("Sets the scale's zero to what lies on it now; an indicator refuses it while the load moves"),
+        tr("Clears the tare: the indicator shows the gross weight again"),
+        tr("Asks the indicator for a print: a ticket, or a frame from a scale that sends on demand"),
+    };
+    // The menu's items have their letters; the buttons their function keys, and no letter that
+    // another control of the window already has.
+    const QString items[] = {tr("&Tare"), tr("&Zero"), tr("&Clear tare"), tr("&Print")};
+    for (std::size_t i = 0; i < m_commandActions.size(); ++i) {
+        const QString title = commandTitle(p03::kIndicatorCommandKinds[i]);
+        const QString key = m_commandActions[i]->shortcut().toString(QKeySequence::NativeText);
+        m_commandActions[i]->setText(items[i]);
+        m_commandButtons[i]->setText(title);
+        const QString tip = tr("%1 (%2; sends %3 to the indicator)").arg(tips[i], key, QString(QLatin1Char(kLetters[i])));
+        m_commandButtons[i]->setToolTip(tip);
+        m_commandActions[i]->setToolTip(tip);
+    }
+    showCommandText();
     m_helpMenu->setTitle(tr("&Help"));
     m_aboutAction->setText(tr("&About P03 Monitor"));
     showStatusText();
@@ -504,7 +564,109 @@ void MonitorWindow::onStatus(const LinkStatus& status)
     const bool idle = status.state == LinkState::Closed || status.state == LinkState::Failed;
     for (QWidget* w : std::initializer_list<QWidget*>{m_portCombo, m_baudCombo, m_lineCombo, m_dialectCombo})
         w->setEnabled(idle);
+    enableCommands();
     showStatusText();
+}
+
+QAction* MonitorWindow::commandAction(p03::IndicatorCommand command) const
+{
+    return m_commandActions[static_cast<std::size_t>(command)];
+}
+
+// Only a port that is open takes a command: a capture playing has no indicator behind it.
+void MonitorWindow::enableCommands()
+{
+    const bool on = m_status.state == LinkState::Open;
+    for (std::size_t i = 0; i < m_commandActions.size(); ++i) {
+        m_commandActions[i]->setEnabled(on);
+        m_commandButtons[i]->setEnabled(on);
+    }
+}
+
+void MonitorWindow::sendCommand(p03::IndicatorCommand command)
+{
+    if (m_status.state != LinkState::Open)
+        return;
+    m_link->command(command);
+}
+
+void MonitorWindow::onCommandEvent(const p03::CommandEvent& event)
+{
+    refreshViews();  // the frame that showed it is shown with it
+    m_lastCommand = event;
+    m_lastCommandTime = QDateTime::currentDateTime();
+    showCommandText();
+}
+
+QString MonitorWindow::commandTitle(p03::IndicatorCommand command) const
+{
+    switch (command) {
+    case p03::IndicatorCommand::Tare: return tr("Tare");
+    case p03::IndicatorCommand::Zero: return tr("Zero");
+    case p03::IndicatorCommand::Clear: return tr("Clear tare");
+    case p03::IndicatorCommand::Print: return tr("Print");
+    }
+    return QString();
+}
+
+QString MonitorWindow::commandText(const p03::CommandEvent& e) const
+{
+    using Stage = p03::CommandEvent::Stage;
+    using Verdict = p03::CommandVerdict;
+    const QString name = e.command ? commandTitle(*e.command) : QString::fromStdString(e.asked);
+    switch (e.stage) {
+    case Stage::Sent:
+        return tr("%1: sent, waiting for the next frames…").arg(name);
+    case Stage::NotSent:
+        if (e.reason == "busy")
+            return tr("%1 not sent: %n commands still wait for their answer", "", p03::LiveCommands::kMaxInFlight)
+                .arg(name);
+        if (e.reason == "write_failed")
+            return tr("%1 not sent: the port refused it (%2)").arg(name, QString::fromStdString(e.detail));
+        return tr("%1 not sent: the port is not open").arg(name);
+    case Stage::Refused:
+        return tr("%1 refused (%2)").arg(name, QString::fromStdString(e.detail));
+    case Stage::Judged:
+        break;
+    }
+    if (!e.result)
+        return name;
+    const p03::CommandResult& r = *e.result;
+    switch (r.verdict) {
+    case Verdict::Taken:
+        switch (r.command) {
+        case p03::IndicatorCommand::Tare: {
+            if (!r.shown || !r.shown->tare)
+                return tr("Tare taken");
+            QString tare = QString::fromStdString(r.shown->tare->text());
+            tare.replace(QLatin1Char('.'), QLocale().decimalPoint());
+            if (r.shown->unit)
+                tare += QLatin1Char(' ') + QString::fromLatin1(p03::unitName(*r.shown->unit));
+            return tr("Tare taken: %1").arg(tare);
+        }
+        case p03::IndicatorCommand::Zero: return tr("Zero taken");
+        case p03::IndicatorCommand::Clear: return tr("Tare cleared");
+        case p03::IndicatorCommand::Print: return tr("Print answered");
+        }
+        break;
+    case Verdict::InMotion: return tr("%1 refused: the scale was in motion").arg(name);
+    case Verdict::Overload: return tr("%1 refused: the scale was out of range").arg(name);
+    case Verdict::BelowZero: return tr("%1 refused: the gross weight was below zero").arg(name);
+    case Verdict::NoChange: return tr("%1: no answer (%n frames showed no change)", "", r.frames).arg(name);
+    case Verdict::NoFrame:
+        return tr("%1: no answer (no frame within %2 s)").arg(name, QLocale().toString(r.afterMicros / 1e6, 'f', 1));
+    }
+    return name;
+}
+
+void MonitorWindow::showCommandText()
+{
+    if (!m_lastCommand) {
+        m_commandLabel->setText(QString());
+        return;
+    }
+    m_commandLabel->setText(QLocale().toString(m_lastCommandTime.time(), QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
+                            + commandText(*m_lastCommand));
 }
 
 QString MonitorWindow::reasonText(const LinkStatus& s) const

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "indicator_command.h"
 #include "monitor_types.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -72,6 +76,9 @@ public:
     FrameTableModel* frames() const { return m_model; }
     WeightPanel* weightPanel() const { return m_weight; }
     QTableView* frameTable() const { return m_table; }
+    // Tare, Zero, Clear tare and Print, in that order; and what the last command came to.
+    QAction* commandAction(p03::IndicatorCommand command) const;
+    QLabel* commandResult() const { return m_commandLabel; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -80,6 +87,12 @@ protected:
 
 private:
     void buildMenus();
+    void sendCommand(p03::IndicatorCommand command);
+    void onCommandEvent(const p03::CommandEvent& event);
+    void enableCommands();
+    QString commandTitle(p03::IndicatorCommand command) const;
+    QString commandText(const p03::CommandEvent& event) const;
+    void showCommandText();
     void retranslate();
     void scanPorts();
     void connectOrDisconnect();
@@ -160,6 +173,12 @@ private:
     QMenu* m_speedMenu;
     QAction* m_speedActions[3];
     QAction* m_aboutAction;
+    QMenu* m_scaleMenu;
+    std::array<QAction*, 4> m_commandActions{};
+    std::array<QPushButton*, 4> m_commandButtons{};
+    QLabel* m_commandLabel;
+    std::optional<p03::CommandEvent> m_lastCommand;  // shown again in the other language
+    QDateTime m_lastCommandTime;
 
     QTimer* m_refreshTimer;
     qint64 m_lastRefreshMs = 0;   // on the monotonic clock below

@@ -359,7 +359,7 @@ TEST_F(ListenHttp, EventsAndTheWebSocketFollowTheScale)
     ASSERT_TRUE(waitFor([&] {
         for (const auto& m : messages) {
             if (m["event"] == "command")
-                return m["data"].toObject()["result"] == "off";
+                return m["data"].toObject()["status"] == "refused" && m["data"].toObject()["reason"] == "disabled";
         }
         return false;
     }));
@@ -372,6 +372,52 @@ TEST_F(ListenHttp, EventsAndTheWebSocketFollowTheScale)
     elsewhere.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/other").arg(m_port)));
     ASSERT_TRUE(waitFor([&] { return closed; }));
     EXPECT_EQ(elsewhere.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+TEST_F(ListenHttp, CommandsWithCommandsOnAreWrittenAndTheirVerdictFollows)
+{
+    auto sim = simulate("scale", {"--scenario", file("six", "hold 6 kg\n", kOwnerOnly)});
+    auto l = listen({"--port", path("scale") + "=scale", "--json", "--commands", "--reconnect"});
+    ASSERT_TRUE(waitValue("scale", 6));
+    Events events(m_port, "/api/scales/scale/events");
+
+    const Answer tare = call(m_port, "POST", "/api/scales/scale/commands", {}, R"({"command":"tare"})");
+    EXPECT_EQ(tare.status, 202) << tare.body.toStdString();
+    EXPECT_EQ(tare.object()["status"].toString(), "sent");
+    EXPECT_EQ(tare.object()["origin"].toString(), "http");
+    // What the frames showed comes as an event, and the reading shows the tare.
+    EXPECT_TRUE(events.waitFor([](const auto& e) {
+        return e.name == "command" && e.data["command"] == "tare" && e.data["status"] == "done";
+    }));
+    EXPECT_TRUE(waitFor([&] { return get(m_port, "/api/scales/scale").object()["tare_value"].toDouble() == 6; }, 5000));
+
+    QWebSocket ws;
+    std::vector<QJsonObject> answers;
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (m["event"] == "command")
+            answers.push_back(m["data"].toObject());
+    });
+    bool open = false;
+    QObject::connect(&ws, &QWebSocket::connected, [&] { open = true; });
+    ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(m_port)));
+    ASSERT_TRUE(waitFor([&] { return open; }));
+    ws.sendTextMessage(R"({"command":"clear","scale":"scale"})");
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& a : answers) {
+            if (a["command"] == "clear" && a["status"] == "done")
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(answers.front()["origin"].toString(), "websocket");
+
+    // The cable pulled: nothing can be written, which the answer says.
+    sim->write("now unplug 3s\n");
+    ASSERT_TRUE(waitFor([&] { return get(m_port, "/api/scales/scale").object()["status"].toString() == "lost"; }, 10000));
+    const Answer lost = call(m_port, "POST", "/api/scales/scale/commands", {}, R"({"command":"zero"})");
+    EXPECT_EQ(lost.status, 409) << lost.body.toStdString();
+    EXPECT_EQ(lost.object()["status"].toString(), "not_sent");
 }
 
 TEST_F(ListenHttp, ATokenForOtherAddressesOriginsAndTheLoopbacksOwnNames)

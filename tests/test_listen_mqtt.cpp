@@ -686,3 +686,147 @@ TEST_F(ListenMqtt, OverTlsTheBrokerIsTrustedThroughTheAuthorityOfMqttCafile)
                                        + ": TLS: certificate verify failed (the broker's certificate is not signed by "
                                          "--mqtt-cafile " + other.toStdString() + " for this host)"});
 }
+
+namespace {
+
+// A command as a program publishes it: QoS 1, retained when asked.
+void publish(const MqttBroker& broker, const std::string& topic, const QString& payload, bool retain = false)
+{
+    QStringList args = broker.clientArgs() + QStringList{"-q", "1", "-t", QString::fromStdString(topic), "-m", payload};
+    if (retain)
+        args << "-r";
+    EXPECT_EQ(QProcess::execute("mosquitto_pub", args), 0);
+}
+
+// The commands simulate received, as its events say them: "T", "Z".
+std::vector<std::string> lettersReceived(P03Process& sim)
+{
+    std::vector<std::string> letters;
+    for (const std::string& line : sim.lines()) {
+        const QJsonObject e = json(line);
+        if (e["event"] == "command" && e["command"].isString())
+            letters.push_back(e["command"].toString().toStdString());
+    }
+    return letters;
+}
+
+// The command events listen wrote on standard output, as a script reads them.
+std::vector<QJsonObject> commandEvents(P03Process& listen)
+{
+    std::vector<QJsonObject> events;
+    for (const std::string& line : listen.lines()) {
+        const QJsonObject e = json(line);
+        if (e["event"] == "command")
+            events.push_back(e);
+    }
+    return events;
+}
+
+}  // namespace
+
+// With --commands, the command topic of each port takes tare, zero, clear and print (a name, or
+// JSON): each is written to its scale, and its outcome goes to .../command/result and into the
+// records. A still scale takes its tare; a moving one refuses its zero. A command the broker kept
+// retained from before is no command of now. Discovery adds the four buttons.
+TEST_F(ListenMqtt, CommandsFromTheTopicReachTheScaleAndTheirResultsComeBack)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    MqttSubscriber live(broker, {"-t", "plant/#", "-t", "homeassistant/button/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    auto still = simulate("still", {"--dialect", "standard", "--events", "--scenario", scenario("s", "hold 2 kg\n")});
+    auto moving = simulate("moving", {"--dialect", "standard", "--events", "--scenario",
+                                      scenario("m", "ramp 0 -> 80 kg 120s\n")});
+    // Kept by the broker from before listen starts, for whoever subscribes: no command of now.
+    publish(broker, "plant/bench1/still/command", "zero", true);
+    P03 listen({"listen", "--port", path("still") + "=still", "--port", path("moving") + "=moving", "--dialect",
+                "standard", "--json", "--commands", "--mqtt", broker.url("plant"), "--mqtt-gateway", "bench1",
+                "--mqtt-discovery", "homeassistant"});
+    // The status goes out after the subscription: once it is there, a command is heard.
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        return !live.on("plant/bench1/still/status").empty() && !live.on("plant/bench1/moving/status").empty()
+               && live.on("homeassistant/button/p03-bench1-moving/print/config").size() == 1;
+    })) << listen.err();
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/bench1/still/command/result").empty(); }));
+    const QJsonObject kept = json(live.on("plant/bench1/still/command/result").back().payload);
+    EXPECT_EQ(kept["command"], "zero");
+    EXPECT_EQ(kept["status"], "refused");
+    EXPECT_EQ(kept["reason"], "retained");
+    publish(broker, "plant/bench1/still/command", "", true);
+
+    publish(broker, "plant/bench1/still/command", "tare");
+    publish(broker, "plant/bench1/moving/command", R"({"command":"zero"})");
+    ASSERT_TRUE(live.waitFor([&](const auto&) {
+        return live.on("plant/bench1/still/command/result").size() >= 2
+               && !live.on("plant/bench1/moving/command/result").empty();
+    })) << listen.err();
+    const QJsonObject tare = json(live.on("plant/bench1/still/command/result").back().payload);
+    EXPECT_EQ(tare["command"], "tare");
+    EXPECT_EQ(tare["status"], "done") << live.on("plant/bench1/still/command/result").back().payload;
+    EXPECT_EQ(tare["detail"], "tare taken: 2.00 kg");
+    EXPECT_EQ(tare["tare_value"], 2);
+    EXPECT_EQ(tare["origin"], "mqtt");
+    EXPECT_EQ(tare["port"], "still");
+    const QJsonObject zero = json(live.on("plant/bench1/moving/command/result").back().payload);
+    EXPECT_EQ(zero["status"], "refused");
+    EXPECT_EQ(zero["reason"], "in_motion");
+    EXPECT_EQ(zero["motion"], true);
+    EXPECT_FALSE(live.on("plant/bench1/still/command/result").back().retained);
+    EXPECT_EQ(lettersReceived(*still), std::vector<std::string>{"T"});
+    EXPECT_EQ(lettersReceived(*moving), std::vector<std::string>{"Z"});
+
+    // Standard output says each step, sent before judged, beside the records.
+    ASSERT_TRUE(waitFor([&] { return commandEvents(listen).size() >= 5; }));
+    std::map<std::string, std::vector<std::string>> steps;
+    for (const QJsonObject& e : commandEvents(listen))
+        steps[e["port"].toString().toStdString()].push_back(e["status"].toString().toStdString());
+    EXPECT_EQ(steps["still"], (std::vector<std::string>{"refused", "sent", "done"}));
+    EXPECT_EQ(steps["moving"], (std::vector<std::string>{"sent", "refused"}));
+
+    // Four buttons a port, pressing each publishes its name on the port's command topic.
+    for (const std::string& name : {"tare", "zero", "clear", "print"}) {
+        const auto config = live.on("homeassistant/button/p03-bench1-still/" + name + "/config");
+        ASSERT_EQ(config.size(), 1u) << name;
+        const QJsonObject button = json(config.back().payload);
+        EXPECT_EQ(button["command_topic"], "plant/bench1/still/command");
+        EXPECT_EQ(button["payload_press"], QString::fromStdString(name));
+        EXPECT_EQ(button["availability_topic"], "plant/bench1/still/status");
+        EXPECT_FALSE(button.contains("state_topic"));
+    }
+    EXPECT_EQ(lettersReceived(*still), std::vector<std::string>{"T"});
+}
+
+// Without --commands a command on the topic reaches no scale: it is refused, on the result topic
+// and in the records, and discovery takes away the buttons an earlier run announced.
+TEST_F(ListenMqtt, WithoutCommandsACommandIsRefusedAndSaid)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.running()) << broker.error().toStdString();
+    MqttSubscriber live(broker, {"-t", "plant/#"});
+    ASSERT_TRUE(live.waitSubscribed()) << live.err().toStdString();
+    auto sim = simulate("scale", {"--dialect", "standard", "--events"});
+    const std::string button = "homeassistant/button/p03-bench1-scale/tare/config";
+    publish(broker, button, "{\"name\":\"Tare\"}", true);
+    P03 listen({"listen", "--port", path("scale") + "=scale", "--dialect", "standard", "--mqtt", broker.url("plant"),
+                "--mqtt-gateway", "bench1", "--mqtt-discovery", "homeassistant"});
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/bench1/scale/reading").empty(); }))
+        << listen.err();
+    publish(broker, "plant/bench1/scale/command", "tara");
+    ASSERT_TRUE(live.waitFor([&](const auto&) { return !live.on("plant/bench1/scale/command/result").empty(); }))
+        << listen.err();
+    const QJsonObject refused = json(live.on("plant/bench1/scale/command/result").back().payload);
+    EXPECT_EQ(refused["command"], "tare");
+    EXPECT_EQ(refused["status"], "refused");
+    EXPECT_EQ(refused["reason"], "disabled");
+    // The plain listing says it in a line of its own.
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string& line : listen.lines())
+            if (line.find("tare (mqtt): refused: commands are off") != std::string::npos)
+                return true;
+        return false;
+    })) << listen.err();
+    EXPECT_TRUE(lettersReceived(*sim).empty());
+    MqttSubscriber late(broker, {"-t", "homeassistant/button/#"});
+    ASSERT_TRUE(late.waitSubscribed());
+    EXPECT_TRUE(late.on(button).empty()) << late.on(button).front().payload;
+}

@@ -1344,7 +1344,8 @@ TEST_F(MonitorTest, TheCurveStaysWhereItIsWhateverTheWeightSays)
     connectTo(cable.b(), 2);
     // The weight's pane as narrow as the user can drag it, as on a small screen: whatever the
     // frames say, it keeps its width, and the figures their size as the digits change.
-    auto* splitter = qobject_cast<QSplitter*>(window->weightPanel()->parentWidget());
+    // The weight shares its pane with the commands to the indicator.
+    auto* splitter = qobject_cast<QSplitter*>(window->weightPanel()->parentWidget()->parentWidget());
     ASSERT_NE(splitter, nullptr);
     QWidget* handle = splitter->handle(1);
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
@@ -1507,4 +1508,103 @@ TEST_F(MonitorTest, AScrolledBackRawViewStaysOnItsLines)
     emit window->link()->reader()->rawRead({{0, lines(3000, 100)}});
     ASSERT_TRUE(waitFor([&] { return raw->document()->lastBlock().text().endsWith(QLatin1String(".3099")); }));
     ASSERT_TRUE(waitFor([&] { return scroll->value() == scroll->maximum(); }));
+}
+
+// Tare, Zero, Clear tare and Print go to the indicator of the port open, by a click or a function
+// key, and the window says what the frames after each showed: p03 simulate takes the tare of its
+// still load; a scale in motion refuses the zero. Nothing goes to a capture playing, nor while
+// nothing is open.
+TEST_F(MonitorTest, CommandsGoToTheScaleAndTheWindowSaysWhatBecameOfThem)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* tare = child<QPushButton>(window.get(), "tareButton");
+    auto* result = window->commandResult();
+    for (const char* name : {"tareButton", "zeroButton", "clearTareButton", "printButton"})
+        EXPECT_FALSE(child<QPushButton>(window.get(), name)->isEnabled()) << name;
+    EXPECT_TRUE(tare->toolTip().contains(QLatin1String("(F5; sends T to the indicator)"))) << tare->toolTip().toStdString();
+
+    const QString scenario = dir.filePath(QStringLiteral("still.txt"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hold 2 kg\n");
+    }
+    const QString link = dir.filePath(QStringLiteral("simulated"));
+    QProcess sim;
+    sim.start(QStringLiteral(P03_EXE), {"simulate", "--pty", link, "--dialect", "standard", "--scenario", scenario,
+                                        "--events"});
+    ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, 10000)) << sim.readAllStandardError().toStdString();
+    const auto scaleReceived = [&](const char* letter) {
+        return waitFor([&] {
+            return sim.peek(1 << 20).contains(QByteArray("\"command\":\"") + letter + "\"");
+        });
+    };
+    connectTo(link, 2);
+    ASSERT_TRUE(framesShown(2));
+    ASSERT_TRUE(tare->isEnabled());
+
+    click(tare);
+    ASSERT_TRUE(waitFor([&] { return result->text().endsWith(QLatin1String("Tare taken: 2.00 kg")); }))
+        << result->text().toStdString();
+    EXPECT_TRUE(scaleReceived("T"));
+    EXPECT_TRUE(weightShown(*window).startsWith(QLatin1String("0.00"))) << weightShown(*window).toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F7);  // Clear tare
+    ASSERT_TRUE(waitFor([&] { return result->text().endsWith(QLatin1String("Tare cleared")); }))
+        << result->text().toStdString();
+    EXPECT_TRUE(scaleReceived("C"));
+    // The same words in Portuguese, as the window is told its language.
+    monitor::installTranslations(QLocale(QStringLiteral("pt_BR")));
+    EXPECT_TRUE(waitFor([&] { return result->text().endsWith(QStringLiteral("Tara limpa")); }))
+        << result->text().toStdString();
+    EXPECT_EQ(tare->text(), QStringLiteral("Tara"));
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+    ASSERT_TRUE(waitFor([&] { return tare->text() == QLatin1String("Tare"); }));
+    QTest::keyClick(window.get(), Qt::Key_F8);  // Print
+    ASSERT_TRUE(waitFor([&] { return result->text().endsWith(QLatin1String("Print answered")); }))
+        << result->text().toStdString();
+
+    click(child<QPushButton>(window.get(), "connectButton"));  // Disconnect
+    ASSERT_TRUE(waitFor([&] { return window->linkState() == LinkState::Closed; }));
+    EXPECT_FALSE(tare->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_F6);
+    sim.terminate();
+    sim.waitForFinished(5000);
+    EXPECT_FALSE(sim.readAllStandardOutput().contains("\"command\":\"Z\""));
+
+    // A scale whose frames say it moves: the zero goes out as Z and CR LF, and is refused.
+    connectTo(cable.b(), 2);
+    const std::string moving = standardFrame([](p03::FrameChoices& c) {
+        c.weight = "012500";
+        c.motion = true;
+    });
+    send(moving);
+    ASSERT_TRUE(framesShown(1));
+    scale->forget();
+    QTest::keyClick(window.get(), Qt::Key_F6);  // Zero
+    EXPECT_EQ(scale->readAtLeast(3), QByteArray("Z\r\n"));
+    for (int i = 0; i < 6 && !result->text().contains(QLatin1String("refused")); ++i) {
+        send(moving);
+        QTest::qWait(50);  // the scale's rhythm
+    }
+    ASSERT_TRUE(waitFor([&] { return result->text().endsWith(QLatin1String("Zero refused: the scale was in motion")); }))
+        << result->text().toStdString();
+
+    // A capture playing has no indicator behind it.
+    click(child<QPushButton>(window.get(), "connectButton"));
+    ASSERT_TRUE(waitFor([&] { return window->linkState() == LinkState::Closed; }));
+    std::string capture = p03::captureHeader();
+    p03::appendCaptureRecord(capture, 0, moving);
+    p03::appendCaptureRecord(capture, 30'000'000, moving);
+    const QString path = dir.filePath(QStringLiteral("moving.cap"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(capture.data(), static_cast<qint64>(capture.size()));
+    }
+    window->setFileChooser([&](MonitorWindow::FileQuestion, const QString&) { return path; });
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return window->linkState() == LinkState::Playing; }));
+    ASSERT_TRUE(framesShown(1));
+    EXPECT_FALSE(tare->isEnabled());
+    EXPECT_FALSE(window->commandAction(p03::IndicatorCommand::Zero)->isEnabled());
 }

@@ -315,6 +315,7 @@ public:
     void frame(std::size_t scale, const Reading& reading, const std::string& time) override;
     void record(std::size_t scale, const Reading& reading, const std::string& time) override;
     void state(std::size_t scale, PortState state) override;
+    void command(std::size_t scale, const std::string& json) override;
     void finish() override;
 
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -358,7 +359,7 @@ private:
     void broadcast(std::optional<std::size_t> scale, const char* event, const std::string& json);
     void command(QTcpSocket* socket, const QHttpServerRequest& request, std::size_t scale, const QByteArray& headers,
                  bool close);
-    std::string runCommand(std::size_t scale, const std::string& name, int& status);
+    std::string runCommand(std::size_t scale, const std::string& name, const char* origin, int& status);
     void acceptWebSocket();
     bool allowedOrigin(const QByteArray& origin, const QByteArray& host) const;
     bool authorized(const QHttpServerRequest& request) const;
@@ -643,7 +644,7 @@ void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket
         }
         const QByteArray languages = request.value("Accept-Language").trimmed().toLower();
         const bool portuguese = languages.startsWith("pt");
-        socket->write(response(200, "text/html; charset=utf-8", statusPage(portuguese, bool(m_send)),
+        socket->write(response(200, "text/html; charset=utf-8", statusPage(portuguese, m_settings.commands),
                                "Content-Security-Policy: default-src 'self'; style-src 'unsafe-inline'; script-src "
                                "'unsafe-inline'; connect-src 'self'\r\nContent-Language: "
                                    + QByteArray(portuguese ? "pt-BR" : "en") + "\r\n",
@@ -888,30 +889,21 @@ void WeightService::broadcast(std::optional<std::size_t> scale, const char* even
     }
 }
 
-std::string WeightService::runCommand(std::size_t index, const std::string& name, int& status)
+std::string WeightService::runCommand(std::size_t index, const std::string& name, const char* origin, int& status)
 {
-    std::string out = "{\"port\":";
-    appendJsonText(out, m_scales[index].given.id);
-    out += ",\"command\":";
-    appendJsonText(out, name);
-    std::string result = "off", words = "commands are off: listen takes them with --commands";
-    status = 403;
-    if (m_send) {
-        const HttpCommandResult r = m_send(index, name);
-        words = r.words;
-        switch (r.kind) {
-        case HttpCommandResult::Kind::Written: result = "written"; status = 202; break;
-        case HttpCommandResult::Kind::Off: result = "off"; status = 403; break;
-        case HttpCommandResult::Kind::Lost: result = "lost"; status = 409; break;
-        case HttpCommandResult::Kind::Refused: result = "refused"; status = 409; break;
-        }
+    const HttpCommandResult r = m_send(index, name, origin);
+    switch (r.kind) {
+    case HttpCommandResult::Kind::Written: status = 202; break;
+    case HttpCommandResult::Kind::Off: status = 403; break;
+    case HttpCommandResult::Kind::NotWritten: status = 409; break;
+    case HttpCommandResult::Kind::Unknown: status = 400; break;
     }
-    out += ",\"result\":";
-    appendJsonText(out, result);
-    out += ",\"words\":";
-    appendJsonText(out, words);
-    out += '}';
-    return out;
+    return r.json;
+}
+
+void WeightService::command(std::size_t index, const std::string& json)
+{
+    broadcast(index, "command", json);
 }
 
 bool knownCommand(const std::string& name)
@@ -930,7 +922,7 @@ void WeightService::command(QTcpSocket* socket, const QHttpServerRequest& reques
         return;
     }
     int status = 0;
-    const std::string out = runCommand(index, name, status);
+    const std::string out = runCommand(index, name, "http", status);
     reply(socket, status, out, headers, close);
 }
 
@@ -981,7 +973,7 @@ void WeightService::acceptWebSocket()
                       + '}';
             } else {
                 int status = 0;
-                out = "{\"event\":\"command\",\"data\":" + runCommand(*index, name, status) + '}';
+                out = "{\"event\":\"command\",\"data\":" + runCommand(*index, name, "websocket", status) + '}';
             }
             ws->sendTextMessage(QString::fromStdString(out));
         });

@@ -1,5 +1,6 @@
 #include "broker_messages.h"
 
+#include "indicator_command.h"
 #include "reading_record.h"
 
 namespace p03 {
@@ -71,11 +72,13 @@ std::string discoveryId(std::string_view text)
 namespace {
 
 // What both entities share: where their state and availability come from, and the device.
-std::string commonFields(const DiscoveryNames& n, const std::string& object)
+// A button has no state: it only publishes.
+std::string commonFields(const DiscoveryNames& n, const std::string& object, bool withState = true)
 {
     std::string s;
     s += "\"unique_id\":" + jsonText(n.nodeId + "_" + object);
-    s += ",\"state_topic\":" + jsonText(n.portTopic + "/reading");
+    if (withState)
+        s += ",\"state_topic\":" + jsonText(n.portTopic + "/reading");
     s += ",\"availability_topic\":" + jsonText(n.portTopic + "/status");
     // The status says more than online and offline: a stale or lost scale is no source of readings
     // either, and a payload that is neither would leave the entity as it was.
@@ -110,6 +113,23 @@ std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& n, std::
     const std::string node = "/" + n.nodeId + "/";
     return {DiscoveryMessage{n.discoveryPrefix + "/sensor" + node + "weight/config", std::move(weight)},
             DiscoveryMessage{n.discoveryPrefix + "/binary_sensor" + node + "stable/config", std::move(stable)}};
+}
+
+std::array<DiscoveryMessage, 4> discoveryButtons(const DiscoveryNames& n, bool on)
+{
+    constexpr const char* kTitles[] = {"Tare", "Zero", "Clear tare", "Print"};
+    std::array<DiscoveryMessage, 4> buttons;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const std::string name = commandName(kIndicatorCommandKinds[i]);
+        buttons[i].topic = n.discoveryPrefix + "/button/" + n.nodeId + "/" + name + "/config";
+        if (!on)
+            continue;
+        std::string& b = buttons[i].payload;
+        b = "{\"name\":" + jsonText(kTitles[i]) + "," + commonFields(n, name, false);
+        b += ",\"command_topic\":" + jsonText(n.portTopic + "/command");
+        b += ",\"payload_press\":" + jsonText(name) + ",\"qos\":1,\"retain\":false}";
+    }
+    return buttons;
 }
 
 std::variant<BrokerAuth, std::string> parseBrokerAuth(std::string_view text)

@@ -60,6 +60,11 @@ struct DiscoveryNames {
 };
 // unit: the readings' unit; nothing when the frames name none, which is then announced as none.
 std::array<DiscoveryMessage, 2> discoveryMessages(const DiscoveryNames& names, std::optional<Unit> unit);
+// The four buttons Home Assistant makes of a port whose commands are on (tare, zero, clear, print),
+// each pressing publishes its name to PREFIX/<gateway>/<port>/command; available as the sensors
+// are. With on false, the same topics with empty payloads: retained, they take away the buttons
+// an earlier run announced.
+std::array<DiscoveryMessage, 4> discoveryButtons(const DiscoveryNames& names, bool on);
 // An id in the characters a discovery topic and a unique_id allow: A-Z, a-z, 0-9, _ and -.
 std::string discoveryId(std::string_view text);
 

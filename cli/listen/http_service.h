@@ -37,14 +37,16 @@ struct HttpScale {
     std::string dialect;  // classic, standard or auto (until a frame shows which)
 };
 
-// What became of a command handed to the indicator.
+// What became of a command handed to the indicator at once: written (its verdict follows as an
+// event), off (no --commands), not written (the port is away, or busy with another), or no
+// command at all.
 struct HttpCommandResult {
-    enum class Kind { Written, Off, Lost, Refused } kind;
-    std::string words;  // what happened, for the one who asked
+    enum class Kind { Written, Off, NotWritten, Unknown } kind;
+    std::string json;  // the command's first event, as the records say it
 };
-// Writes a command (tare, zero, clear, print) to a scale's port; given by listen when commands
-// are on.
-using HttpSendCommand = std::function<HttpCommandResult(std::size_t scale, const std::string& command)>;
+// Hands a command (tare, zero, clear, print) to a scale's indicator; origin: "http", "websocket".
+using HttpSendCommand =
+    std::function<HttpCommandResult(std::size_t scale, const std::string& command, const char* origin)>;
 
 class HttpService {
 public:
@@ -58,6 +60,8 @@ public:
     // A record of a scale that passed the filters: an event for the clients that follow it.
     virtual void record(std::size_t scale, const Reading& reading, const std::string& time) = 0;
     virtual void state(std::size_t scale, PortState state) = 0;
+    // An event of a command to a scale (its verdict from the frames that followed, and the like).
+    virtual void command(std::size_t scale, const std::string& json) = 0;
     // Listen ends: every client is told, and the service stops listening.
     virtual void finish() = 0;
 };

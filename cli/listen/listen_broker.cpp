@@ -32,6 +32,7 @@ struct BrokerOutput::Port {
     std::string topic;  // PREFIX/<gateway>/<port name>
     std::string readingTopic;
     std::string statusTopic;
+    std::string commandTopic, resultTopic;
     std::unique_ptr<MqttClient> client;
     PublishQueue queue;
     std::uint64_t seq = 0;
@@ -61,6 +62,8 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<Lis
         port->topic = settings.prefix + "/" + settings.gateway + "/" + port->name;
         port->readingTopic = port->topic + "/reading";
         port->statusTopic = port->topic + "/status";
+        port->commandTopic = port->topic + "/command";
+        port->resultTopic = port->commandTopic + "/result";
         MqttClient::Settings s;
         s.host = settings.host;
         s.port = settings.port;
@@ -74,6 +77,7 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<Lis
         s.clientId = settings.clientId + "-" + port->name;
         s.willTopic = port->statusTopic;
         port->client = std::make_unique<MqttClient>(std::move(s));
+        port->client->subscribe(port->commandTopic);
         Port* p = port.get();
         MqttClient* client = p->client.get();
         // Queued: these come from the client's thread.
@@ -92,6 +96,12 @@ BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<Lis
         connect(client, &MqttClient::acknowledged, this, [this, p] { pump(*p); }, Qt::QueuedConnection);
         connect(client, &MqttClient::publishRefused, this,
                 [this, p](const QString& topic, int reasonCode) { publishRefused(*p, topic, reasonCode); },
+                Qt::QueuedConnection);
+        connect(client, &MqttClient::messageArrived, this,
+                [this, p](const QString&, const QByteArray& payload, bool retained) {
+                    if (!m_finishing && !m_refused)
+                        emit commandAsked(p->given, payload, retained);
+                },
                 Qt::QueuedConnection);
         connect(client, &MqttClient::fellBack, this, [this] {
             if (m_fallBackSaid)
@@ -160,7 +170,24 @@ void BrokerOutput::announce(Port& port)
     names.version = QCoreApplication::applicationVersion().toStdString();
     for (const DiscoveryMessage& message : discoveryMessages(names, port.unit))
         port.client->publish(message.topic, message.payload, true);
+    for (const DiscoveryMessage& message : discoveryButtons(names, m_settings.commands))
+        port.client->publish(message.topic, message.payload, true);
     port.announced = true;
+}
+
+void BrokerOutput::command(const QString& given, const CommandEvent& event)
+{
+    if (event.stage == CommandEvent::Stage::Sent || m_refused)
+        return;
+    for (auto& port : m_ports) {
+        if (port->given != given)
+            continue;
+        std::string payload;
+        const std::string name = given.toStdString();
+        appendCommandJson(payload, event, name, localRfc3339(std::chrono::system_clock::now()));
+        // Not retained: a result is news of one command, not the port's state.
+        port->client->publish(port->resultTopic, payload, false);
+    }
 }
 
 void BrokerOutput::pump(Port& port)

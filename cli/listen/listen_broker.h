@@ -1,6 +1,7 @@
 #pragma once
 
 #include "broker_messages.h"
+#include "indicator_command.h"
 #include "mqtt_client.h"
 
 #include <QObject>
@@ -43,11 +44,14 @@ struct BrokerSettings {
     std::size_t queue = kDefaultBrokerQueue;
     std::vector<std::string> portNames;  // the topic level of each of ListenOptions::ports, in their order
     std::string run;  // this start of listen's, in every record
+    bool commands = false;  // --commands: discovery announces the buttons
 };
 
 // The level of a port's topics for a device or address as --port gives it, without a name.
 std::string brokerPortNameOf(const QString& port);
 
+// Every port's client subscribes to PREFIX/<gateway>/<port>/command, with --commands or without
+// (a command refused is said, not dropped): what comes there is handed to listen by commandAsked.
 class BrokerOutput : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +65,9 @@ public:
     void record(const QString& port, const Reading& reading, const std::string& time);
     // The port's state changed: its status topic says so.
     void portState(const QString& port, PortState state);
+    // A command to the port's indicator: its outcome (not the step "sent") goes to
+    // PREFIX/<gateway>/<port>/command/result, whoever asked for it.
+    void command(const QString& port, const CommandEvent& event);
     // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds
     // or until SIGINT or SIGTERM comes again; then the sessions end cleanly.
     void finish(QuitOnSignal& quit);
@@ -70,6 +77,11 @@ public:
     bool refusedMessages() const { return !m_refusedTopics.empty(); }
     // One line per port for listen's counts.
     QStringList countLines() const;
+
+signals:
+    // A message on a port's command topic (port: its records' name); retained: the broker kept it
+    // from before, which is no command of now.
+    void commandAsked(const QString& port, const QByteArray& payload, bool retained);
 
 private:
     struct Port;

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +37,13 @@ public:
     void finish();
     // One line per port that was read, on standard error.
     void sayCounts() const;
+    // A message on a port's command topic: a command's name, or {"command": NAME}.
+    void command(const QString& port, const QByteArray& payload, bool retained);
+    // A command to the indicator of the port at `index` among the options' ports.
+    CommandEvent command(std::size_t index, const std::string& asked, const char* origin)
+    {
+        return m_ports[index]->command(asked, QString::fromLatin1(origin));
+    }
     // --capture: the deliveries of the one port; false once it has said why it cannot.
     bool startCapture(const QString& path) { return m_ports.front()->startCapture(path); }
 
@@ -65,6 +75,29 @@ Session::Session(const ListenOptions& options, Outcome& outcome, ListenOutput& o
         if (m_timeoutMs > 0)
             QObject::connect(port.get(), &ListenPort::arrived, &m_silence, [this] { m_silence.start(m_timeoutMs); });
         m_ports.push_back(std::move(port));
+    }
+}
+
+void Session::command(const QString& portName, const QByteArray& payload, bool retained)
+{
+    // An empty message is how a retained one is taken off the broker: it asks for nothing.
+    if (payload.isEmpty())
+        return;
+    std::string asked = payload.toStdString();
+    if (payload.trimmed().startsWith('{')) {
+        const QJsonValue name = QJsonDocument::fromJson(payload).object().value(QLatin1String("command"));
+        if (name.isString())
+            asked = name.toString().toStdString();
+    }
+    for (auto& port : m_ports) {
+        if (port->recordName() != portName)
+            continue;
+        if (retained)
+            port->commands().refuse(asked, QStringLiteral("mqtt"), "retained",
+                                    "a command the broker kept (retained) is no command of now: publish it without "
+                                    "retain");
+        else
+            port->command(asked, QStringLiteral("mqtt"));
     }
 }
 
@@ -489,6 +522,10 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     parser.addOption({"http-cert", "With --http: serve HTTPS with this certificate (PEM), with --http-key.", "FILE"});
     parser.addOption({"http-key", "With --http-cert: its private key (PEM, no passphrase).", "FILE"});
     parser.addOption({"quiet", "With --mqtt or --http: no records on standard output."});
+    parser.addOption({"commands", "Take commands to the indicators (tare, zero, clear, print) from the front ends: "
+                                  "with --mqtt the topic PREFIX/<gateway>/<port>/command, with --http POST /api/scales/ID/commands and the WebSocket. Each is written as its letter "
+                                  "and CR LF and said with what the next frames showed. Off unless given: without it a "
+                                  "command is refused, and said."});
     if (auto stop = parseArguments(parser, arguments, "listen",
                                    "Reads serial ports (or TCP sources) as the reader does and prints every batch as "
                                    "'p03 decode' does. " + lineHelp()))
@@ -558,10 +595,15 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.capturePath = parser.value("capture");
     o.broker = std::move(broker);
     o.http = std::move(http);
-    if (o.http)
+    if (o.http) {
         o.http->staleSeconds = o.staleSeconds;
+        o.http->commands = parser.isSet("commands");
+    }
     o.httpTokenPath = httpTokenPath;
     o.quiet = parser.isSet("quiet");
+    o.commands = parser.isSet("commands");
+    if (o.broker)
+        o.broker->commands = o.commands;
     return o;
 }
 
@@ -617,7 +659,7 @@ std::optional<Stop> readListenFiles(ListenOptions& options)
 namespace {
 
 // The weight service, from its module; nothing once it has said why it cannot serve.
-std::unique_ptr<HttpService> startHttp(const ListenOptions& options)
+std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCommand send)
 {
 #ifdef P03_HTTP_MODULE
     QString error;
@@ -637,7 +679,7 @@ std::unique_ptr<HttpService> startHttp(const ListenOptions& options)
     const std::string dialect = options.dialect ? kDialectNames[static_cast<int>(*options.dialect)] : "auto";
     for (const ListenSource& port : options.ports)
         scales.push_back(HttpScale{port.recordName().toStdString(), port.device.toStdString(), dialect});
-    std::unique_ptr<HttpService> http(module->create(settings, scales, HttpSendCommand()));
+    std::unique_ptr<HttpService> http(module->create(settings, scales, std::move(send)));
     if (!http->start(error)) {
         printError("listen", "--http: " + error);
         return nullptr;
@@ -647,6 +689,7 @@ std::unique_ptr<HttpService> startHttp(const ListenOptions& options)
     return http;
 #else
     (void)options;
+    (void)send;
     return nullptr;
 #endif
 }
@@ -670,13 +713,32 @@ int runListen(const ListenOptions& given)
             return kExitFailure;
     }
     std::unique_ptr<HttpService> http;
+    Session* live = nullptr;  // the service's commands go to its ports once it is there
     if (options.http) {
-        http = startHttp(options);
+        http = startHttp(options, [&live](std::size_t scale, const std::string& asked, const char* origin) {
+            const CommandEvent event = live->command(scale, asked, origin);
+            std::string json;
+            appendCommandJson(json, event, std::nullopt, std::nullopt);
+            using Kind = HttpCommandResult::Kind;
+            switch (event.stage) {
+            case CommandEvent::Stage::Sent:
+            case CommandEvent::Stage::Judged: return HttpCommandResult{Kind::Written, json};
+            case CommandEvent::Stage::NotSent: return HttpCommandResult{Kind::NotWritten, json};
+            case CommandEvent::Stage::Refused: break;
+            }
+            return HttpCommandResult{event.reason == "disabled" ? Kind::Off : Kind::Unknown, json};
+        });
         if (!http)
             return kExitFailure;
         output.setHttp(http.get());
     }
     Session session(options, outcome, output);
+    live = &session;
+    if (broker)
+        QObject::connect(broker.get(), &BrokerOutput::commandAsked, broker.get(),
+                         [&session](const QString& port, const QByteArray& payload, bool retained) {
+                             session.command(port, payload, retained);
+                         });
     if (!session.start())
         return kExitFailure;
     // Opened once a port is: a port that cannot be used leaves an earlier capture alone.

@@ -49,6 +49,10 @@ struct ListenOptions {
     std::optional<HttpSettings> http;      // --http: the local weight service
     QString httpTokenPath;                 // --http-token, read by the runner into http->token
     bool quiet = false;            // no records on standard output
+    // Commands to the indicators (tare, zero, clear, print) are taken from the broker and the
+    // other front ends: off unless asked for, since a gateway on a plant network must not take a
+    // tare from anyone who can reach it.
+    bool commands = false;
 };
 
 // The options as the arguments give them; the files they name are read by the runner.

@@ -107,6 +107,34 @@ void ListenOutput::portState(const QString& port, PortState state)
         m_http->state(indexOf(port), state);
 }
 
+void ListenOutput::command(const QString& port, const CommandEvent& event)
+{
+    if (m_broker)
+        m_broker->command(port, event);
+    if (m_http && !done()) {
+        std::string json;
+        appendCommandJson(json, event, port.toStdString(), localRfc3339(std::chrono::system_clock::now()));
+        m_http->command(indexOf(port), json);
+    }
+    if (done())
+        return;
+    const std::string time = localRfc3339(std::chrono::system_clock::now());
+    if (m_options.quiet || m_options.format == ListenFormat::Csv) {
+        say(port + QStringLiteral(": ") + QString::fromStdString(commandEventText(event)));
+        return;
+    }
+    if (m_options.format == ListenFormat::Json) {
+        appendCommandJson(m_out, event, port.toStdString(), time);
+        m_out += '\n';
+    } else {
+        if (m_options.timestamps || m_showPort)
+            appendPlainHeader(m_out, m_options.timestamps ? time : std::string(), m_showPort ? port.toStdString() : std::string());
+        m_out += commandEventText(event);
+        m_out += "\n\n";
+    }
+    flush();
+}
+
 void ListenOutput::say(const QString& line)
 {
     flush();
@@ -137,8 +165,10 @@ ListenPort::ListenPort(const ListenSource& source, const ListenOptions& options,
     , m_record(source.recordName())
     , m_options(options)
     , m_output(output)
+    , m_commands(m_source)
     , m_filter(options.filters)
 {
+    connect(&m_commands, &LiveCommands::event, this, [this](const CommandEvent& e) { m_output.command(m_record, e); });
     for (QTimer* timer : {&m_every, &m_silence}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
@@ -164,6 +194,14 @@ ListenPort::ListenPort(const ListenSource& source, const ListenOptions& options,
         m_output.markFailed();
         m_output.finish();
     });
+}
+
+CommandEvent ListenPort::command(std::string_view asked, const QString& origin)
+{
+    if (!m_options.commands)
+        return m_commands.refuse(asked, origin, "disabled",
+                                 "commands are off (listen takes them with --commands)");
+    return m_commands.send(asked, origin);
 }
 
 PortCounts ListenPort::counts() const

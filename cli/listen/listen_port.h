@@ -4,6 +4,7 @@
 #include "listen_command.h"
 #include "listen_filters.h"
 #include "listen_records.h"
+#include "live_commands.h"
 #include "live_source.h"
 #include "reading.h"
 
@@ -46,6 +47,9 @@ public:
     void stale(const QString& port, std::chrono::system_clock::time_point time, bool stale, const QString& words);
     // A port's state changed (the broker's status topic says it).
     void portState(const QString& port, PortState state);
+    // A command to a port's indicator, at one of its steps: a JSON record, a line of the plain
+    // output, or in CSV (and with --quiet) a line on standard error; and its result to the broker.
+    void command(const QString& port, const CommandEvent& event);
     void say(const QString& line);
     // Writes what was gathered; a write that fails ends listen, with the reason.
     void flush();
@@ -94,6 +98,14 @@ public:
     bool gone() const { return m_gone; }
     PortCounts counts() const;
 
+    // A command to this port's indicator, from a front end (origin: "mqtt", "http", "websocket"),
+    // by name as it came: written and judged (LiveCommands) with --commands, else refused with the
+    // reason "disabled". Every step is said in the records. The event returned is the first one.
+    CommandEvent command(std::string_view asked, const QString& origin);
+    LiveCommands& commands() { return m_commands; }
+    // Its records' name.
+    const QString& recordName() const { return m_record; }
+
 signals:
     // A frame arrived (before any filter).
     void arrived();
@@ -125,6 +137,7 @@ private:
     const ListenOptions& m_options;
     ListenOutput& m_output;
     LiveSource m_source;
+    LiveCommands m_commands;
 
     RecordFilter<Record> m_filter;
     QTimer m_every;   // a record held by --every is due

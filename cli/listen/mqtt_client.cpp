@@ -140,6 +140,8 @@ bool MqttClient::start(QString& error)
     m_lib->connect_callback_set(m_mosq, &MqttClient::onConnect);
     m_lib->publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
     m_lib->log_callback_set(m_mosq, &MqttClient::onLog);
+    if (!m_subscription.empty())
+        m_lib->message_callback_set(m_mosq, &MqttClient::onMessage);
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -311,7 +313,19 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc)
         return;
     }
     client->m_connected = true;
+    if (!client->m_subscription.empty())
+        client->m_lib->subscribe(client->m_mosq, nullptr, client->m_subscription.c_str(), 1);
     emit client->connected();
+}
+
+void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* client = static_cast<MqttClient*>(self);
+    // A command is a word: a payload of more says nothing a command could, and is not copied whole.
+    constexpr int kMostKept = 256;
+    const int size = std::clamp(message->payloadlen, 0, kMostKept);
+    emit client->messageArrived(QString::fromUtf8(message->topic ? message->topic : ""),
+                                QByteArray(static_cast<const char*>(message->payload), size), message->retain);
 }
 
 void MqttClient::onPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*)

@@ -50,6 +50,9 @@ public:
     bool start(QString& error);
     // Hands a message to the library (QoS 1), which sends it now or once connected again.
     void publish(const std::string& topic, const std::string& payload, bool retain);
+    // Subscribes to topic (QoS 1) at every connection from now on: a broker that restarted has
+    // forgotten it. Call before start().
+    void subscribe(const std::string& topic) { m_subscription = topic; }
     // Messages handed over and not acknowledged yet.
     int held() const { return m_held.load(); }
     bool isConnected() const { return m_connected.load(); }
@@ -78,6 +81,8 @@ signals:
     void publishRefused(const QString& topic, int reasonCode);
     // The broker does not speak MQTT 5: the client speaks 3.1.1 from now on.
     void fellBack();
+    // A message on the topic subscribed to; retained: the broker kept it from before.
+    void messageArrived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
@@ -86,6 +91,7 @@ private:
     // before the publishing call has returned its id waits for it in m_earlyAcks.
     void acknowledge(int mid, int reasonCode);
     static void onLog(mosquitto*, void* self, int level, const char* text);
+    static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);
     void run();
     // Why the last call failed, in words, with the library's error text when it logged one.
     QString describe(int rc, int error) const;
@@ -93,6 +99,7 @@ private:
     bool pause(int ms);
 
     const Settings m_settings;
+    std::string m_subscription;  // empty: none
     const MqttLibrary* m_lib = nullptr;  // from start on
     mosquitto* m_mosq = nullptr;
     std::thread m_thread;

@@ -26,6 +26,8 @@ const MqttLibrary kLibrary = {
     &mosquitto_disconnect,
     &mosquitto_strerror,
     &mosquitto_reason_string,
+    &mosquitto_subscribe,
+    &mosquitto_message_callback_set,
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ struct MqttLibrary {
     decltype(&mosquitto_disconnect) disconnect;
     decltype(&mosquitto_strerror) strerror;
     decltype(&mosquitto_reason_string) reason_string;
+    decltype(&mosquitto_subscribe) subscribe;
+    decltype(&mosquitto_message_callback_set) message_callback_set;
 };
 
 inline constexpr char kMqttLibraryEntry[] = "p03_mqtt_library";

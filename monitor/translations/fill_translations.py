@@ -157,6 +157,29 @@ PT = {
     "Zero captured": "Zero capturado", "Auto zero": "Auto zero", "No auto zero": "Sem auto zero",
     "Unreadable frame": "Quadro ilegível", "No checksum": "Sem checksum", "Checksum OK": "Checksum OK",
     "Checksum wrong": "Checksum errado",
+    # the commands to the indicator
+    "Co&mmands": "Balan&ça",
+    "Tares the load on the platform: the indicator shows the net weight from then on":
+        "Tara a carga sobre a plataforma: o indicador mostra o peso líquido a partir daí",
+    "Sets the scale's zero to what lies on it now; an indicator refuses it while the load moves":
+        "Faz do que está sobre a balança agora o seu zero; um indicador recusa enquanto a carga se move",
+    "Clears the tare: the indicator shows the gross weight again":
+        "Limpa a tara: o indicador volta a mostrar o peso bruto",
+    "Asks the indicator for a print: a ticket, or a frame from a scale that sends on demand":
+        "Pede ao indicador uma impressão: um tíquete, ou um quadro de uma balança que envia sob demanda",
+    "%1 (%2; sends %3 to the indicator)": "%1 (%2; envia %3 ao indicador)",
+    "Clear tare": "Limpar tara", "Print": "Imprimir",
+    "&Tare": "&Tara", "&Zero": "&Zero", "&Clear tare": "&Limpar tara", "&Print": "&Imprimir",
+    "%1: sent, waiting for the next frames…": "%1: enviado, aguardando os próximos quadros…",
+    "%1 not sent: the port refused it (%2)": "%1 não enviado: a porta o recusou (%2)",
+    "%1 not sent: the port is not open": "%1 não enviado: a porta não está aberta",
+    "%1 refused (%2)": "%1 recusado (%2)",
+    "Tare taken": "Tara feita", "Tare taken: %1": "Tara feita: %1", "Zero taken": "Zero feito",
+    "Tare cleared": "Tara limpa", "Print answered": "Impressão atendida",
+    "%1 refused: the scale was in motion": "%1 recusado: a balança estava em movimento",
+    "%1 refused: the scale was out of range": "%1 recusado: a balança estava fora da faixa",
+    "%1 refused: the gross weight was below zero": "%1 recusado: o peso bruto estava abaixo de zero",
+    "%1: no answer (no frame within %2 s)": "%1: sem resposta (nenhum quadro em %2 s)",
     # the command line
     "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.":
         "Monitor P03: o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora.",
@@ -198,6 +221,11 @@ PT_PLURAL = {
         ("A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vem só %n byte de uma que foi cortada.",
          "A captura %1 não contém nenhuma entrega inteira: depois do cabeçalho vêm só %n bytes de uma que foi "
          "cortada."),
+    "%1 not sent: %n commands still wait for their answer":
+        ("%1 não enviado: %n comando ainda aguarda sua resposta",
+         "%1 não enviado: %n comandos ainda aguardam sua resposta"),
+    "%1: no answer (%n frames showed no change)":
+        ("%1: sem resposta (%n quadro não mostrou mudança)", "%1: sem resposta (%n quadros não mostraram mudança)"),
 }
 EN_PLURAL = {
     "Dialect: auto, undecided: %n frames in a row fit neither dialect":
@@ -221,6 +249,10 @@ EN_PLURAL = {
     "The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short.":
         ("The capture %1 holds no whole delivery: after its header comes only %n byte of one that was cut short.",
          "The capture %1 holds no whole delivery: after its header come only %n bytes of one that was cut short."),
+    "%1 not sent: %n commands still wait for their answer":
+        ("%1 not sent: %n command still waits for its answer", "%1 not sent: %n commands still wait for their answer"),
+    "%1: no answer (%n frames showed no change)":
+        ("%1: no answer (%n frame showed no change)", "%1: no answer (%n frames showed no change)"),
 }
 
 MESSAGE = re.compile(r'(<message( numerus="yes")?>\s*<source>(.*?)</source>\s*)<translation[^>]*?(/>|>.*?</translation>)',

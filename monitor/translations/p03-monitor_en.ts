@@ -639,6 +639,128 @@
         <source>it is a socket, not a regular file</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Tares the load on the platform: the indicator shows the net weight from then on</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sets the scale&apos;s zero to what lies on it now; an indicator refuses it while the load moves</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clears the tare: the indicator shows the gross weight again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asks the indicator for a print: a ticket, or a frame from a scale that sends on demand</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (%2; sends %3 to the indicator)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zero</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear tare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: sent, waiting for the next frames…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 not sent: %n commands still wait for their answer</source>
+        <translation>
+            <numerusform>%1 not sent: %n command still waits for its answer</numerusform>
+            <numerusform>%1 not sent: %n commands still wait for their answer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 not sent: the port refused it (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not sent: the port is not open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 refused (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare taken</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare taken: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zero taken</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tare cleared</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Print answered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 refused: the scale was in motion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 refused: the scale was out of range</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 refused: the gross weight was below zero</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: no answer (%n frames showed no change)</source>
+        <translation>
+            <numerusform>%1: no answer (%n frame showed no change)</numerusform>
+            <numerusform>%1: no answer (%n frames showed no change)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: no answer (no frame within %2 s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Tare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Zero</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Clear tare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Print</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Co&amp;mmands</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>

@@ -639,6 +639,128 @@
         <source>it is a socket, not a regular file</source>
         <translation>é um socket, não um arquivo comum</translation>
     </message>
+    <message>
+        <source>Tares the load on the platform: the indicator shows the net weight from then on</source>
+        <translation>Tara a carga sobre a plataforma: o indicador mostra o peso líquido a partir daí</translation>
+    </message>
+    <message>
+        <source>Sets the scale&apos;s zero to what lies on it now; an indicator refuses it while the load moves</source>
+        <translation>Faz do que está sobre a balança agora o seu zero; um indicador recusa enquanto a carga se move</translation>
+    </message>
+    <message>
+        <source>Clears the tare: the indicator shows the gross weight again</source>
+        <translation>Limpa a tara: o indicador volta a mostrar o peso bruto</translation>
+    </message>
+    <message>
+        <source>Asks the indicator for a print: a ticket, or a frame from a scale that sends on demand</source>
+        <translation>Pede ao indicador uma impressão: um tíquete, ou um quadro de uma balança que envia sob demanda</translation>
+    </message>
+    <message>
+        <source>%1 (%2; sends %3 to the indicator)</source>
+        <translation>%1 (%2; envia %3 ao indicador)</translation>
+    </message>
+    <message>
+        <source>Tare</source>
+        <translation>Tara</translation>
+    </message>
+    <message>
+        <source>Zero</source>
+        <translation>Zero</translation>
+    </message>
+    <message>
+        <source>Clear tare</source>
+        <translation>Limpar tara</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Imprimir</translation>
+    </message>
+    <message>
+        <source>%1: sent, waiting for the next frames…</source>
+        <translation>%1: enviado, aguardando os próximos quadros…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 not sent: %n commands still wait for their answer</source>
+        <translation>
+            <numerusform>%1 não enviado: %n comando ainda aguarda sua resposta</numerusform>
+            <numerusform>%1 não enviado: %n comandos ainda aguardam sua resposta</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 not sent: the port refused it (%2)</source>
+        <translation>%1 não enviado: a porta o recusou (%2)</translation>
+    </message>
+    <message>
+        <source>%1 not sent: the port is not open</source>
+        <translation>%1 não enviado: a porta não está aberta</translation>
+    </message>
+    <message>
+        <source>%1 refused (%2)</source>
+        <translation>%1 recusado (%2)</translation>
+    </message>
+    <message>
+        <source>Tare taken</source>
+        <translation>Tara feita</translation>
+    </message>
+    <message>
+        <source>Tare taken: %1</source>
+        <translation>Tara feita: %1</translation>
+    </message>
+    <message>
+        <source>Zero taken</source>
+        <translation>Zero feito</translation>
+    </message>
+    <message>
+        <source>Tare cleared</source>
+        <translation>Tara limpa</translation>
+    </message>
+    <message>
+        <source>Print answered</source>
+        <translation>Impressão atendida</translation>
+    </message>
+    <message>
+        <source>%1 refused: the scale was in motion</source>
+        <translation>%1 recusado: a balança estava em movimento</translation>
+    </message>
+    <message>
+        <source>%1 refused: the scale was out of range</source>
+        <translation>%1 recusado: a balança estava fora da faixa</translation>
+    </message>
+    <message>
+        <source>%1 refused: the gross weight was below zero</source>
+        <translation>%1 recusado: o peso bruto estava abaixo de zero</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: no answer (%n frames showed no change)</source>
+        <translation>
+            <numerusform>%1: sem resposta (%n quadro não mostrou mudança)</numerusform>
+            <numerusform>%1: sem resposta (%n quadros não mostraram mudança)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: no answer (no frame within %2 s)</source>
+        <translation>%1: sem resposta (nenhum quadro em %2 s)</translation>
+    </message>
+    <message>
+        <source>&amp;Tare</source>
+        <translation>&amp;Tara</translation>
+    </message>
+    <message>
+        <source>&amp;Zero</source>
+        <translation>&amp;Zero</translation>
+    </message>
+    <message>
+        <source>&amp;Clear tare</source>
+        <translation>&amp;Limpar tara</translation>
+    </message>
+    <message>
+        <source>&amp;Print</source>
+        <translation>&amp;Imprimir</translation>
+    </message>
+    <message>
+        <source>Co&amp;mmands</source>
+        <translation>Balan&amp;ça</translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>
