@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -572,6 +574,141 @@ TEST_F(ListenHttp, OverTlsWithTheCertificateGiven)
     const Answer a = parse(readAll(socket, 10000));
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.array()[0].toObject()["id"].toString(), "scale");
+}
+
+// Debian's chromium, headless, driven through its DevTools protocol as a test drives a window:
+// what the page shows read from its elements, a button pressed with the mouse.
+class Browser {
+public:
+    Browser(const QString& url, const QString& language, const QString& profile)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
+                                     "--user-data-dir=" + profile, "--lang=" + language, "--accept-lang=" + language,
+                                     "--window-size=900,500", url});
+        QByteArray err;
+        if (!waitFor([&] {
+                err += m_process.readAllStandardError();
+                return err.contains("DevTools listening on ws://127.0.0.1:") && err.indexOf('\n', err.indexOf("DevTools")) > 0;
+            }, 30000)) {
+            m_error = "chromium did not start: " + err.toStdString();
+            return;
+        }
+        const qsizetype at = err.indexOf("ws://127.0.0.1:") + 15;
+        const quint16 port = static_cast<quint16>(err.mid(at, err.indexOf('/', at) - at).toUInt());
+        QString target;
+        waitFor([&] {
+            for (const QJsonValue& t : get(port, "/json/list").array()) {
+                if (t["type"] == "page" && t["url"].toString().startsWith(url))
+                    target = QStringLiteral("ws://127.0.0.1:%1/devtools/page/%2").arg(port).arg(t["id"].toString());
+            }
+            return !target.isEmpty();
+        }, 20000);
+        if (target.isEmpty()) {
+            m_error = "chromium has no page of " + url.toStdString();
+            return;
+        }
+        QObject::connect(&m_ws, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (m.contains("id"))
+                m_answers[m["id"].toInt()] = m;
+        });
+        bool open = false;
+        QObject::connect(&m_ws, &QWebSocket::connected, [&open] { open = true; });
+        m_ws.open(QUrl(target));
+        if (!waitFor([&] { return open; }, 10000))
+            m_error = "no DevTools connection to " + target.toStdString();
+    }
+    ~Browser()
+    {
+        m_ws.close();
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    const std::string& error() const { return m_error; }
+
+    QJsonObject send(const QString& method, const QJsonObject& params)
+    {
+        const int id = ++m_next;
+        m_ws.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact)));
+        waitFor([&] { return m_answers.count(id) > 0; }, 10000);
+        return m_answers[id];
+    }
+    // The value of a script's expression on the page.
+    QJsonValue eval(const QString& expression)
+    {
+        const QJsonObject answer = send("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+        return answer["result"].toObject()["result"].toObject()["value"];
+    }
+    QString text(const QString& selector)
+    {
+        return eval(QStringLiteral("(document.querySelector('%1') || {}).textContent || ''").arg(selector)).toString();
+    }
+    bool waitText(const QString& selector, const QString& text, int ms = 15000)
+    {
+        return waitFor([&] { return this->text(selector) == text; }, ms);
+    }
+    // A press and a release of the left button at the middle of the element.
+    void click(const QString& selector)
+    {
+        const QJsonObject box = QJsonDocument::fromJson(
+            eval(QStringLiteral("JSON.stringify(document.querySelector('%1').getBoundingClientRect())").arg(selector))
+                .toString().toUtf8()).object();
+        const double x = box["x"].toDouble() + box["width"].toDouble() / 2;
+        const double y = box["y"].toDouble() + box["height"].toDouble() / 2;
+        send("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", x}, {"y", y}});
+        for (const char* type : {"mousePressed", "mouseReleased"})
+            send("Input.dispatchMouseEvent", {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
+    }
+
+private:
+    QProcess m_process;
+    QWebSocket m_ws;
+    std::map<int, QJsonObject> m_answers;
+    int m_next = 0;
+    std::string m_error;
+};
+
+TEST_F(ListenHttp, TheStatusPageInABrowserFollowsTheScaleAndItsButtonTares)
+{
+    auto sim = simulate("counter", {"--scenario", file("start", "hold 12.34 kg\n", kOwnerOnly)});
+    auto l = listen({"--port", path("counter") + "=counter", "--quiet", "--unit", "kg", "--commands"});
+    ASSERT_TRUE(waitValue("counter", 12.34));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+    {
+        Browser browser(url, "en-US", path("profile-en"));
+        ASSERT_EQ(browser.error(), "");
+        EXPECT_TRUE(browser.waitText(".figure", "12.34")) << browser.text(".figure").toStdString();
+        EXPECT_EQ(browser.text(".unit"), "kg");
+        EXPECT_EQ(browser.text(".status"), "online");
+        EXPECT_EQ(browser.text(".flag.stable"), "stable");
+        // The page follows the scale by itself.
+        sim->write("now hold 7.5 kg\n");
+        EXPECT_TRUE(browser.waitText(".figure", "7.50")) << browser.text(".figure").toStdString();
+        // Its Tare button tares the scale: the indicator takes it, and the page shows it.
+        browser.click("button.tare");
+        EXPECT_TRUE(browser.waitText(".figure", "0.00")) << browser.text(".figure").toStdString();
+        EXPECT_TRUE(browser.waitText(".flags .flag:nth-child(3)", "tare 7.50"));
+        EXPECT_EQ(browser.text(".flags .flag:nth-child(2)"), "net");
+        EXPECT_EQ(get(m_port, "/api/scales/counter").object()["tare_value"].toDouble(), 7.5);
+        // Silent, the weight shown is no longer taken for now's.
+        sim->write("now silent\n");
+        EXPECT_TRUE(browser.waitText(".status", "no frames"));
+        EXPECT_EQ(browser.eval("document.querySelector('.weight').classList.contains('old')").toBool(), true);
+        sim->write("now hold 7.5 kg\n");
+        EXPECT_TRUE(browser.waitText(".status", "online"));
+    }
+    Browser browser(url, "pt-BR", path("profile-pt"));
+    ASSERT_EQ(browser.error(), "");
+    EXPECT_TRUE(browser.waitText(".figure", "0,00")) << browser.text(".figure").toStdString();
+    EXPECT_EQ(browser.text("header"), "Balanças");
+    EXPECT_EQ(browser.text("button.tare"), "Tara");
+    EXPECT_EQ(browser.text(".flag.stable"), "estável");
+    EXPECT_EQ(browser.text(".flags .flag:nth-child(3)"), "tara 7,50");
 }
 
 }  // namespace
