@@ -73,6 +73,11 @@ void printUsage()
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // Windows' C library buffers standard error when it is a file or a pipe: a listen that runs
+    // for days would hold back what it says (a connection lost, tried again) until its end.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("p03");
     QCoreApplication::setApplicationVersion(P03_VERSION);

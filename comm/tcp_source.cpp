@@ -79,7 +79,22 @@ TcpSource::TcpSource(QObject* parent)
         // Bytes that came with the end of the connection are still handed over.
         if (wasConnected)
             deliver();
-        fail(kind, m_socket->errorString());
+        if (!m_insideConnect) {
+            fail(kind, m_socket->errorString());
+            return;
+        }
+        // Qt can know the outcome before connectToHost returns: on Windows a refused local port is
+        // read from the socket's error at once, and on any system the connect call itself refuses
+        // an address TCP cannot reach (a multicast one). Told then, the failure would reach
+        // receivers from inside open(), before its caller knows the source is started (listen
+        // would wait for nothing): it is told from the event loop, as every other outcome is.
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt = m_attempt, kind, text = m_socket->errorString()] {
+                if (attempt == m_attempt && m_state == State::Connecting)
+                    fail(kind, text);
+            },
+            Qt::QueuedConnection);
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         // A clean close by the peer also comes as RemoteHostClosedError, unless that was seen.
@@ -121,6 +136,7 @@ bool TcpSource::open(const QString& address)
 
 void TcpSource::close()
 {
+    ++m_attempt;
     m_retry->stop();
     m_connectTimer->stop();
     const bool wasOpen = m_state != State::Closed;
@@ -134,10 +150,13 @@ void TcpSource::close()
 void TcpSource::connectNow()
 {
     m_socket->abort();
+    ++m_attempt;
     setState(State::Connecting);
     m_connectTimer->start(m_connectTimeout);
+    m_insideConnect = true;
     // Read and write: a command to the indicator goes back on the same connection.
     m_socket->connectToHost(m_target.host, m_target.port, QIODevice::ReadWrite);
+    m_insideConnect = false;
 }
 
 bool TcpSource::write(const QByteArray& bytes)

@@ -58,8 +58,8 @@ public:
     void setConnectTimeout(int ms) { m_connectTimeout = ms; }
     int connectTimeout() const { return m_connectTimeout; }
 
-    // Starts connecting to address (asynchronous: see the signals). False at once, with
-    // AddressError, for an address parseAddress does not take.
+    // Starts connecting to address (asynchronous: see the signals; a failure is never told from
+    // inside this call). False at once, with AddressError, for an address parseAddress does not take.
     bool open(const QString& address);
     // Closes the connection and stops any retry.
     void close();
@@ -107,6 +107,9 @@ private:
     int m_firstWait = 250, m_maxWait = 8000, m_nextWait = 250;
     int m_connectTimeout = 5000;
     int m_connections = 0;
+    // Each try and each close() is a new attempt: a failure told later belongs to the one it came in.
+    quint64 m_attempt = 0;
+    bool m_insideConnect = false;
     SourceError m_error = NoError;
     QString m_errorString;
     QString m_writeError;

@@ -423,21 +423,6 @@ FrameText describeFrame(void* address)
     return text;
 }
 
-QString demangledName(const char* mangled)
-{
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    QString result = QString::fromUtf8(status == 0 && plain ? plain : mangled);
-    std::free(plain);
-    return result;
-}
-
-QString currentExceptionTypeName()
-{
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type ? demangledName(type->name()) : QString();
-}
-
 ThreadId currentThreadId()
 {
     return static_cast<ThreadId>(::GetCurrentThreadId());

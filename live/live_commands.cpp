@@ -61,6 +61,8 @@ CommandEvent LiveCommands::send(IndicatorCommand command, const QString& origin)
             e.detail = why.toStdString();
         } else {
             e.stage = CommandEvent::Stage::Sent;
+            for (Pending& earlier : m_judges)
+                earlier.judge.overtake(command);
             // Judged from the end of the write: a frame whose last byte came before it cannot
             // show the command.
             m_judges.push_back(Pending{CommandJudge(command, m_source.micros(), m_last, m_lastMicros, m_judgeSettings), e});

@@ -25,7 +25,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,6 +45,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -230,13 +230,16 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     auto* weightLayout = new QVBoxLayout(weightPane);
     weightLayout->setContentsMargins(0, 0, 0, 0);
     weightLayout->addWidget(m_weight, 1);
-    // Two by two: the pane stays as narrow as the weight lets it be.
-    auto* commandGrid = new QGridLayout;
+    // In one row, and as narrow as their words (a push button is never narrower than its
+    // style's minimum, and four of them would widen the window past a small screen).
+    auto* commandGrid = new QHBoxLayout;
     constexpr const char* kButtonNames[] = {"tareButton", "zeroButton", "clearTareButton", "printButton"};
     for (std::size_t i = 0; i < m_commandButtons.size(); ++i) {
-        m_commandButtons[i] = new QPushButton(this);
+        m_commandButtons[i] = new QToolButton(this);
+        m_commandButtons[i]->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        m_commandButtons[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_commandButtons[i]->setObjectName(QString::fromLatin1(kButtonNames[i]));
-        commandGrid->addWidget(m_commandButtons[i], static_cast<int>(i / 2), static_cast<int>(i % 2));
+        commandGrid->addWidget(m_commandButtons[i]);
     }
     weightLayout->addLayout(commandGrid);
     m_commandLabel->setObjectName(QStringLiteral("commandResult"));
@@ -383,7 +386,7 @@ void MonitorWindow::buildMenus()
         m_commandActions[i]->setShortcut(QKeySequence(kKeys[i]));
         m_commandActions[i]->setEnabled(false);
         m_commandButtons[i]->setEnabled(false);
-        connect(m_commandButtons[i], &QPushButton::clicked, m_commandActions[i], &QAction::trigger);
+        connect(m_commandButtons[i], &QToolButton::clicked, m_commandActions[i], &QAction::trigger);
     }
     m_helpMenu = menuBar()->addMenu(QString());
     m_aboutAction = m_helpMenu->addAction(QString(), this, [this] {
@@ -655,6 +658,9 @@ QString MonitorWindow::commandText(const p03::CommandEvent& e) const
     case Verdict::NoChange: return tr("%1: no answer (%n frames showed no change)", "", r.frames).arg(name);
     case Verdict::NoFrame:
         return tr("%1: no answer (no frame within %2 s)").arg(name, QLocale().toString(r.afterMicros / 1e6, 'f', 1));
+    case Verdict::Overtaken:
+        return tr("%1: overtaken by %2 before the frames showed it")
+            .arg(name, r.overtakenBy ? commandTitle(*r.overtakenBy) : QString());
     }
     return name;
 }

@@ -21,6 +21,7 @@ class QSettings;
 class QSplitter;
 class QTableView;
 class QTimer;
+class QToolButton;
 
 namespace monitor {
 
@@ -175,7 +176,7 @@ private:
     QAction* m_aboutAction;
     QMenu* m_scaleMenu;
     std::array<QAction*, 4> m_commandActions{};
-    std::array<QPushButton*, 4> m_commandButtons{};
+    std::array<QToolButton*, 4> m_commandButtons{};
     QLabel* m_commandLabel;
     std::optional<p03::CommandEvent> m_lastCommand;  // shown again in the other language
     QDateTime m_lastCommandTime;

@@ -121,7 +121,8 @@ const char* verdictStatus(CommandVerdict verdict)
     case CommandVerdict::Overload:
     case CommandVerdict::BelowZero: return "refused";
     case CommandVerdict::NoChange:
-    case CommandVerdict::NoFrame: return "no_answer";
+    case CommandVerdict::NoFrame:
+    case CommandVerdict::Overtaken: return "no_answer";
     }
     return "no_answer";
 }
@@ -135,6 +136,7 @@ const char* verdictReason(CommandVerdict verdict)
     case CommandVerdict::BelowZero: return "below_zero";
     case CommandVerdict::NoChange: return "no_change";
     case CommandVerdict::NoFrame: return "no_frame";
+    case CommandVerdict::Overtaken: return "overtaken";
     }
     return "";
 }
@@ -172,6 +174,9 @@ std::string resultText(const CommandResult& r)
         return name + ": no answer (" + std::to_string(r.frames) + " frames in " + seconds(r.afterMicros)
                + " showed no change)";
     case CommandVerdict::NoFrame: return name + ": no answer (no frame within " + seconds(r.afterMicros) + ")";
+    case CommandVerdict::Overtaken:
+        return name + ": overtaken by " + (r.overtakenBy ? commandName(*r.overtakenBy) : "another command")
+               + " before the frames showed it";
     }
     return name;
 }
@@ -213,7 +218,9 @@ bool CommandJudge::shows(const Reading& r) const
 
 CommandResult CommandJudge::result(CommandVerdict verdict, std::uint64_t micros) const
 {
-    return CommandResult{m_command, verdict, m_frames, micros - std::min(micros, m_written), m_last};
+    if (verdict != CommandVerdict::Taken && m_overtakenBy)
+        verdict = CommandVerdict::Overtaken;
+    return CommandResult{m_command, verdict, m_frames, micros - std::min(micros, m_written), m_last, m_overtakenBy};
 }
 
 std::optional<CommandResult> CommandJudge::frame(const Reading& reading, std::uint64_t micros)

@@ -36,10 +36,11 @@ enum class CommandVerdict {
     BelowZero,  // a tare not taken, and the gross weight was below zero (a tare field has no sign)
     NoChange,   // frames came and none showed it, with no reason to see
     NoFrame,    // no frame came at all
+    Overtaken,  // not seen before another command was written, which may have undone it
 };
 
 // "done", "refused" or "no_answer", and a word for the reason ("in_motion", "overload",
-// "below_zero", "no_change", "no_frame"; empty for a command taken).
+// "below_zero", "no_change", "no_frame", "overtaken"; empty for a command taken).
 const char* verdictStatus(CommandVerdict verdict);
 const char* verdictReason(CommandVerdict verdict);
 
@@ -49,6 +50,7 @@ struct CommandResult {
     int frames = 0;                   // frames judged after the command was written
     std::uint64_t afterMicros = 0;    // from the write to the verdict
     std::optional<Reading> shown;     // the last frame judged: what the scale showed then
+    std::optional<IndicatorCommand> overtakenBy;
 };
 
 // In English, for logs and the plain listing: "tare taken: 2.000 kg", "zero refused: the scale
@@ -84,6 +86,10 @@ public:
     std::optional<CommandResult> frame(const Reading& reading, std::uint64_t micros);
     // The time is micros and no frame came since the last call; the result once it ran out.
     std::optional<CommandResult> timeIs(std::uint64_t micros);
+    // Another command was written before this one was judged: unless a frame still shows this
+    // one, what the frames show is no verdict on it (a clear at once followed by a tare never
+    // shows a gross frame).
+    void overtake(IndicatorCommand later) { m_overtakenBy = later; }
     // When the time runs out.
     std::uint64_t deadline() const { return m_written + m_settings.timeoutMicros; }
     IndicatorCommand command() const { return m_command; }
@@ -100,6 +106,7 @@ private:
     int m_frames = 0;
     bool m_sawMotion = false, m_sawOverload = false, m_sawBelowZero = false;
     std::optional<Reading> m_last;
+    std::optional<IndicatorCommand> m_overtakenBy;
 };
 
 // A command as the record stream says it: written, judged, or not written and why.

@@ -152,6 +152,25 @@ TEST(IndicatorCommand, AFrameFromBeforeTheWriteTellsNothing)
     EXPECT_EQ(r->frames, 1);
 }
 
+// A clear at once followed by a tare: the frames never show a gross weight, which says nothing
+// against the clear; a command that a frame did show stays taken.
+TEST(IndicatorCommand, ACommandOvertakenByAnotherIsNotJudgedUnanswered)
+{
+    CommandJudge clear(IndicatorCommand::Clear, kWritten, readingOf({0, 200, true}), kWritten - kFrame);
+    clear.overtake(IndicatorCommand::Tare);
+    const auto r = judge(clear, {{0, 200, true}, {0, 200, true}, {0, 200, true}, {0, 200, true}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->verdict, CommandVerdict::Overtaken);
+    EXPECT_EQ(resultText(*r), "clear: overtaken by tare before the frames showed it");
+    EXPECT_STREQ(verdictReason(r->verdict), "overtaken");
+
+    CommandJudge tare(IndicatorCommand::Tare, kWritten, readingOf({200}), kWritten - kFrame);
+    tare.overtake(IndicatorCommand::Print);
+    const auto taken = judge(tare, {{0, 200, true}});
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->verdict, CommandVerdict::Taken);
+}
+
 TEST(IndicatorCommand, NoFrameWithinTheTime)
 {
     CommandJudge j(IndicatorCommand::Zero, kWritten, readingOf({3}), kWritten - kFrame);

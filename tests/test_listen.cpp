@@ -589,6 +589,11 @@ TEST(ListeningOnTcp, FramesWhateverTheSegmentsAndTheConnectionMadeAgain)
     Listen refused({"--port", nobody});
     EXPECT_EQ(refused.finish(), 1);
     EXPECT_EQ(refused.err(), "p03 listen: " + nobody.toStdString() + ": connection refused\n");
+    // The system refuses the try before it has begun (a multicast address, which TCP cannot reach;
+    // a refused port on Windows): the same, not a listen waiting for nothing.
+    Listen unreachable({"--port", "tcp://224.0.0.1:9"});
+    EXPECT_EQ(unreachable.finish(), 1);
+    EXPECT_EQ(unreachable.err().rfind("p03 listen: tcp://224.0.0.1:9: the connection failed (", 0), 0u) << unreachable.err();
 }
 
 // DTR and RTS as asked, seen in the requests p03 makes of the system (a pty refuses them, and

@@ -19,6 +19,7 @@
 
 #include <qcustomplot.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -1517,10 +1518,10 @@ TEST_F(MonitorTest, AScrolledBackRawViewStaysOnItsLines)
 TEST_F(MonitorTest, CommandsGoToTheScaleAndTheWindowSaysWhatBecameOfThem)
 {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    auto* tare = child<QPushButton>(window.get(), "tareButton");
+    auto* tare = child<QAbstractButton>(window.get(), "tareButton");
     auto* result = window->commandResult();
     for (const char* name : {"tareButton", "zeroButton", "clearTareButton", "printButton"})
-        EXPECT_FALSE(child<QPushButton>(window.get(), name)->isEnabled()) << name;
+        EXPECT_FALSE(child<QAbstractButton>(window.get(), name)->isEnabled()) << name;
     EXPECT_TRUE(tare->toolTip().contains(QLatin1String("(F5; sends T to the indicator)"))) << tare->toolTip().toStdString();
 
     const QString scenario = dir.filePath(QStringLiteral("still.txt"));

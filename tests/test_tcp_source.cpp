@@ -185,6 +185,44 @@ TEST(TcpSource, FailuresSayTheirKind)
     EXPECT_EQ(source.state(), TcpSource::State::Closed);
 }
 
+// Qt may know a try's outcome before connectToHost returns (a multicast address, which TCP cannot
+// reach, here; a refused local port on Windows): the failure still comes from the event loop, never
+// from inside open(), whose caller does not know yet that the source is started. A source closed
+// meanwhile hears nothing of it; with reconnect, the tries go on.
+TEST(TcpSource, AFailureKnownAtOnceIsToldAfterOpenReturns)
+{
+    const QString unreachable = QStringLiteral("tcp://224.0.0.1:9");
+    enum class Then { Wait, Close, Reconnect };
+    for (const Then then : {Then::Wait, Then::Close, Then::Reconnect}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        TcpSource source;
+        source.setReconnect(then == Then::Reconnect);
+        source.setRetryWaits(20, 20);
+        Recorder seen(source);
+        ASSERT_TRUE(source.open(unreachable));
+        EXPECT_TRUE(seen.failures.empty());
+        EXPECT_EQ(source.state(), TcpSource::State::Connecting);
+        switch (then) {
+        case Then::Wait:
+            ASSERT_TRUE(waitFor([&] { return !seen.failures.empty(); }));
+            EXPECT_EQ(seen.failures, std::vector<TcpSource::SourceError>{TcpSource::OtherError});
+            EXPECT_FALSE(source.errorString().isEmpty());
+            EXPECT_EQ(source.state(), TcpSource::State::Closed);
+            break;
+        case Then::Close:
+            source.close();
+            waitFor([] { return false; }, 100);
+            EXPECT_TRUE(seen.failures.empty());
+            EXPECT_EQ(source.state(), TcpSource::State::Closed);
+            break;
+        case Then::Reconnect:
+            ASSERT_TRUE(waitFor([&] { return seen.failures.size() >= 3; }));
+            EXPECT_NE(source.state(), TcpSource::State::Closed);
+            break;
+        }
+    }
+}
+
 TEST(TcpSource, ReconnectsWithGrowingWaitsWhenTheServerComesBack)
 {
     QTcpServer server;

@@ -687,8 +687,8 @@ public:
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { takeWaiting(); });
 #else
         {
-            const std::lock_guard<std::mutex> lock(s_shared.mutex);
-            s_shared.target = this;
+            const std::lock_guard<std::mutex> lock(shared().mutex);
+            shared().target = this;
         }
         // Blocked in a read that nothing can end: the process's end takes it.
         std::thread(readOnWindows).detach();
@@ -697,8 +697,8 @@ public:
 #ifndef Q_OS_UNIX
     ~LiveControl() override
     {
-        const std::lock_guard<std::mutex> lock(s_shared.mutex);
-        s_shared.target = nullptr;
+        const std::lock_guard<std::mutex> lock(shared().mutex);
+        shared().target = nullptr;
     }
 #endif
 
@@ -726,9 +726,9 @@ public:
         std::string input;
         bool atEnd = false;
         {
-            const std::lock_guard<std::mutex> lock(s_shared.mutex);
-            input.swap(s_shared.input);
-            atEnd = s_shared.ended;
+            const std::lock_guard<std::mutex> lock(shared().mutex);
+            input.swap(shared().input);
+            atEnd = shared().ended;
         }
         take(input);
         if (atEnd && !m_ended)
@@ -758,7 +758,13 @@ private:
         bool ended = false;
         LiveControl* target = nullptr;
     };
-    static inline Shared s_shared;
+    // A function's own static: a static member of a type nested in this class could not take
+    // the type's member initializers before the class is complete.
+    static Shared& shared()
+    {
+        static Shared s;
+        return s;
+    }
 
     static void readOnWindows()
     {
@@ -769,12 +775,12 @@ private:
         while (more) {
             more = in != INVALID_HANDLE_VALUE && in != nullptr && ::ReadFile(in, buffer, sizeof buffer, &n, nullptr)
                    && n > 0;
-            const std::lock_guard<std::mutex> lock(s_shared.mutex);
+            const std::lock_guard<std::mutex> lock(shared().mutex);
             if (more)
-                s_shared.input.append(buffer, n);
+                shared().input.append(buffer, n);
             else
-                s_shared.ended = true;
-            if (LiveControl* control = s_shared.target)
+                shared().ended = true;
+            if (LiveControl* control = shared().target)
                 QMetaObject::invokeMethod(control, [control] { control->takeWaiting(); }, Qt::QueuedConnection);
         }
     }

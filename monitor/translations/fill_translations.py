@@ -180,6 +180,7 @@ PT = {
     "%1 refused: the scale was out of range": "%1 recusado: a balança estava fora da faixa",
     "%1 refused: the gross weight was below zero": "%1 recusado: o peso bruto estava abaixo de zero",
     "%1: no answer (no frame within %2 s)": "%1: sem resposta (nenhum quadro em %2 s)",
+    "%1: overtaken by %2 before the frames showed it": "%1: passado à frente por %2 antes que os quadros o mostrassem",
     # the command line
     "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.":
         "Monitor P03: o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora.",

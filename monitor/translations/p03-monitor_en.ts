@@ -761,6 +761,10 @@
         <source>Co&amp;mmands</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1: overtaken by %2 before the frames showed it</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>

@@ -761,6 +761,10 @@
         <source>Co&amp;mmands</source>
         <translation>Balan&amp;ça</translation>
     </message>
+    <message>
+        <source>%1: overtaken by %2 before the frames showed it</source>
+        <translation>%1: passado à frente por %2 antes que os quadros o mostrassem</translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>

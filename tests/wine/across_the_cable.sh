@@ -9,6 +9,9 @@
 #       send-to-kestavo     Linux p03 send, Kestavo's window (clicks, under Wine) reads
 #       tcp                 no cable: Linux p03 simulate --tcp read by p03.exe listen tcp://, and
 #                           p03.exe simulate --tcp read by Linux p03 listen tcp://
+#       tcp-unreachable     no cable: p03.exe listen tcp:// to a refused port and to a name not
+#                           found says why and ends with 1 at once; with --reconnect it tries
+#                           again until Linux p03 simulate --tcp starts there, and reads it
 #       decode-same         no cable: p03.exe decode and encode give byte for byte what Linux's give,
 #                           on every file of the fuzz corpus, whole and in small deliveries
 # The records are compared with what Linux's p03 decode makes of the same frames.
@@ -31,6 +34,31 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The JSON records as decode writes them: listen's own fields (when, where, and what it reckons
+# from the same fields) left out.
+records() {
+  /usr/bin/python3 -c '
+import json, sys
+for line in sys.stdin:
+    line = line.strip()
+    if not line.startswith("{"):
+        continue
+    r = json.loads(line)
+    for k in ("time", "timestamp", "ts", "port", "source", "elapsed_ms", "checksum_ok", "stable", "value",
+              "tare_value"):
+        r.pop(k, None)
+    print(json.dumps(r, sort_keys=True))
+'
+}
+
+# What Linux's p03 decode makes of COUNT frames of the given encode options.
+expected() {
+  local count="$1"
+  shift
+  local i
+  for i in $(seq "$count"); do "$p03" encode "$@"; done | "$p03" decode --json --decimal . | records
+}
 
 if [ "$case_name" = decode-same ]; then
   wine_prefix || fail "no Wine prefix"
@@ -87,6 +115,57 @@ if [ "$case_name" = tcp ]; then
   exit 0
 fi
 
+# A source that cannot be reached: said with its reason, and listen ends with 1 at once; with
+# --reconnect it says so while it goes on trying, and reads the server that starts later.
+if [ "$case_name" = tcp-unreachable ]; then
+  wine_prefix || fail "no Wine prefix"
+  IFS=: read -r -a dll_dirs <<<"${P03_WINE_DLL_PATH:-}"
+  export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
+  wp03="$wbuild/cli/p03.exe"
+  # A port that was free a moment ago: nothing listens there.
+  free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  # What a Windows program wrote to standard error, its line ends as Linux's.
+  said() { tr -d '\r' <"$1"; }
+  port="$(free_port)"
+  for c in "tcp://127.0.0.1:$port|connection refused" "tcp://nohost.invalid:9|host not found (Host not found)"; do
+    address="${c%%|*}" reason="${c#*|}"
+    # Wine starts p03.exe in well under a second; a listen still there after 10 s waits for nothing.
+    timeout 10 wine "$wp03" listen --port "$address" --json >"$work/out.json" 2>"$work/err.txt"
+    status=$?
+    [ "$status" -eq 1 ] || fail "listen $address ended with $status (124: still running after 10 s): $(cat "$work/err.txt")"
+    [ "$(said "$work/err.txt")" = "p03 listen: $address: $reason" ] || fail "listen $address said: $(cat "$work/err.txt")"
+    [ ! -s "$work/out.json" ] || fail "listen $address wrote records: $(cat "$work/out.json")"
+  done
+
+  port="$(free_port)"
+  wine "$wp03" listen --port "tcp://127.0.0.1:$port" --reconnect --json --decimal . --count 3 >"$work/late.json" \
+    2>"$work/late.err" &
+  listener=$!
+  pids+=($listener)
+  # Said while it runs, not when it ends (standard error is a file here).
+  for _ in $(seq 200); do
+    grep -q "connecting again" "$work/late.err" && break
+    sleep 0.05
+  done
+  [ "$(said "$work/late.err" | head -n 1)" = "p03 listen: tcp://127.0.0.1:$port: connection refused; connecting again (--reconnect)" ] ||
+    fail "listen --reconnect said: $(cat "$work/late.err")"
+  sleep 1.5  # a few more tries, each refused
+  kill -0 "$listener" 2>/dev/null || fail "listen --reconnect ended while nothing listened: $(cat "$work/late.err")"
+  "$p03" simulate --tcp "127.0.0.1:$port" --rate 20 >"$work/sim.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    kill -0 "$listener" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$listener" 2>/dev/null && fail "listen --reconnect read nothing of the server started later: $(cat "$work/late.err")"
+  wait "$listener" || fail "listen --reconnect ended with $?: $(cat "$work/late.err")"
+  diff <(expected 3) <(records <"$work/late.json") || fail "listen --reconnect read other records"
+  said "$work/late.err" | grep -qx "p03 listen: tcp://127.0.0.1:$port: connected" ||
+    fail "listen --reconnect did not say it connected: $(cat "$work/late.err")"
+  echo "tcp-unreachable: passed"
+  exit 0
+fi
+
 cable_start "$work"
 wine_display || fail "no display"
 wine_prefix "$work/A" "$work/B" || fail "no Wine prefix"
@@ -95,31 +174,6 @@ export WINEPATH="$(wine_dll_path "${dll_dirs[@]}")"
 export QT_PLUGIN_PATH="Z:${P03_WINE_QT_PLUGINS//\//\\}"
 export QT_QPA_PLATFORM=windows
 wp03="$wbuild/cli/p03.exe"
-
-# The JSON records as decode writes them: listen's own fields (when, where, and what it reckons
-# from the same fields) left out.
-records() {
-  /usr/bin/python3 -c '
-import json, sys
-for line in sys.stdin:
-    line = line.strip()
-    if not line.startswith("{"):
-        continue
-    r = json.loads(line)
-    for k in ("time", "timestamp", "ts", "port", "source", "elapsed_ms", "checksum_ok", "stable", "value",
-              "tare_value"):
-        r.pop(k, None)
-    print(json.dumps(r, sort_keys=True))
-'
-}
-
-# What Linux's p03 decode makes of COUNT frames of the given encode options.
-expected() {
-  local count="$1"
-  shift
-  local i
-  for i in $(seq "$count"); do "$p03" encode "$@"; done | "$p03" decode --json --decimal . | records
-}
 
 # Waits until the process holding the pty behind link $2 (Wine's for a Windows program) is $1 or
 # one of its children.

@@ -39,7 +39,7 @@ list(APPEND windows_gui_tests test_windows_port_boxes)
 # The windows' halves run inside across_the_cable.sh, not on their own.
 add_executable(test_windows_across wine/test_windows_across.cpp)
 target_link_libraries(test_windows_across PRIVATE pondrel_lib kestavo_lib p03_test_support p03_test_main GTest::gtest)
-foreach(case IN ITEMS decode-same tcp simulate-to-listen send-to-listen pondrel-to-listen send-to-kestavo)
+foreach(case IN ITEMS decode-same tcp tcp-unreachable simulate-to-listen send-to-listen pondrel-to-listen send-to-kestavo)
   add_test(NAME across_${case}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/across_the_cable.sh ${case} ${P03_HOST_BUILD_DIR}/cli/p03 ${CMAKE_BINARY_DIR})
 endforeach()
