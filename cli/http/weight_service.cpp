@@ -579,7 +579,7 @@ bool WeightService::allowedOrigin(const QByteArray& origin, const QByteArray& ho
     const QByteArray own = (m_settings.certPath.isEmpty() ? "http://" : "https://") + host;
     if (origin == own)
         return true;
-    return m_settings.origins.contains(QString::fromLatin1(origin)) || m_settings.origins.contains(QStringLiteral("*"));
+    return m_settings.origins.contains(QString::fromLatin1(origin));
 }
 
 bool WeightService::authorizedUrl(const QUrl& url) const

@@ -426,9 +426,9 @@ void readHttp(const QCommandLineParser& parser, const std::vector<ListenSource>&
                         "must send)";
     for (const QString& origin : parser.values("http-origin")) {
         const QUrl url(origin, QUrl::StrictMode);
-        if (origin != QLatin1String("*")
-            && (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-                || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery())) {
+        // Named one by one: a wildcard would let any page a clerk opens tare the scale.
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery()) {
             errors << "--http-origin must be an origin such as https://pos.example.com or http://localhost:3000, "
                       "not "
                           + quoted(origin);
