@@ -265,6 +265,8 @@ TEST_F(ListenHttp, EveryScaleItsLatestReadingAndItsStatus)
     one->write("now unplug 3s\n");
     ASSERT_TRUE(waitFor([&] { return get(m_port, "/api/scales/one").object()["status"].toString() == "lost"; }, 10000));
     EXPECT_EQ(get(m_port, "/api/scales/one").status, 503);
+    // Nor is a weighing waited for on a scale that is away.
+    EXPECT_EQ(get(m_port, "/api/scales/one/weighing?timeout=5").status, 503);
     two->write("now hold 2 lb\n");
     EXPECT_TRUE(waitValue("two", 2));
     EXPECT_TRUE(waitValue("one", 5));
