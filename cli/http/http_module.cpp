@@ -3,7 +3,10 @@
 #include "p03_version.h"
 #include "weight_service.h"
 
+#include <QtNetwork/qtnetworkglobal.h>
+#if QT_CONFIG(ssl)
 #include <QSslSocket>
+#endif
 
 namespace {
 
@@ -16,7 +19,11 @@ HttpService* create(const HttpSettings& settings, const std::vector<HttpScale>& 
 
 bool tlsAvailable()
 {
+#if QT_CONFIG(ssl)
     return QSslSocket::supportsSsl();
+#else
+    return false;  // the Qt built for Windows here has no TLS
+#endif
 }
 
 const HttpModule kModule = {{P03_VERSION}, &create, &tlsAvailable};

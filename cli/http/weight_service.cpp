@@ -11,10 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSslServer>
+#include <QtNetwork/qtnetworkglobal.h>
+#if QT_CONFIG(ssl)
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslServer>
+#endif
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -442,6 +445,7 @@ bool WeightService::start(QString& error)
 #endif
     const bool tls = !m_settings.certPath.isEmpty();
     if (tls) {
+#if QT_CONFIG(ssl)
         QFile certFile(m_settings.certPath), keyFile(m_settings.keyPath);
         if (!certFile.open(QIODevice::ReadOnly)) {
             error = "cannot read --http-cert " + m_settings.certPath + ": " + certFile.errorString();
@@ -472,6 +476,11 @@ bool WeightService::start(QString& error)
         server->setSslConfiguration(config);
         server->setHandshakeTimeout(m_limits.requestSeconds * 1000);
         m_listener = std::move(server);
+#else
+        // listen refuses --http-cert before, where Qt has no TLS.
+        error = QStringLiteral("this Qt cannot serve TLS");
+        return false;
+#endif
     } else {
         m_listener = std::make_unique<GuardedServer<QTcpServer>>(m_limits, m_open);
     }

@@ -388,11 +388,6 @@ void readHttp(const QCommandLineParser& parser, const std::vector<ListenSource>&
         }
         return;
     }
-#ifndef P03_HTTP_MODULE
-    errors << QStringLiteral("--http: this build of p03 has no weight service (the Windows build leaves it out: run "
-                             "it on Linux, or read the port with --json)");
-    return;
-#endif
     HttpSettings http;
     http.given = parser.value("http");
     QString host = QStringLiteral("127.0.0.1"), port = http.given;
@@ -661,7 +656,6 @@ namespace {
 // The weight service, from its module; nothing once it has said why it cannot serve.
 std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCommand send)
 {
-#ifdef P03_HTTP_MODULE
     QString error;
     const auto* module = reinterpret_cast<const HttpModule*>(
         loadModule(modulePath(QStringLiteral(P03_HTTP_MODULE)), kHttpModuleEntry, QStringLiteral("the weight service's module"), error));
@@ -687,11 +681,6 @@ std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCom
     // One line a script or a unit file waits for: from now on the service answers.
     printError("listen", "serving " + http->url());
     return http;
-#else
-    (void)options;
-    (void)send;
-    return nullptr;
-#endif
 }
 
 }  // namespace
