@@ -1,7 +1,7 @@
 // p03 loads its modules only for the commands that need them, as /proc/PID/maps of a running p03
 // shows: encode and decode start with Qt Core alone, the port commands load theirs with Qt
-// SerialPort and Qt Network, listen --mqtt libmosquitto too; and a module missing, broken or of
-// another version is said in one line.
+// SerialPort and Qt Network, listen --mqtt libmosquitto too, listen --http Qt HTTP Server and Qt
+// WebSockets; and a module missing, broken or of another version is said in one line.
 #include "far_end.h"
 #include "mqtt_broker.h"
 #include "p03_process.h"
@@ -37,6 +37,8 @@ void stop(QProcess& process)
 const QStringList kPortLibraries = {"/p03-port-commands.so", "/libQt6SerialPort.so", "/libQt6Network.so"};
 const QStringList kMqttLibraries = {"/p03-mqtt.so", "/libmosquitto.so", "/libssl.so"};
 const QStringList kAlibiLibraries = {"/p03-alibi.so", "/libsqlite3.so"};
+// And what only listen --http does.
+const QStringList kHttpLibraries = {"/p03-http.so", "/libQt6HttpServer.so", "/libQt6WebSockets.so"};
 
 TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
 {
@@ -49,9 +51,14 @@ TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
         Source source;
         QStringList loaded, notLoaded;
     } cases[] = {
-        {"decode", {"decode", "--chunk", "18"}, Source::Stdin, {"/libQt6Core.so"}, kPortLibraries + kMqttLibraries + kAlibiLibraries},
-        {"listen", {"listen"}, Source::Port, kPortLibraries, kMqttLibraries + kAlibiLibraries},
-        {"listen --mqtt", {"listen", "--mqtt", broker.url("plant")}, Source::Port, kPortLibraries + kMqttLibraries, kAlibiLibraries},
+        {"decode", {"decode", "--chunk", "18"}, Source::Stdin, {"/libQt6Core.so"},
+         kPortLibraries + kMqttLibraries + kHttpLibraries + kAlibiLibraries},
+        {"listen", {"listen"}, Source::Port, kPortLibraries, kMqttLibraries + kHttpLibraries + kAlibiLibraries},
+        {"listen --mqtt", {"listen", "--mqtt", broker.url("plant")}, Source::Port, kPortLibraries + kMqttLibraries,
+         kHttpLibraries + kAlibiLibraries},
+        // Qt's TLS brings the SSL library with the service: only the MQTT module itself stays out.
+        {"listen --http", {"listen", "--http", ":0"}, Source::Port, kPortLibraries + kHttpLibraries,
+         QStringList{"/p03-mqtt.so", "/libmosquitto.so"} + kAlibiLibraries},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -544,7 +544,7 @@ TEST(CliOptions, ListenBrokerUsageErrors)
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-cafile", "/etc/hosts"}, 2,
          {"--mqtt-cafile is for mqtts:// (TLS)"}},
         {"listen", {"--port", "p", "--quiet", "--mqtt-discovery", "ha"}, 2,
-         {"--mqtt-discovery goes with --mqtt URL", "--quiet goes with --mqtt URL"}},
+         {"--mqtt-discovery goes with --mqtt URL", "--quiet goes with --mqtt URL or --http PORT"}},
         {"listen", {"--port", "p", "--mqtt", "mqtt://h/x", "--mqtt-queue", "0", "--mqtt-discovery", "h#"}, 2,
          {"--mqtt-discovery must be a topic prefix without + or # (homeassistant), not 'h#'",
           "--mqtt-queue must be a whole number from 1 to 10000000, not '0'"}},

@@ -36,14 +36,15 @@ const QString kMonitorId = QStringLiteral("org.example.p03tools.p03-monitor");
 const QStringList kWindowIds = {kPondrelId, kKestavoId, kMonitorId};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 // What p03 loads when a command needs it, in the package's private folder, each with its entry
-// point: the port commands, and libmosquitto for listen --mqtt.
+// point: the port commands, libmosquitto for listen --mqtt, the weight service for listen --http.
 #define P03_MODULES "lib/" P03_LIBRARY_ARCHITECTURE "/p03tools/"
 const struct {
     const char* path;
     const char* entry;
 } kModules[] = {{P03_MODULES "p03-port-commands.so", "p03_port_module"},
                 {P03_MODULES "p03-mqtt.so", "p03_mqtt_library"},
-                {P03_MODULES "p03-alibi.so", "p03_alibi_module"}};
+                {P03_MODULES "p03-alibi.so", "p03_alibi_module"},
+                {P03_MODULES "p03-http.so", "p03_http_module"}};
 
 struct Ran {
     int status = -1;  // -1: did not start, crashed or timed out
@@ -228,7 +229,8 @@ TEST_F(InstallTree, PackageHoldsExactlyTheProgramsAndTheirDesktopFilesReadableBy
 {
     QStringList expected = {"bin/Kestavo", "bin/Pondrel", "bin/p03", "bin/p03-monitor",
                             "share/doc/p03tools/changelog.Debian.gz", "share/doc/p03tools/copyright",
-                            "share/lintian/overrides/p03tools", "share/bash-completion/completions/p03"};
+                            "share/lintian/overrides/p03tools", "share/bash-completion/completions/p03",
+                            "lib/systemd/system/p03-http.service"};
     for (const char* program : {"p03", "Pondrel", "Kestavo", "p03-monitor"})
         expected << QStringLiteral("share/man/man1/%1.1.gz").arg(program);
     for (const auto& module : kModules)

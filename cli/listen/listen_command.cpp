@@ -1,6 +1,7 @@
 #include "listen_command.h"
 
 #include "listen_port.h"
+#include "module_loader.h"
 #include "quit_on_signal.h"
 #include "report_on_signal.h"
 #include "serial_support.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -37,6 +39,11 @@ public:
     void sayCounts() const;
     // A message on a port's command topic: a command's name, or {"command": NAME}.
     void command(const QString& port, const QByteArray& payload, bool retained, bool queued);
+    // A command to the indicator of the port at `index` among the options' ports.
+    CommandEvent command(std::size_t index, const std::string& asked, const char* origin)
+    {
+        return m_ports[index]->command(asked, QString::fromLatin1(origin));
+    }
     // --capture: the deliveries of the one port; false once it has said why it cannot.
     bool startCapture(const QString& path) { return m_ports.front()->startCapture(path); }
 
@@ -288,7 +295,7 @@ void readBroker(const QCommandLineParser& parser, const std::vector<ListenSource
 {
     if (!parser.isSet("mqtt")) {
         for (const char* name :
-             {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-gateway", "mqtt-discovery", "mqtt-queue", "quiet"}) {
+             {"mqtt-cafile", "mqtt-auth", "mqtt-id", "mqtt-gateway", "mqtt-discovery", "mqtt-queue"}) {
             if (parser.isSet(name))
                 errors << QStringLiteral("--%1 goes with --mqtt URL").arg(QLatin1String(name));
         }
@@ -374,6 +381,70 @@ void readBroker(const QCommandLineParser& parser, const std::vector<ListenSource
     out = std::move(broker);
 }
 
+// --http [ADDRESS:]PORT and the options that go with it; the token's file is read by the runner.
+void readHttp(const QCommandLineParser& parser, const std::vector<ListenSource>& ports, std::optional<HttpSettings>& out,
+              QString& tokenPath, QStringList& errors)
+{
+    if (!parser.isSet("http")) {
+        for (const char* name : {"http-token", "http-origin", "http-cert", "http-key"}) {
+            if (parser.isSet(name))
+                errors << QStringLiteral("--%1 goes with --http [ADDRESS:]PORT").arg(QLatin1String(name));
+        }
+        return;
+    }
+    HttpSettings http;
+    http.given = parser.value("http");
+    QString host = QStringLiteral("127.0.0.1"), port = http.given;
+    if (http.given.startsWith('[')) {
+        const qsizetype close = http.given.indexOf(QLatin1String("]:"));
+        host = close > 0 ? http.given.mid(1, close - 1) : QString();
+        port = close > 0 ? http.given.mid(close + 2) : QString();
+    } else if (const qsizetype colon = http.given.lastIndexOf(':'); colon >= 0) {
+        host = colon > 0 ? http.given.left(colon) : host;
+        port = http.given.mid(colon + 1);
+    }
+    if (host == QLatin1String("localhost"))
+        host = QStringLiteral("127.0.0.1");
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    const QHostAddress address(host);
+    if (!ok || number > 65535 || address.isNull()) {
+        errors << "--http must be [ADDRESS:]PORT (8080, :0 for a free port, 0.0.0.0:8080, [::1]:8080), not "
+                      + quoted(http.given);
+        return;
+    }
+    http.host = address.toString();
+    http.port = static_cast<quint16>(number);
+    tokenPath = parser.value("http-token");
+    if (parser.isSet("http-token") && tokenPath.isEmpty())
+        errors << QStringLiteral("--http-token needs a file");
+    // Anyone on the plant network could read the weights, and with --commands tare a scale.
+    if (!address.isLoopback() && tokenPath.isEmpty())
+        errors << "--http " + http.given
+                      + ": an address other than the loopback needs --http-token FILE (a bearer token every client "
+                        "must send)";
+    for (const QString& origin : parser.values("http-origin")) {
+        const QUrl url(origin, QUrl::StrictMode);
+        // Named one by one: a wildcard would let any page a clerk opens tare the scale.
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery()) {
+            errors << "--http-origin must be an origin such as https://pos.example.com or http://localhost:3000, "
+                      "not "
+                          + quoted(origin);
+            continue;
+        }
+        http.origins << origin;
+    }
+    http.certPath = parser.value("http-cert");
+    http.keyPath = parser.value("http-key");
+    if (http.certPath.isEmpty() != http.keyPath.isEmpty())
+        errors << QStringLiteral("--http-cert and --http-key go together: the certificate and its private key (PEM)");
+    http.staleSeconds = 0;
+    http.run = brokerRunId(std::chrono::system_clock::now(), QCoreApplication::applicationPid());
+    (void)ports;
+    out = std::move(http);
+}
+
 }  // namespace
 
 Parsed<ListenOptions> parseListen(const QStringList& arguments)
@@ -435,9 +506,23 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     parser.addOption({"mqtt-queue", QStringLiteral("Readings of a port kept while the broker is away (default %1); "
                                                    "beyond that the oldest go, which is said.").arg(kDefaultBrokerQueue),
                       "N"});
-    parser.addOption({"quiet", "With --mqtt: no records on standard output."});
+    parser.addOption({"http",
+                      "Also serve the readings to programs on this machine: GET /api/scales, /api/scales/ID (the "
+                      "latest reading; 503 while stale or lost), /api/scales/ID/weighing?stable=S&timeout=T (one "
+                      "weighing of a weight stable for S seconds), /api/scales/ID/events (Server-Sent Events), "
+                      "/api/ws (WebSocket) and / (a status page). Bound to 127.0.0.1 unless ADDRESS is given, which "
+                      "needs --http-token; :0 picks a free port; 'serving URL' is said on standard error.",
+                      "[ADDRESS:]PORT"});
+    parser.addOption({"http-token", "With --http: a bearer token (the file's first line, a file no other user may "
+                                    "read) that every request must carry: Authorization: Bearer TOKEN, or ?token=TOKEN.",
+                      "FILE"});
+    parser.addOption({"http-origin", "With --http: a page served from ORIGIN (https://pos.example.com) may call the "
+                                     "service from a browser (CORS). Give it again for more.", "ORIGIN"});
+    parser.addOption({"http-cert", "With --http: serve HTTPS with this certificate (PEM), with --http-key.", "FILE"});
+    parser.addOption({"http-key", "With --http-cert: its private key (PEM, no passphrase).", "FILE"});
+    parser.addOption({"quiet", "With --mqtt or --http: no records on standard output."});
     parser.addOption({"commands", "Take commands to the indicators (tare, zero, clear, print) from the front ends: "
-                                  "with --mqtt the topic PREFIX/<gateway>/<port>/command. Each is written as its letter "
+                                  "with --mqtt the topic PREFIX/<gateway>/<port>/command, with --http POST /api/scales/ID/commands and the WebSocket. Each is written as its letter "
                                   "and CR LF and said with what the next frames showed. Off unless given: without it a "
                                   "command is refused, and said."});
     if (auto stop = parseArguments(parser, arguments, "listen",
@@ -475,6 +560,11 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     }
     std::optional<BrokerSettings> broker;
     readBroker(parser, *ports, broker, errors);
+    std::optional<HttpSettings> http;
+    QString httpTokenPath;
+    readHttp(parser, *ports, http, httpTokenPath, errors);
+    if (parser.isSet("quiet") && !broker && !http && !parser.isSet("mqtt"))
+        errors << QStringLiteral("--quiet goes with --mqtt URL or --http PORT");
     if (parser.isSet("capture") && ports->size() > 1)
         errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
                                  "port captures several)");
@@ -503,6 +593,12 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     o.rts = *rts;
     o.capturePath = parser.value("capture");
     o.broker = std::move(broker);
+    o.http = std::move(http);
+    if (o.http) {
+        o.http->staleSeconds = o.staleSeconds;
+        o.http->commands = parser.isSet("commands");
+    }
+    o.httpTokenPath = httpTokenPath;
     o.quiet = parser.isSet("quiet");
     o.commands = parser.isSet("commands");
     if (o.broker)
@@ -510,8 +606,39 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     return o;
 }
 
+// --http-token FILE: its first line, read only when no other user can read it too.
+std::optional<Stop> readHttpToken(const QString& path, HttpSettings& http)
+{
+    const QString name = shownPath(path);
+    QFile file;
+    QString error;
+    if (!openRegularFile(file, path, error))
+        return Stop{kExitFailure, QString(), {"cannot read --http-token " + name + ": " + error}};
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return Stop{kExitFailure, QString(),
+                    {"--http-token " + name + " can be read by other users than its owner: the token is refused (chmod 600 "
+                     + name + ")"}};
+    constexpr qint64 kMostBytes = 4096;
+    if (file.size() > kMostBytes)
+        return Stop{kExitFailure, QString(), {"cannot read --http-token " + name + ": longer than a token"}};
+    const QByteArray token = file.read(kMostBytes).split('\n').first().trimmed();
+    if (token.isEmpty())
+        return Stop{kExitFailure, QString(), {"--http-token " + name + ": the first line holds no token"}};
+    for (char c : token) {
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+            return Stop{kExitFailure, QString(),
+                        {"--http-token " + name + ": a token is printable ASCII without spaces"}};
+    }
+    http.token = token;
+    return std::nullopt;
+}
+
 std::optional<Stop> readListenFiles(ListenOptions& options)
 {
+    if (options.http && !options.httpTokenPath.isEmpty()) {
+        if (auto stop = readHttpToken(options.httpTokenPath, *options.http))
+            return stop;
+    }
     if (!options.broker)
         return std::nullopt;
     BrokerSettings& broker = *options.broker;
@@ -527,6 +654,40 @@ std::optional<Stop> readListenFiles(ListenOptions& options)
         return readBrokerAuth(broker.authPath, broker);
     return std::nullopt;
 }
+
+namespace {
+
+// The weight service, from its module; nothing once it has said why it cannot serve.
+std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCommand send)
+{
+    QString error;
+    const auto* module = reinterpret_cast<const HttpModule*>(
+        loadModule(modulePath(QStringLiteral(P03_HTTP_MODULE)), kHttpModuleEntry, QStringLiteral("the weight service's module"), error));
+    if (!module) {
+        printError("listen", "--http: " + error);
+        return nullptr;
+    }
+    const HttpSettings& settings = *options.http;
+    if (!settings.certPath.isEmpty() && !module->tlsAvailable()) {
+        printError("listen", QStringLiteral("--http-cert: this Qt cannot serve TLS (no OpenSSL it can load): serve "
+                                            "plain HTTP on the loopback, or put a TLS proxy in front"));
+        return nullptr;
+    }
+    std::vector<HttpScale> scales;
+    const std::string dialect = options.dialect ? kDialectNames[static_cast<int>(*options.dialect)] : "auto";
+    for (const ListenSource& port : options.ports)
+        scales.push_back(HttpScale{port.recordName().toStdString(), port.device.toStdString(), dialect});
+    std::unique_ptr<HttpService> http(module->create(settings, scales, std::move(send)));
+    if (!http->start(error)) {
+        printError("listen", "--http: " + error);
+        return nullptr;
+    }
+    // One line a script or a unit file waits for: from now on the service answers.
+    printError("listen", "serving " + http->url());
+    return http;
+}
+
+}  // namespace
 
 int runListen(const ListenOptions& given)
 {
@@ -544,7 +705,28 @@ int runListen(const ListenOptions& given)
         if (!broker->start())
             return kExitFailure;
     }
+    std::unique_ptr<HttpService> http;
+    Session* live = nullptr;  // the service's commands go to its ports once it is there
+    if (options.http) {
+        http = startHttp(options, [&live](std::size_t scale, const std::string& asked, const char* origin) {
+            const CommandEvent event = live->command(scale, asked, origin);
+            std::string json;
+            appendCommandJson(json, event, std::nullopt, std::nullopt);
+            using Kind = HttpCommandResult::Kind;
+            switch (event.stage) {
+            case CommandEvent::Stage::Sent:
+            case CommandEvent::Stage::Judged: return HttpCommandResult{Kind::Written, json};
+            case CommandEvent::Stage::NotSent: return HttpCommandResult{Kind::NotWritten, json};
+            case CommandEvent::Stage::Refused: break;
+            }
+            return HttpCommandResult{event.reason == "disabled" ? Kind::Off : Kind::Unknown, json};
+        });
+        if (!http)
+            return kExitFailure;
+        output.setHttp(http.get());
+    }
     Session session(options, outcome, output);
+    live = &session;
     if (broker)
         QObject::connect(broker.get(), &BrokerOutput::commandAsked, broker.get(),
                          [&session](const QString& port, const QByteArray& payload, bool retained, bool queued) {
@@ -568,6 +750,8 @@ int runListen(const ListenOptions& given)
     });
 
     QCoreApplication::exec();
+    if (http)
+        http->finish();
     if (broker) {
         broker->finish(quit);
         // One line says why: the counts of a listen the broker refused say nothing more.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_support.h"
+#include "http_service.h"
 #include "listen_broker.h"
 #include "listen_filters.h"
 
@@ -45,6 +46,8 @@ struct ListenOptions {
     bool dtr = true, rts = false;  // the modem lines of a serial port
     QString capturePath;           // every delivery also saved there; empty: none
     std::optional<BrokerSettings> broker;  // --mqtt: records published there too
+    std::optional<HttpSettings> http;      // --http: the local weight service
+    QString httpTokenPath;                 // --http-token, read by the runner into http->token
     bool quiet = false;            // no records on standard output
     // Commands to the indicators (tare, zero, clear, print) are taken from the broker and the
     // other front ends: off unless asked for, since a gateway on a plant network must not take a
@@ -55,7 +58,7 @@ struct ListenOptions {
 // The options as the arguments give them; the files they name are read by the runner.
 Parsed<ListenOptions> parseListen(const QStringList& arguments);
 // What the runner does first: the files the options name, read into them (the broker's user and
-// password; its authority looked at). A Stop, with status 1, when one cannot be used.
+// password, the weight service's token; the broker's authority looked at). A Stop, with status 1, when one cannot be used.
 std::optional<Stop> readListenFiles(ListenOptions& options);
 int runListen(const ListenOptions& options);
 

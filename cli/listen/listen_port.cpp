@@ -1,6 +1,7 @@
 #include "listen_port.h"
 
 #include "batch_output.h"
+#include "http_service.h"
 #include "listen_broker.h"
 #include "port_reasons.h"
 #include "serial_support.h"
@@ -33,6 +34,21 @@ bool ListenOutput::done() const
     return m_outcome.done;
 }
 
+std::size_t ListenOutput::indexOf(const QString& port) const
+{
+    for (std::size_t i = 0; i < m_options.ports.size(); ++i) {
+        if (m_options.ports[i].recordName() == port)
+            return i;
+    }
+    return 0;
+}
+
+void ListenOutput::frame(const QString& port, const Reading& reading)
+{
+    if (m_http && !done())
+        m_http->frame(indexOf(port), reading, reading.time ? localRfc3339(*reading.time) : std::string());
+}
+
 void ListenOutput::record(const QString& port, const DecodedBatch& batch, const Reading& reading)
 {
     if (done())
@@ -41,6 +57,8 @@ void ListenOutput::record(const QString& port, const DecodedBatch& batch, const 
     const std::string time = reading.time ? localRfc3339(*reading.time) : std::string();
     if (m_broker)
         m_broker->record(port, reading, time);
+    if (m_http)
+        m_http->record(indexOf(port), reading, time);
     if (!m_options.quiet) {
         switch (m_options.format) {
         case ListenFormat::Plain:
@@ -85,12 +103,19 @@ void ListenOutput::portState(const QString& port, PortState state)
 {
     if (m_broker)
         m_broker->portState(port, state);
+    if (m_http)
+        m_http->state(indexOf(port), state);
 }
 
 void ListenOutput::command(const QString& port, const CommandEvent& event)
 {
     if (m_broker)
         m_broker->command(port, event);
+    if (m_http && !done()) {
+        std::string json;
+        appendCommandJson(json, event, port.toStdString(), localRfc3339(std::chrono::system_clock::now()));
+        m_http->command(indexOf(port), json);
+    }
     if (done())
         return;
     const std::string time = localRfc3339(std::chrono::system_clock::now());
@@ -326,6 +351,7 @@ void ListenPort::take(const DecodedBatch& batch, const Reading& reading)
     if (m_options.staleSeconds > 0)
         m_silence.start(static_cast<int>(std::ceil(m_options.staleSeconds * 1000)));
     emit arrived();
+    m_output.frame(m_record, reading);
     if (!m_options.filters.any())
         print(batch, reading);
     else {

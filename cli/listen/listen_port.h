@@ -22,6 +22,7 @@ namespace p03::cli {
 
 struct Outcome;
 class BrokerOutput;
+class HttpService;
 
 // Where the records of every port go: standard output in the format asked for, gathered while an
 // event is handled and written when it has been, so that a delivery of many frames is one write;
@@ -32,6 +33,10 @@ public:
 
     // Records also go to the broker (--mqtt).
     void setBroker(BrokerOutput* broker) { m_broker = broker; }
+    // And to the weight service (--http), which also sees every frame before the filters.
+    void setHttp(HttpService* http) { m_http = http; }
+    // A frame of a port, before the filters: the weight service's latest reading and weighings.
+    void frame(const QString& port, const Reading& reading);
     // Starts the output (the header of CSV); false when it cannot be written.
     bool start();
     // One record of a port (named as given). Nothing once listen is done: a delivery may hold
@@ -50,6 +55,8 @@ public:
     void flush();
 
     bool done() const;
+    // The index of a port among the options' ports, by its records' name.
+    std::size_t indexOf(const QString& port) const;
     // A batch failed or a port failed for good: the exit status will be 1.
     void markFailed() { m_failed = true; }
     int status() const { return m_failed ? kExitFailure : kExitOk; }
@@ -60,6 +67,7 @@ private:
     Outcome& m_outcome;
     const bool m_showPort;  // several ports: the plain output says whose each batch is
     BrokerOutput* m_broker = nullptr;
+    HttpService* m_http = nullptr;
     std::string m_out;
     qint64 m_records = 0;
     bool m_failed = false;

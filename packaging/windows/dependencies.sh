@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the Windows programs link, for x86_64-w64-mingw32, from Debian's own source packages:
-# Qt base and serial port, QCustomPlot, libmosquitto, SQLite (the alibi log), GoogleTest, and
-# libbacktrace (from GCC's source) for the crash reporter's function names. Everything goes into a cache outside the clone:
+# Qt base, serial port, WebSockets and HTTP Server, QCustomPlot, libmosquitto, SQLite (the alibi
+# log), GoogleTest, and libbacktrace (from GCC's source) for the crash reporter's function names.
+# Everything goes into a cache outside the clone:
 #   ${P03_WINDOWS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/p03tools-windows}
 #     apt/      a sources list of our own and its package lists (the system's apt setup is untouched)
 #     sources/  the source packages as downloaded
@@ -152,6 +153,28 @@ build_qtserialport() {
   cmake --install "$src/build" >/dev/null
 }
 
+# The weight service of listen --http: Qt WebSockets, then Qt HTTP Server on it (without Qt
+# Concurrent, which this Qt leaves out and the server takes only if it is there).
+build_qtwebsockets() {
+  local src
+  src="$(unpack "$1" qtwebsockets)"
+  "$prefix/bin/qt-cmake" -G Ninja -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$src/configure.log" 2>&1 ||
+    { tail -n 40 "$src/configure.log"; return 1; }
+  cmake --build "$src/build" -j "$jobs" >"$src/build.log" 2>&1 || { tail -n 40 "$src/build.log"; return 1; }
+  cmake --install "$src/build" >/dev/null
+}
+
+build_qthttpserver() {
+  local src
+  src="$(unpack "$1" qthttpserver)"
+  "$prefix/bin/qt-cmake" -G Ninja -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$src/configure.log" 2>&1 ||
+    { tail -n 40 "$src/configure.log"; return 1; }
+  cmake --build "$src/build" -j "$jobs" >"$src/build.log" 2>&1 || { tail -n 40 "$src/build.log"; return 1; }
+  cmake --install "$src/build" >/dev/null
+}
+
 build_qcustomplot() {
   local src
   src="$(unpack "$1" qcustomplot)"
@@ -228,6 +251,8 @@ build_libbacktrace() {
 refresh_lists
 qtbase_dsc="$(source_package qt6-base)"
 qtserialport_dsc="$(source_package qt6-serialport)"
+qtwebsockets_dsc="$(source_package qt6-websockets)"
+qthttpserver_dsc="$(source_package qt6-httpserver)"
 qcustomplot_dsc="$(source_package qcustomplot)"
 mosquitto_dsc="$(source_package mosquitto)"
 googletest_dsc="$(source_package googletest)"
@@ -238,6 +263,10 @@ key="$(inputs_of qtbase "$qtbase_dsc")"
 up_to_date qtbase "$key" || { timed "Qt base" build_qtbase "$qtbase_dsc" && stamp qtbase "$key"; }
 key="$(inputs_of qtserialport "$qtserialport_dsc" qtbase)"
 up_to_date qtserialport "$key" || { timed "Qt Serial Port" build_qtserialport "$qtserialport_dsc" && stamp qtserialport "$key"; }
+key="$(inputs_of qtwebsockets "$qtwebsockets_dsc" qtbase)"
+up_to_date qtwebsockets "$key" || { timed "Qt WebSockets" build_qtwebsockets "$qtwebsockets_dsc" && stamp qtwebsockets "$key"; }
+key="$(inputs_of qthttpserver "$qthttpserver_dsc" qtbase qtwebsockets)"
+up_to_date qthttpserver "$key" || { timed "Qt HTTP Server" build_qthttpserver "$qthttpserver_dsc" && stamp qthttpserver "$key"; }
 key="$(inputs_of qcustomplot "$qcustomplot_dsc" qtbase)"
 up_to_date qcustomplot "$key" || { timed "QCustomPlot" build_qcustomplot "$qcustomplot_dsc" && stamp qcustomplot "$key"; }
 key="$(inputs_of mosquitto "$mosquitto_dsc")"

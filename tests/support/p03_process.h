@@ -99,6 +99,13 @@ public:
         return waitFor([&] { return occurrences(err(), text) >= times; }, ms);
     }
     bool running() const { return m_p.state() == QProcess::Running; }
+    // Writes to its standard input (simulate --control stdin takes steps there).
+    void write(const QByteArray& text)
+    {
+        m_p.write(text);
+        m_p.waitForBytesWritten(5000);
+    }
+    qint64 pid() const { return m_p.processId(); }
     // Only while it runs: an ended one's id is 0, which would signal the test's own group.
     void signal(int sig)
     {

@@ -23,6 +23,7 @@ cp "$WINEPREFIX/system.reg" "$work/system-before.reg"
 wine "$setup" /S || fail "the installer ended with $?"
 installed="$drive_c/Program Files/p03tools"
 for f in Pondrel.exe Kestavo.exe p03.exe p03-monitor.exe p03-port-commands.dll p03-mqtt.dll p03-alibi.dll libmosquitto.dll \
+  p03-http.dll Qt6HttpServer.dll Qt6WebSockets.dll \
   Qt6Core.dll Qt6Network.dll Qt6SerialPort.dll platforms/qwindows.dll translations/qtbase_pt_BR.qm qt.conf \
   Desinstalar.exe; do
   f="${f/platforms/plugins/platforms}"
