@@ -50,7 +50,8 @@ QString modulePath(const QString& fromP03)
 QStringList p03Files()
 {
     const QStringList files = {QCoreApplication::applicationFilePath(), modulePath(QStringLiteral(P03_PORT_MODULE)),
-                         modulePath(QStringLiteral(P03_MQTT_MODULE)), modulePath(QStringLiteral(P03_ALIBI_MODULE))};
+                         modulePath(QStringLiteral(P03_MQTT_MODULE)), modulePath(QStringLiteral(P03_ALIBI_MODULE)),
+                         modulePath(QStringLiteral(P03_HTTP_MODULE))};
     return files;
 }
 
