@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace p03 {
 
@@ -339,6 +340,46 @@ void writeRecord(Writer& w, const Reading& r, const RecordPlace& place)
     w.raw("}");
 }
 
+template <class Writer>
+void writeWeighing(Writer& w, const Weighing& g, const RecordPlace& place, const std::vector<std::string>& frames)
+{
+    w.raw("{\"weighing\":");
+    w.unsignedNumber(g.number);
+    if (place.port) {
+        w.raw(",\"port\":");
+        w.text(*place.port, kJsonUtf8);
+    }
+    if (place.time) {
+        w.raw(",\"time\":");
+        w.text(*place.time, kJsonUtf8);
+    }
+    if (place.run) {
+        w.raw(",\"run\":");
+        w.text(*place.run, kJsonUtf8);
+    }
+    w.raw(",\"gross\":");
+    w.number(g.gross);
+    w.raw(",\"tare\":");
+    w.number(g.tare);
+    w.raw(",\"net\":");
+    w.number(g.net);
+    w.raw(",\"unit\":");
+    unitOrNull(w, g.unit);
+    w.raw(",\"net_frame\":");
+    w.flag(g.netFrame);
+    w.raw(",\"stable_seconds\":");
+    w.number(Decimal{static_cast<std::int64_t>(g.stableSeconds * 1000 + 0.5), 3});
+    w.raw(",\"checksum_ok\":");
+    verdict(w, g.checksumOk);
+    w.raw(",\"frames\":[");
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0)
+            w.raw(",");
+        w.text(frames[i], kJsonUtf8);
+    }
+    w.raw("]}");
+}
+
 void appendJson(std::string& out, std::string_view s, const JsonTable& table)
 {
     const std::size_t start = out.size();
@@ -358,6 +399,21 @@ void appendReadingJson(std::string& out, const Reading& reading, const RecordPla
     out.resize(start + counter.room + kOverwrite);
     JsonWriter w(out.data() + start);
     writeRecord(w, reading, place);
+    out.resize(static_cast<std::size_t>(w.end() - out.data()));
+}
+
+void appendWeighingJson(std::string& out, const Weighing& weighing, const RecordPlace& place)
+{
+    std::vector<std::string> frames;
+    frames.reserve(weighing.frames.size());
+    for (const std::string& f : weighing.frames)
+        frames.push_back(hexBytes(f));
+    RoomCounter counter;
+    writeWeighing(counter, weighing, place, frames);
+    const std::size_t start = out.size();
+    out.resize(start + counter.room + kOverwrite);
+    JsonWriter w(out.data() + start);
+    writeWeighing(w, weighing, place, frames);
     out.resize(static_cast<std::size_t>(w.end() - out.data()));
 }
 

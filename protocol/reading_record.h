@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reading.h"
+#include "weighing.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,12 @@ struct RecordPlace {
 // classic frame's "unit" and "checksum_ok", and what place gives ("port", "time", "run", "seq").
 // Received bytes are decoded from Windows-1252; every text is escaped as JSON wants it.
 void appendReadingJson(std::string& out, const Reading& reading, const RecordPlace& place = {});
+
+// A weighing (weighing.h) as one JSON object, without a line end: "weighing" (its number), then
+// what place gives ("port", "time": the weighing's own, "run"), "gross", "tare", "net" (numbers
+// in their shortest writing, as a reading's "value"), "unit", "net_frame" (the indicator showed the net),
+// "stable_seconds", "checksum_ok", and "frames": each frame's received bytes in hex ("02 2c ..."), oldest first.
+void appendWeighingJson(std::string& out, const Weighing& weighing, const RecordPlace& place = {});
 
 // A JSON string, quotes and escapes included, of UTF-8 text or of Windows-1252 bytes.
 void appendJsonText(std::string& out, std::string_view utf8);
