@@ -147,6 +147,8 @@ void Session::fallSilent()
     m_output.finish();
 }
 
+}  // namespace
+
 std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name, bool fallback, QStringList& errors)
 {
     if (!parser.isSet(name))
@@ -159,6 +161,8 @@ std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name,
     errors << QStringLiteral("--%1 must be on or off, not %2").arg(name, quoted(value));
     return std::nullopt;
 }
+
+namespace {
 
 // --port DEVICE or DEVICE=NAME. A path may hold '=' itself: only what follows the last '=' can be
 // a name, and only when it is one (/tmp/a=b/tty and /tmp/tty= stay paths). A path that does end
@@ -209,6 +213,8 @@ std::optional<std::vector<ListenSource>> readPorts(const QCommandLineParser& par
     return ports;
 }
 
+}  // namespace
+
 // --dialect classic, standard or auto; false when it is none of them. auto leaves `dialect` empty.
 bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>& dialect, QString& error)
 {
@@ -222,6 +228,8 @@ bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>&
     error = "--dialect must be " + oneOf(kNames) + ", not " + quoted(parser.value("dialect"));
     return false;
 }
+
+namespace {
 
 std::optional<ListenFormat> readFormat(const QCommandLineParser& parser, QStringList& errors)
 {
