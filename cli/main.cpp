@@ -62,6 +62,8 @@ const Command kCommands[] = {
     {"ports", "list the serial ports this system reports", &runPortCommand},
     {"simulate", "run indicators without a display: frames, a moving weight, commands (--pty LINK)",
      &runPortCommand},
+    {"weigh", "wait for a stable weight and print that one weighing as JSON (--port DEVICE; --alibi FILE keeps it)",
+     &runPortCommand},
     {"alibi", "verify the alibi log of weighings or show its records (verify FILE, show FILE)", &runAlibiCommand},
 };
 

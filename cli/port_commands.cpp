@@ -7,6 +7,7 @@
 #include "replay_command.h"
 #include "send_command.h"
 #include "simulate_command.h"
+#include "weigh_command.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const PortCommand kPortCommands[] = {
     {"replay", &parseAndRun<parseReplay, runReplay>},
     {"ports", &parseAndRun<parsePorts, runPorts>},
     {"simulate", &parseAndRun<parseSimulate, runSimulate>},
+    {"weigh", &parseAndRun<parseWeigh, runWeigh>},
 };
 
 int runPortCommand(const QString& command, const QStringList& arguments)

@@ -1,6 +1,8 @@
 #include "monitor_window.h"
 
+#include "alibi_log.h"
 #include "curve_view.h"
+#include "identification.h"
 #include "frame_table_model.h"
 #include "line_reader.h"
 #include "live_commands.h"
@@ -10,6 +12,7 @@
 #include "port_list.h"
 #include "p03_version.h"
 #include "weight_panel.h"
+#include "weighing_record.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -40,6 +43,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -114,6 +118,9 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
     , m_rawTitle(new QLabel(this))
     , m_raw(new QPlainTextEdit(this))
     , m_commandLabel(new QLabel(this))
+    , m_weighAction(nullptr)
+    , m_chooseLogAction(nullptr)
+    , m_weighButton(new QToolButton(this))
     , m_refreshTimer(new QTimer(this))
     , m_staleTimer(new QTimer(this))
     , m_portTimer(new QTimer(this))
@@ -241,6 +248,10 @@ MonitorWindow::MonitorWindow(QSettings* settings, QWidget* parent)
         m_commandButtons[i]->setObjectName(QString::fromLatin1(kButtonNames[i]));
         commandGrid->addWidget(m_commandButtons[i]);
     }
+    m_weighButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_weighButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_weighButton->setObjectName(QStringLiteral("recordWeighingButton"));
+    commandGrid->addWidget(m_weighButton);
     weightLayout->addLayout(commandGrid);
     m_commandLabel->setObjectName(QStringLiteral("commandResult"));
     m_commandLabel->setWordWrap(true);
@@ -388,6 +399,15 @@ void MonitorWindow::buildMenus()
         m_commandButtons[i]->setEnabled(false);
         connect(m_commandButtons[i], &QToolButton::clicked, m_commandActions[i], &QAction::trigger);
     }
+    m_scaleMenu->addSeparator();
+    m_weighAction = m_scaleMenu->addAction(QString(), this, &MonitorWindow::recordWeighing);
+    m_weighAction->setObjectName(QStringLiteral("recordWeighingAction"));
+    m_weighAction->setShortcut(QKeySequence(Qt::Key_F9));
+    m_weighAction->setEnabled(false);
+    m_weighButton->setEnabled(false);
+    connect(m_weighButton, &QToolButton::clicked, m_weighAction, &QAction::trigger);
+    m_chooseLogAction = m_scaleMenu->addAction(QString(), this, [this] { chooseAlibiLog(); });
+    m_chooseLogAction->setObjectName(QStringLiteral("chooseAlibiLogAction"));
     m_helpMenu = menuBar()->addMenu(QString());
     m_aboutAction = m_helpMenu->addAction(QString(), this, [this] {
         QMessageBox::about(this, tr("About P03 Monitor"),
@@ -466,6 +486,15 @@ void MonitorWindow::retranslate()
         m_commandButtons[i]->setToolTip(tip);
         m_commandActions[i]->setToolTip(tip);
     }
+    m_weighAction->setText(tr("&Record weighing"));
+    m_weighButton->setText(tr("Record"));
+    m_chooseLogAction->setText(tr("Alibi &log…"));
+    m_chooseLogAction->setToolTip(tr("Chooses the file the weighings are recorded in"));
+    const QString weighTip =
+        tr("Records the present stable weight in the alibi log (%1): once per weighing, with its number and hash")
+            .arg(m_weighAction->shortcut().toString(QKeySequence::NativeText));
+    m_weighAction->setToolTip(weighTip);
+    m_weighButton->setToolTip(weighTip);
     showCommandText();
     m_helpMenu->setTitle(tr("&Help"));
     m_aboutAction->setText(tr("&About P03 Monitor"));
@@ -559,6 +588,8 @@ void MonitorWindow::onStatus(const LinkStatus& status)
 {
     refreshViews();  // the frames before the change are shown before it
     const bool opened = status.state == LinkState::Open && m_status.state != LinkState::Open;
+    if (status.state != LinkState::Open)
+        m_weigher.interrupt();
     m_status = status;
     if (opened) {
         m_openSinceMs = nowMs();
@@ -584,6 +615,83 @@ void MonitorWindow::enableCommands()
         m_commandActions[i]->setEnabled(on);
         m_commandButtons[i]->setEnabled(on);
     }
+    // A weighing is of a scale read now: a capture played back is no weighing of anything.
+    m_weighAction->setEnabled(on);
+    m_weighButton->setEnabled(on);
+}
+
+void MonitorWindow::recordWeighing()
+{
+    if (m_status.state != LinkState::Open)
+        return;
+    refreshViews();  // the frames the weighing is taken from are in sight when it is said
+    m_lastCommandTime = QDateTime::currentDateTime();
+    m_lastCommand.reset();
+    const auto weighing = m_weigher.take(kStableSeconds, [this] { return ++m_weighings; });
+    if (!weighing) {
+        m_weighNote = WeighNote::NoStableWeight;
+        showCommandText();
+        return;
+    }
+    if (weighing->number == m_recordedWeighing) {
+        m_weighNote = WeighNote::AlreadyRecorded;
+        showCommandText();
+        return;
+    }
+    QString path = m_settings->value(QStringLiteral("alibi/log")).toString();
+    if (path.isEmpty() && (path = chooseAlibiLog()).isEmpty())
+        return;
+    p03::alibi::Taker taker;
+    taker.gateway = QSysInfo::machineHostName().toStdString();
+    taker.port = sourceSettings().port.toStdString();
+    taker.program = p03::identificationLine(QStringLiteral("p03-monitor"), QStringLiteral(P03_VERSION),
+                                            {p03::programFile()})
+                        .toStdString();
+    p03::alibi::Log::Options options;
+    // The window waits while another program appends; not for long.
+    options.lockWait = std::chrono::milliseconds(2000);
+    QString error;
+    std::optional<p03::alibi::Entry> entry;
+    if (auto log = p03::alibi::Log::openForAppend(path, options, error))
+        entry = log->append(p03::alibi::recordOf(*weighing, m_latest, taker), error);
+    if (!entry) {
+        m_weighNote = WeighNote::Refused;
+        m_refusal = QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
+        showCommandText();
+        return;
+    }
+    m_recordedWeighing = weighing->number;
+    m_recordedNumber = entry->number;
+    m_recordedHash = QString::fromStdString(entry->hash);
+    m_weighNote = WeighNote::Recorded;
+    showCommandText();
+}
+
+QString MonitorWindow::chooseAlibiLog()
+{
+    QString suggestion = m_settings->value(QStringLiteral("alibi/log")).toString();
+    if (suggestion.isEmpty())
+        suggestion = QDir::home().filePath(QStringLiteral("weighings.db"));
+    const QString path = chooseFile(FileQuestion::AlibiLog, suggestion);
+    if (!path.isEmpty())
+        m_settings->setValue(QStringLiteral("alibi/log"), path);
+    return path;
+}
+
+QString MonitorWindow::weighingText() const
+{
+    // The prefix a ticket prints: enough to tell this record from any other of the log.
+    const QString hash = m_recordedHash.left(12);
+    switch (m_weighNote) {
+    case WeighNote::Recorded: return tr("Weighing %1 recorded (hash %2…)").arg(m_recordedNumber).arg(hash);
+    case WeighNote::AlreadyRecorded:
+        return tr("Already recorded as weighing %1 (hash %2…): put on another load").arg(m_recordedNumber).arg(hash);
+    case WeighNote::NoStableWeight:
+        return tr("Not recorded: no weight has been stable for %1 s").arg(QLocale().toString(kStableSeconds, 'f', 1));
+    case WeighNote::Refused: return tr("Not recorded: the alibi log refused it: %1").arg(m_refusal);
+    case WeighNote::None: break;
+    }
+    return QString();
 }
 
 void MonitorWindow::sendCommand(p03::IndicatorCommand command)
@@ -667,12 +775,13 @@ QString MonitorWindow::commandText(const p03::CommandEvent& e) const
 
 void MonitorWindow::showCommandText()
 {
-    if (!m_lastCommand) {
+    const QString text = m_lastCommand ? commandText(*m_lastCommand) : weighingText();
+    if (text.isEmpty()) {
         m_commandLabel->setText(QString());
         return;
     }
     m_commandLabel->setText(QLocale().toString(m_lastCommandTime.time(), QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
-                            + commandText(*m_lastCommand));
+                            + text);
 }
 
 QString MonitorWindow::reasonText(const LinkStatus& s) const
@@ -821,6 +930,17 @@ void MonitorWindow::onFrames(const QVector<FrameRow>& frames)
         return;
     m_lastFrameMs = nowMs();
     m_staleLabel->hide();
+    // Only a port's frames make weighings, timed by when each came.
+    if (m_status.state == LinkState::Open) {
+        for (const FrameRow& frame : frames) {
+            if (frame.recorded() || !frame.reading.time)
+                continue;
+            const auto micros =
+                std::chrono::duration_cast<std::chrono::microseconds>(frame.reading.time->time_since_epoch()).count();
+            m_weigher.offer(frame.reading, static_cast<std::uint64_t>(std::max<std::int64_t>(micros, 0)));
+            m_latest = frame.reading;
+        }
+    }
     // The curve keeps its readings as they come and draws them on its own timer.
     m_curve->add(frames);
     m_pendingFrames += frames;
@@ -973,6 +1093,11 @@ QString MonitorWindow::chooseFile(FileQuestion question, const QString& suggesti
         return QFileDialog::getSaveFileName(this, tr("Record to a capture"), suggestion, tr("Captures (*.cap)"));
     case FileQuestion::ExportCsv:
         return QFileDialog::getSaveFileName(this, tr("Export the frames as CSV"), suggestion, tr("CSV files (*.csv)"));
+    case FileQuestion::AlibiLog:
+        // An existing log is appended to, not replaced: no question of overwriting it.
+        return QFileDialog::getSaveFileName(this, tr("The alibi log of weighings"), suggestion,
+                                            tr("Alibi logs (*.db);;All files (*)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     }
     return QString();
 }

@@ -2,12 +2,14 @@
 
 #include "indicator_command.h"
 #include "monitor_types.h"
+#include "weighing.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -67,7 +69,7 @@ public:
 
     // Where file dialogs are asked: tests and the pictures replace it. Returns the path chosen,
     // or an empty text for none.
-    enum class FileQuestion { OpenCapture, Record, ExportCsv };
+    enum class FileQuestion { OpenCapture, Record, ExportCsv, AlibiLog };
     using FileChooser = std::function<QString(FileQuestion question, const QString& suggestion)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
@@ -80,6 +82,11 @@ public:
     // Tare, Zero, Clear tare and Print, in that order; and what the last command came to.
     QAction* commandAction(p03::IndicatorCommand command) const;
     QLabel* commandResult() const { return m_commandLabel; }
+    // Record weighing: the present stable weighing appended to the alibi log; what came of it is
+    // said in commandResult().
+    QAction* recordWeighingAction() const { return m_weighAction; }
+    // How long the weight must have stayed stable to be recorded.
+    static constexpr double kStableSeconds = 1.0;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -89,6 +96,9 @@ protected:
 private:
     void buildMenus();
     void sendCommand(p03::IndicatorCommand command);
+    void recordWeighing();
+    QString chooseAlibiLog();  // the path chosen and remembered, or empty
+    QString weighingText() const;
     void onCommandEvent(const p03::CommandEvent& event);
     void enableCommands();
     QString commandTitle(p03::IndicatorCommand command) const;
@@ -180,6 +190,19 @@ private:
     QLabel* m_commandLabel;
     std::optional<p03::CommandEvent> m_lastCommand;  // shown again in the other language
     QDateTime m_lastCommandTime;
+    QAction* m_weighAction;
+    QAction* m_chooseLogAction;
+    QToolButton* m_weighButton;
+    p03::Weigher m_weigher;  // over the frames of the port that is open
+    p03::Reading m_latest;   // the last frame offered to it
+    std::uint64_t m_weighings = 0;  // the weighings taken since the window opened
+    // What the last Record weighing came to, shown in place of the last command's result when it
+    // is the later: recorded (its number and hash), already recorded, or why not.
+    enum class WeighNote { None, Recorded, AlreadyRecorded, NoStableWeight, Refused };
+    WeighNote m_weighNote = WeighNote::None;
+    std::int64_t m_recordedNumber = 0;
+    std::uint64_t m_recordedWeighing = 0;  // the weighing that was recorded (0: none)
+    QString m_recordedHash, m_refusal;
 
     QTimer* m_refreshTimer;
     qint64 m_lastRefreshMs = 0;   // on the monotonic clock below

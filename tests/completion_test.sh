@@ -21,7 +21,7 @@ expect()
     fi
 }
 expect "p03 li" "listen"
-expect "p03 " "encode decode send listen replay ports simulate alibi --help --version"
+expect "p03 " "encode decode send listen replay ports simulate weigh alibi --help --version"
 expect "p03 listen --mqtt-a" "--mqtt-auth"
 expect "p03 send --line 7" "7E1 7E2 7O1"
 expect "p03 listen --dtr " "on off"
@@ -33,6 +33,8 @@ expect "p03 encode --che" "--checksum"
 expect "p03 alibi " "verify show --help"
 expect "p03 alibi verify log.db --alibi" "--alibi-key"
 expect "p03 alibi show log.db --format " "csv json"
+expect "p03 weigh --al" "--alibi --alibi-key"
+expect "p03 weigh --dialect a" "auto"
 # A port p03 ports lists is offered; a file name is completed where no port matches.
 first_port="$(p03 ports | cut -f1 | head -n 1)"
 if [ -n "$first_port" ]; then

@@ -89,6 +89,37 @@ TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
     }
 }
 
+// weigh loads the alibi module, and SQLite with it, only for a log: as soon as it waits for the
+// scale, before any weighing.
+TEST(P03Modules, WeighLoadsTheAlibiModuleOnlyForALog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        QStringList args;
+        QStringList loaded, notLoaded;
+    } cases[] = {
+        {"weigh", {"weigh"}, kPortLibraries, kMqttLibraries + kAlibiLibraries},
+        {"weigh --alibi", {"weigh", "--alibi", dir.filePath("log.db")}, kPortLibraries + kAlibiLibraries, kMqttLibraries},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocatPair pair;
+        ASSERT_TRUE(pair.isReady()) << qPrintable(pair.error());
+        QProcess p03;
+        p03.start(P03_EXE, c.args + QStringList{"--port", pair.b(), "--stale", "60", "--timeout", "60"});
+        ASSERT_TRUE(p03.waitForStarted(10000));
+        ASSERT_TRUE(waitReading(p03, pair.b())) << p03.readAllStandardError().toStdString();
+        const QString maps = mapsOf(p03);
+        for (const QString& library : c.loaded)
+            EXPECT_TRUE(maps.contains(library)) << library.toStdString() << " is not loaded";
+        for (const QString& library : c.notLoaded)
+            EXPECT_FALSE(maps.contains(library)) << library.toStdString() << " is loaded";
+        stop(p03);
+    }
+}
+
 TEST(P03Modules, AModuleMissingBrokenOrOfAnotherVersionIsSaidInOneLine)
 {
     QTemporaryDir dir;
@@ -163,7 +194,7 @@ TEST(P03Modules, AModuleMissingBrokenOrOfAnotherVersionIsSaidInOneLine)
         usage.start(p03, {"--help"});
         ASSERT_TRUE(usage.waitForFinished(20000));
         const QString text = QString::fromUtf8(usage.readAllStandardOutput());
-        for (const char* name : {"encode", "decode", "send", "listen", "replay", "ports", "simulate", "alibi"})
+        for (const char* name : {"encode", "decode", "send", "listen", "replay", "ports", "simulate", "weigh", "alibi"})
             EXPECT_TRUE(text.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(name)))) << name;
     }
 }

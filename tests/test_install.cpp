@@ -36,14 +36,15 @@ const QString kMonitorId = QStringLiteral("org.example.p03tools.p03-monitor");
 const QStringList kWindowIds = {kPondrelId, kKestavoId, kMonitorId};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 // What p03 loads when a command needs it, in the package's private folder, each with its entry
-// point: the port commands, libmosquitto for listen --mqtt, the weight service for listen --http.
+// points, one a line as nm sorts them: the port commands, libmosquitto for listen --mqtt, the
+// alibi log (p03 alibi, and the appending of weigh), and the weight service for listen --http.
 #define P03_MODULES "lib/" P03_LIBRARY_ARCHITECTURE "/p03tools/"
 const struct {
     const char* path;
     const char* entry;
 } kModules[] = {{P03_MODULES "p03-port-commands.so", "p03_port_module"},
                 {P03_MODULES "p03-mqtt.so", "p03_mqtt_library"},
-                {P03_MODULES "p03-alibi.so", "p03_alibi_module"},
+                {P03_MODULES "p03-alibi.so", "p03_alibi_appender\np03_alibi_module"},
                 {P03_MODULES "p03-http.so", "p03_http_module"}};
 
 struct Ran {

@@ -1,5 +1,6 @@
 // The monitor window, built for real (offscreen) and driven with mouse clicks and keys: one end of
 // a socat pty pair (or a local TCP server) is the scale, the window reads the other end.
+#include "alibi_log.h"
 #include "box_recorder.h"
 #include "capture_format.h"
 #include "curve_view.h"
@@ -1609,4 +1610,93 @@ TEST_F(MonitorTest, CommandsGoToTheScaleAndTheWindowSaysWhatBecameOfThem)
     ASSERT_TRUE(framesShown(1));
     EXPECT_FALSE(tare->isEnabled());
     EXPECT_FALSE(window->commandAction(p03::IndicatorCommand::Zero)->isEnabled());
+}
+
+// Record weighing keeps the stable weight the frames show, once, in the log chosen once; and says
+// in the window its number and hash, or why not.
+TEST_F(MonitorTest, RecordWeighingKeepsTheStableWeightOnceAndSaysItsNumber)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* record = child<QAbstractButton>(window.get(), "recordWeighingButton");
+    auto* result = window->commandResult();
+    EXPECT_FALSE(record->isEnabled());
+    QStringList asked;  // what the file dialog would have been asked
+    QString answer = dir.filePath(QStringLiteral("text.db"));
+    window->setFileChooser([&](MonitorWindow::FileQuestion question, const QString&) {
+        EXPECT_EQ(question, MonitorWindow::FileQuestion::AlibiLog);
+        asked << answer;
+        return answer;
+    });
+    {
+        QFile text(answer);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("a file of other things, which the monitor must not take for a log of weighings\n");
+    }
+    const QString scenario = dir.filePath(QStringLiteral("settles.txt"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ramp 0 -> 2 kg 2s\nsettle 0.2s\nhold 2 kg 600s\n");
+    }
+    const QString link = dir.filePath(QStringLiteral("simulated"));
+    QProcess sim;
+    sim.start(QStringLiteral(P03_EXE), {"simulate", "--pty", link, "--dialect", "standard", "--scenario", scenario});
+    const auto stopSim = qScopeGuard([&] {
+        sim.terminate();
+        sim.waitForFinished(5000);
+    });
+    ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, 10000)) << sim.readAllStandardError().toStdString();
+    connectTo(link, 2);
+    ASSERT_TRUE(framesShown(2));
+    ASSERT_TRUE(record->isEnabled());
+
+    // In motion: nothing to record, and no log asked for yet.
+    click(record);
+    EXPECT_TRUE(result->text().endsWith(QLatin1String("Not recorded: no weight has been stable for 1.0 s")))
+        << result->text().toStdString();
+    EXPECT_TRUE(asked.isEmpty());
+    // Settled, into a file that is no log: refused, and said.
+    ASSERT_TRUE(waitFor([&] {
+        QTest::keyClick(window.get(), Qt::Key_F9);
+        return result->text().contains(QLatin1String("refused"));
+    }, 15000)) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains(QLatin1String("Not recorded: the alibi log refused it: ") + answer + ": "))
+        << result->text().toStdString();
+    EXPECT_EQ(asked.size(), 1);
+
+    // Another log, chosen from the menu: the same weighing goes into it, and only once.
+    answer = dir.filePath(QStringLiteral("weighings.db"));
+    window->menuBar()->setActiveAction(child<QMenu>(window.get(), "scaleMenu")->menuAction());
+    ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* choose = window->findChild<QAction*>(QStringLiteral("chooseAlibiLogAction"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choose).center());
+    ASSERT_EQ(asked.size(), 2);
+    QTest::keyClick(window.get(), Qt::Key_F9);
+    const QRegularExpression recorded(QStringLiteral("Weighing 1 recorded \\(hash ([0-9a-f]{12})…\\)$"));
+    const QRegularExpressionMatch shown = recorded.match(result->text());
+    ASSERT_TRUE(shown.hasMatch()) << result->text().toStdString();
+    click(record);
+    EXPECT_TRUE(result->text().endsWith(QStringLiteral("Already recorded as weighing 1 (hash %1…): put on another load")
+                                            .arg(shown.captured(1))))
+        << result->text().toStdString();
+    monitor::installTranslations(QLocale(QStringLiteral("pt_BR")));
+    EXPECT_TRUE(waitFor([&] { return result->text().contains(QStringLiteral("Já registrada como pesagem 1")); }))
+        << result->text().toStdString();
+    monitor::installTranslations(QLocale(QStringLiteral("en_US")));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(settings->value(QStringLiteral("alibi/log")).toString(), answer);
+
+    QString error;
+    const auto log = p03::alibi::Log::openForReading(answer, error);
+    ASSERT_TRUE(log) << error.toStdString();
+    EXPECT_EQ(log->numberRange(error), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+    const auto entry = log->entryAt(1, error);
+    ASSERT_TRUE(entry) << error.toStdString();
+    EXPECT_TRUE(QString::fromStdString(entry->hash).startsWith(shown.captured(1)));
+    EXPECT_EQ(entry->record.net, "2.00");
+    EXPECT_EQ(entry->record.unit, "kg");
+    EXPECT_EQ(entry->record.port, link.toStdString());
+    EXPECT_TRUE(entry->record.program.starts_with("p03-monitor ")) << entry->record.program;
+    EXPECT_FALSE(entry->record.frames.empty());
 }

@@ -154,6 +154,8 @@ void Session::fallSilent()
     m_output.finish();
 }
 
+}  // namespace
+
 std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name, bool fallback, QStringList& errors)
 {
     if (!parser.isSet(name))
@@ -166,6 +168,8 @@ std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name,
     errors << QStringLiteral("--%1 must be on or off, not %2").arg(name, quoted(value));
     return std::nullopt;
 }
+
+namespace {
 
 // --port DEVICE or DEVICE=NAME. A path may hold '=' itself: only what follows the last '=' can be
 // a name, and only when it is one (/tmp/a=b/tty and /tmp/tty= stay paths). A path that does end
@@ -216,6 +220,8 @@ std::optional<std::vector<ListenSource>> readPorts(const QCommandLineParser& par
     return ports;
 }
 
+}  // namespace
+
 // --dialect classic, standard or auto; false when it is none of them. auto leaves `dialect` empty.
 bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>& dialect, QString& error)
 {
@@ -229,6 +235,8 @@ bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>&
     error = "--dialect must be " + oneOf(kNames) + ", not " + quoted(parser.value("dialect"));
     return false;
 }
+
+namespace {
 
 std::optional<ListenFormat> readFormat(const QCommandLineParser& parser, QStringList& errors)
 {

@@ -55,6 +55,12 @@ struct ListenOptions {
     bool commands = false;
 };
 
+// Pieces of listen's options that weigh, which reads a port as listen does, shares: --dtr and --rts
+// (on or off), and --dialect classic, standard or auto (auto leaves `dialect` empty). Each adds its
+// message to errors, or sets error, when the value is bad.
+std::optional<bool> onOff(const QCommandLineParser& parser, const QString& name, bool fallback, QStringList& errors);
+bool readListenDialect(const QCommandLineParser& parser, std::optional<Dialect>& dialect, QString& error);
+
 // The options as the arguments give them; the files they name are read by the runner.
 Parsed<ListenOptions> parseListen(const QStringList& arguments);
 // What the runner does first: the files the options name, read into them (the broker's user and

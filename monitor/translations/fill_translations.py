@@ -181,6 +181,19 @@ PT = {
     "%1 refused: the gross weight was below zero": "%1 recusado: o peso bruto estava abaixo de zero",
     "%1: no answer (no frame within %2 s)": "%1: sem resposta (nenhum quadro em %2 s)",
     "%1: overtaken by %2 before the frames showed it": "%1: passado à frente por %2 antes que os quadros o mostrassem",
+    # the weighings kept in the alibi log
+    "&Record weighing": "&Registrar pesagem", "Record": "Pesar",
+    "Records the present stable weight in the alibi log (%1): once per weighing, with its number and hash":
+        "Registra o peso estável de agora no arquivo de álibi (%1): uma vez por pesagem, com seu número e hash",
+    "Alibi &log…": "Arquivo &de álibi…",
+    "Chooses the file the weighings are recorded in": "Escolhe o arquivo em que as pesagens são registradas",
+    "The alibi log of weighings": "O arquivo de álibi das pesagens",
+    "Alibi logs (*.db);;All files (*)": "Arquivos de álibi (*.db);;Todos os arquivos (*)",
+    "Weighing %1 recorded (hash %2…)": "Pesagem %1 registrada (hash %2…)",
+    "Already recorded as weighing %1 (hash %2…): put on another load":
+        "Já registrada como pesagem %1 (hash %2…): coloque outra carga",
+    "Not recorded: no weight has been stable for %1 s": "Não registrada: nenhum peso ficou estável por %1 s",
+    "Not recorded: the alibi log refused it: %1": "Não registrada: o arquivo de álibi a recusou: %1",
     # the command line
     "P03 Monitor: the weight a scale sends in P03 frames, its curve and every frame with its time.":
         "Monitor P03: o peso que uma balança envia em quadros P03, sua curva e cada quadro com sua hora.",

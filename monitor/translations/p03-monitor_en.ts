@@ -765,6 +765,50 @@
         <source>%1: overtaken by %2 before the frames showed it</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&amp;Record weighing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alibi &amp;log…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chooses the file the weighings are recorded in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Records the present stable weight in the alibi log (%1): once per weighing, with its number and hash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Weighing %1 recorded (hash %2…)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Already recorded as weighing %1 (hash %2…): put on another load</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not recorded: no weight has been stable for %1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not recorded: the alibi log refused it: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The alibi log of weighings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alibi logs (*.db);;All files (*)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>

@@ -765,6 +765,50 @@
         <source>%1: overtaken by %2 before the frames showed it</source>
         <translation>%1: passado à frente por %2 antes que os quadros o mostrassem</translation>
     </message>
+    <message>
+        <source>&amp;Record weighing</source>
+        <translation>&amp;Registrar pesagem</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Pesar</translation>
+    </message>
+    <message>
+        <source>Alibi &amp;log…</source>
+        <translation>Arquivo &amp;de álibi…</translation>
+    </message>
+    <message>
+        <source>Chooses the file the weighings are recorded in</source>
+        <translation>Escolhe o arquivo em que as pesagens são registradas</translation>
+    </message>
+    <message>
+        <source>Records the present stable weight in the alibi log (%1): once per weighing, with its number and hash</source>
+        <translation>Registra o peso estável de agora no arquivo de álibi (%1): uma vez por pesagem, com seu número e hash</translation>
+    </message>
+    <message>
+        <source>Weighing %1 recorded (hash %2…)</source>
+        <translation>Pesagem %1 registrada (hash %2…)</translation>
+    </message>
+    <message>
+        <source>Already recorded as weighing %1 (hash %2…): put on another load</source>
+        <translation>Já registrada como pesagem %1 (hash %2…): coloque outra carga</translation>
+    </message>
+    <message>
+        <source>Not recorded: no weight has been stable for %1 s</source>
+        <translation>Não registrada: nenhum peso ficou estável por %1 s</translation>
+    </message>
+    <message>
+        <source>Not recorded: the alibi log refused it: %1</source>
+        <translation>Não registrada: o arquivo de álibi a recusou: %1</translation>
+    </message>
+    <message>
+        <source>The alibi log of weighings</source>
+        <translation>O arquivo de álibi das pesagens</translation>
+    </message>
+    <message>
+        <source>Alibi logs (*.db);;All files (*)</source>
+        <translation>Arquivos de álibi (*.db);;Todos os arquivos (*)</translation>
+    </message>
 </context>
 <context>
     <name>monitor::WeightPanel</name>
