@@ -539,4 +539,25 @@ std::pair<std::int64_t, std::int64_t> Log::numberRange(QString& error)
     return {s.integer(0), s.integer(1)};
 }
 
+std::optional<Log::Summary> Log::summary(QString& error)
+{
+    Summary out;
+    Statement s(m_db, "SELECT (SELECT count(*) FROM weighings), number, hash FROM weighings ORDER BY number DESC LIMIT 1");
+    if (!s.ok()) {
+        error = failure(m_db, s.code());
+        return std::nullopt;
+    }
+    const int code = s.step();
+    if (code == SQLITE_DONE)
+        return out;
+    if (code != SQLITE_ROW) {
+        error = failure(m_db, code);
+        return std::nullopt;
+    }
+    out.records = s.integer(0);
+    out.lastNumber = s.integer(1);
+    out.lastHash = s.bytes(2);
+    return out;
+}
+
 }  // namespace p03::alibi

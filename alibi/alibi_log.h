@@ -76,6 +76,15 @@ public:
     std::optional<Entry> entryAt(std::int64_t number, QString& error);
     // The lowest and highest number (0, 0 for an empty log).
     std::pair<std::int64_t, std::int64_t> numberRange(QString& error);
+    // The last record's number and hash and how many records there are, read at one moment:
+    // what a service publishes so that a removal of the last records shows (0, no hash, 0 for an
+    // empty log). Nothing with why on a failure of the file.
+    struct Summary {
+        std::int64_t lastNumber = 0;
+        std::string lastHash;
+        std::int64_t records = 0;
+    };
+    std::optional<Summary> summary(QString& error);
 
 private:
     explicit Log(sqlite3* db);

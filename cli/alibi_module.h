@@ -10,7 +10,7 @@
 #include <string>
 
 // p03 alibi lives in a module of its own that p03 loads for it alone: SQLite comes with it, which
-// no other command needs. A command that takes weighings (weigh) loads the same module only when
+// no other command needs. A command that takes weighings (weigh, listen --alibi) loads the same module only when
 // it is given a log, through its second entry point, so that SQLite stays out of its start too.
 namespace p03::cli {
 
@@ -39,6 +39,9 @@ struct AlibiAppender {
     // one line that names the file, when anything of that failed: then nothing was appended.
     bool (*append)(const QString& path, const QString& keyPath, const alibi::Record& record, AlibiAppended& appended,
                    QString& error);
+    // The log's last record (number 0 and no hash when it has none) and how many it holds, as the
+    // file holds them now. False, with why in error as one line that names the file.
+    bool (*last)(const QString& path, AlibiAppended& last, std::int64_t& records, QString& error);
 };
 
 inline constexpr char kAlibiAppenderEntry[] = "p03_alibi_appender";

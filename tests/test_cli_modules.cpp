@@ -42,6 +42,8 @@ const QStringList kHttpLibraries = {"/p03-http.so", "/libQt6HttpServer.so", "/li
 
 TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     MqttBroker broker;
     ASSERT_TRUE(broker.start()) << qPrintable(broker.error());
     enum class Source { Stdin, Port };
@@ -59,6 +61,9 @@ TEST(P03Modules, EachCommandLoadsWhatItNeedsAndNothingMore)
         // Qt's TLS brings the SSL library with the service: only the MQTT module itself stays out.
         {"listen --http", {"listen", "--http", ":0"}, Source::Port, kPortLibraries + kHttpLibraries,
          QStringList{"/p03-mqtt.so", "/libmosquitto.so"} + kAlibiLibraries},
+        // The service's weighings kept in a log: the alibi module with it, from the start.
+        {"listen --http --alibi", {"listen", "--http", ":0", "--alibi", dir.filePath("log.db")}, Source::Port,
+         kPortLibraries + kHttpLibraries + kAlibiLibraries, {"/p03-mqtt.so", "/libmosquitto.so"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -569,6 +569,17 @@ TEST(CliOptions, ListenBrokerUsageErrors)
     });
 }
 
+TEST(CliOptions, ListenAlibiUsageErrors)
+{
+    expectStops({
+        {"listen", {"--port", "p", "--alibi", "log.db"}, 2,
+         {"--alibi keeps the weighings of the weight service: it goes with --http [ADDRESS:]PORT"}},
+        {"listen", {"--port", "p", "--http", ":0", "--alibi", ""}, 2, {"--alibi needs a file"}},
+        {"listen", {"--port", "p", "--http", ":0", "--alibi-key", "key"}, 2, {"--alibi-key goes with --alibi FILE"}},
+        {"listen", {"--port", "p", "--http", ":0", "--alibi", "log.db", "--alibi-key="}, 2, {"--alibi-key needs a file"}},
+    });
+}
+
 // Whatever makes an --mqtt-auth file unusable, listen stops with one status: the arguments are
 // well formed, and the file they name cannot be used, as with a port that cannot be opened.
 TEST(CliOptions, EveryRefusedMqttAuthFileEndsWithStatusOne)

@@ -1,6 +1,7 @@
 // p03 listen --http against real processes: p03 simulate as the scale, the service's answers read
 // as a program reads them (its status codes, headers and JSON, its event stream and WebSocket),
 // and clients that misbehave.
+#include "mqtt_broker.h"
 #include "p03_process.h"
 #include "wait_for.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -248,6 +250,7 @@ TEST_F(ListenHttp, EveryScaleItsLatestReadingAndItsStatus)
         {"no such address", "GET", "/api/other", 404},
         {"below a scale", "GET", "/api/scales/one/other", 404},
         {"a method the address has not", "DELETE", "/api/scales/one", 405},
+        {"no alibi log without --alibi", "GET", "/api/alibi/last", 404},
     };
     for (const auto& e : errors) {
         const Answer a = call(m_port, e.method, e.path);
@@ -711,6 +714,97 @@ TEST_F(ListenHttp, TheStatusPageInABrowserFollowsTheScaleAndItsButtonTares)
     EXPECT_EQ(browser.text("button.tare"), "Tara");
     EXPECT_EQ(browser.text(".flag.stable"), "estável");
     EXPECT_EQ(browser.text(".flags .flag:nth-child(3)"), "tara 7,50");
+}
+
+// listen --alibi: each weighing the service takes is in the log before it is answered, once
+// however often it is asked for; what the service publishes of the log's last record (its answer,
+// the retained topic, the status page) is what verify finds; a log spoiled meanwhile answers 500.
+TEST_F(ListenHttp, EveryWeighingTakenIsInTheAlibiLogOnceBeforeItIsAnswered)
+{
+    const QString log = path("log.db");
+    // A file that is no log is refused at once, before any port is read.
+    {
+        P03 refused({"listen", "--port", path("none"), "--http", ":0", "--alibi", file("text.db", "no log\n", kOwnerOnly)});
+        EXPECT_EQ(refused.finish(), 1);
+        EXPECT_EQ(refused.err(), "p03 listen: --alibi: " + path("text.db").toStdString()
+                                     + ": not an alibi log (it is no SQLite database)\n");
+    }
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.error());
+    auto sim = simulate("scale", {"--scenario", file("five", "hold 5 kg\n", kOwnerOnly)});
+    auto l = listen({"--port", path("scale") + "=scale", "--quiet", "--unit", "kg", "--alibi", log, "--mqtt",
+                     broker.url("plant"), "--mqtt-gateway", "pc"});
+    ASSERT_TRUE(waitValue("scale", 5));
+    EXPECT_EQ(get(m_port, "/api/alibi/last").object(), (QJsonObject{{"number", 0}, {"hash", QJsonValue()}, {"records", 0}}));
+    Events events(m_port, "/api/scales/scale/events");
+
+    const auto weigh = [&](const char* stable) {
+        const Answer a = get(m_port, QByteArray("/api/scales/scale/weighing?timeout=10&stable=") + stable);
+        EXPECT_EQ(a.status, 200) << a.body.toStdString();
+        return a.object();
+    };
+    const QJsonObject first = weigh("0.5");
+    const QJsonObject alibi = first["alibi"].toObject();
+    EXPECT_EQ(alibi["number"].toInt(), 1) << first["alibi"].toString().toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(alibi["hash"].toString()).hasMatch());
+    // Asked again during the same stable weight: the same weighing and the same record.
+    EXPECT_EQ(weigh("0.2")["alibi"].toObject(), alibi);
+    sim->write("now hold 7 kg\n");
+    ASSERT_TRUE(waitValue("scale", 7));
+    const QJsonObject second = weigh("0.5");
+    ASSERT_EQ(second["gross"].toDouble(), 7);
+    const QJsonObject last = second["alibi"].toObject();
+    EXPECT_EQ(last["number"].toInt(), 2);
+    const QString hash = last["hash"].toString();
+
+    P03 verify({"alibi", "verify", log});
+    EXPECT_EQ(verify.finish(), 0) << verify.err();
+    EXPECT_EQ(verify.lines(), std::vector<std::string>{(log + ": 2 records hold; the last: number 2, hash " + hash).toStdString()});
+    EXPECT_EQ(get(m_port, "/api/alibi/last").object(), (QJsonObject{{"number", 2}, {"hash", hash}, {"records", 2}}));
+    // Each record is said once on the scale's events, as it is made.
+    ASSERT_TRUE(events.waitFor([&](const auto& e) { return e.name == "alibi" && e.data["alibi"].toObject() == last; }));
+    int said = 0;
+    for (const auto& e : events.events())
+        said += e.name == "alibi";
+    EXPECT_EQ(said, 2);
+    // The broker keeps the last record appended for whoever comes later.
+    MqttSubscriber subscriber(broker, {"-t", "plant/pc/alibi/last"});
+    ASSERT_TRUE(subscriber.waitSubscribed()) << qPrintable(subscriber.err());
+    ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return !m.empty(); }));
+    const auto retained = subscriber.on("plant/pc/alibi/last");
+    ASSERT_FALSE(retained.empty());
+    EXPECT_TRUE(retained.front().retained);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(retained.front().payload)).object(), last);
+    // What a ticket prints: the number and the first 16 digits of the hash.
+    {
+        Browser browser(QStringLiteral("http://127.0.0.1:%1/").arg(m_port), "pt-BR", path("profile"));
+        ASSERT_EQ(browser.error(), "");
+        EXPECT_TRUE(browser.waitText("#alibi .number", "nº 2")) << browser.text("#alibi").toStdString();
+        EXPECT_EQ(browser.text("#alibi .hash"), hash.left(16));
+        EXPECT_EQ(browser.text("#alibi"), "Última pesagem no log alibi: nº 2 · " + hash.left(16));
+    }
+
+    // The log spoiled while the service runs: the next weighing is refused, with why, never
+    // answered as taken; the broker still says the last record that was appended.
+    for (const char* extra : {"-wal", "-shm"})
+        QFile::remove(log + extra);
+    file("log.db", "not a log of weighings, but long enough to be read as something else entirely\n", kOwnerOnly);
+    sim->write("now hold 9 kg\n");
+    ASSERT_TRUE(waitValue("scale", 9));
+    const Answer refused = get(m_port, "/api/scales/scale/weighing?stable=0.5&timeout=10");
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.object().keys(), QStringList{"error"}) << refused.body.toStdString();
+    EXPECT_TRUE(refused.object()["error"].toString().startsWith(
+        "the weighing could not be recorded in the alibi log: " + log + ": not an alibi log"))
+        << refused.body.toStdString();
+    EXPECT_NE(l->err().find("p03 listen: a weighing could not be recorded in the alibi log: "), std::string::npos)
+        << l->err();
+    EXPECT_EQ(get(m_port, "/api/alibi/last").status, 500);
+    MqttSubscriber later(broker, {"-t", "plant/pc/alibi/last"});
+    ASSERT_TRUE(later.waitSubscribed());
+    ASSERT_TRUE(later.waitFor([](const auto& m) { return !m.empty(); }));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(later.on("plant/pc/alibi/last").front().payload)).object(),
+              last);
 }
 
 }  // namespace

@@ -42,8 +42,22 @@ bool appendRecord(const QString& path, const QString& keyPath, const alibi::Reco
     return true;
 }
 
+bool lastRecord(const QString& path, cli::AlibiAppended& last, std::int64_t& records, QString& error)
+{
+    const auto log = alibi::Log::openForReading(path, error);
+    const auto summary = log ? log->summary(error) : std::nullopt;
+    if (!summary) {
+        error = cli::shownPath(path) + ": " + error;
+        return false;
+    }
+    last.number = summary->lastNumber;
+    last.hash = summary->lastHash;
+    records = summary->records;
+    return true;
+}
+
 const cli::CommandModule kModule = {{P03_VERSION}, &cli::runAlibi};
-const cli::AlibiAppender kAppender = {{P03_VERSION}, &checkLog, &appendRecord};
+const cli::AlibiAppender kAppender = {{P03_VERSION}, &checkLog, &appendRecord, &lastRecord};
 
 }  // namespace
 

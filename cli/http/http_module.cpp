@@ -12,9 +12,10 @@ namespace {
 
 using namespace p03::cli;
 
-HttpService* create(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send)
+HttpService* create(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send,
+                    HttpAlibi alibi)
 {
-    return makeWeightService(settings, scales, std::move(send));
+    return makeWeightService(settings, scales, std::move(send), {}, std::move(alibi));
 }
 
 bool tlsAvailable()

@@ -27,14 +27,18 @@ struct Words {
     const char* zeroButton;
     const char* sent;
     const char* point;
+    const char* lastWeighing;
+    const char* number;
+    const char* noWeighing;
 };
 
 constexpr Words kEnglish{"en", "Scales", "No scale is read.", "no frame yet", "stable", "motion", "net", "gross",
                          "tare", "online", "no frames", "lost", "OVERLOAD", "unreadable frame", "Tare", "Zero",
-                         "sent", "."};
+                         "sent", ".", "Last weighing in the alibi log", "No.", "none yet"};
 constexpr Words kPortuguese{"pt-BR", "Balanças", "Nenhuma balança é lida.", "nenhum quadro ainda", "estável",
                             "em movimento", "líquido", "bruto", "tara", "online", "sem quadros", "perdida",
-                            "SOBRECARGA", "quadro ilegível", "Tara", "Zero", "enviado", ","};
+                            "SOBRECARGA", "quadro ilegível", "Tara", "Zero", "enviado", ",",
+                            "Última pesagem no log alibi", "nº", "nenhuma ainda"};
 
 const char kPage[] = R"PAGE(<!DOCTYPE html>
 <html lang="@LANG@">
@@ -60,10 +64,13 @@ const char kPage[] = R"PAGE(<!DOCTYPE html>
   .buttons { margin-top: 12px; display: flex; gap: 8px; justify-content: flex-end; align-items: center; }
   button { font-size: 16px; padding: 6px 18px; }
   .answer { color: #607d8b; font-size: 13px; }
+  #alibi { padding: 8px 20px; background: #eceff1; font-size: 15px; }
+  #alibi .hash { font-family: "DejaVu Sans Mono", monospace; }
 </style>
 </head>
 <body>
 <header>@TITLE@</header>
+<div id="alibi" hidden></div>
 <main id="scales"></main>
 <script>
 "use strict";
@@ -118,6 +125,25 @@ async function send(id, command, card) {
     card.answer.textContent = String(e);
   }
 }
+// What a ticket prints of the weighing: its number in the log and the first 16 digits of its hash.
+async function showAlibi() {
+  const bar = document.getElementById("alibi");
+  try {
+    const answer = await fetch(withToken("/api/alibi/last"), { headers: headers });
+    if (answer.status !== 200) { bar.hidden = true; return; }
+    const last = await answer.json();
+    bar.textContent = words.lastWeighing + ": ";
+    if (last.number > 0) {
+      bar.append(element("span", "number", words.number + " " + last.number), " · ",
+                 element("span", "hash", last.hash.slice(0, 16)));
+    } else {
+      bar.append(element("span", "number", words.noWeighing));
+    }
+    bar.hidden = false;
+  } catch (e) {
+    bar.hidden = true;
+  }
+}
 function card(scale) {
   const root = element("section", "scale");
   root.dataset.id = scale.id;
@@ -152,6 +178,7 @@ function card(scale) {
   const events = new EventSource(withToken("/api/scales/" + encodeURIComponent(scale.id) + "/events"));
   events.addEventListener("reading", (e) => showReading(c, JSON.parse(e.data)));
   events.addEventListener("state", (e) => showStatus(c, JSON.parse(e.data).status));
+  events.addEventListener("alibi", () => showAlibi());
   events.onerror = () => showStatus(c, "lost");
   return root;
 }
@@ -159,6 +186,7 @@ async function start() {
   const main = document.getElementById("scales");
   const answer = await fetch(withToken("/api/scales"), { headers: headers });
   const scales = await answer.json();
+  showAlibi();
   if (!scales.length) main.append(element("p", "", words.noScale));
   for (const scale of scales) main.append(card(scale));
 }
@@ -179,7 +207,8 @@ QString wordsJson(const Words& w)
                          pair("stale", w.stale), pair("lost", w.lost), pair("overload", w.overload),
                          pair("unreadable", w.unreadable), pair("tareButton", w.tareButton),
                          pair("zeroButton", w.zeroButton), pair("sent", w.sent), pair("point", w.point),
-                         pair("noScale", w.noScale)}
+                         pair("noScale", w.noScale), pair("lastWeighing", w.lastWeighing),
+                         pair("number", w.number), pair("noWeighing", w.noWeighing)}
                  .join(',')
            + '}';
 }

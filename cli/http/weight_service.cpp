@@ -64,6 +64,7 @@ const char* reasonOf(int status)
     case 421: return "Misdirected Request";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 505: return "HTTP Version Not Supported";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
@@ -310,7 +311,7 @@ private:
 class WeightService : public QObject, public HttpService {
 public:
     WeightService(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send,
-                  const HttpLimits& limits);
+                  const HttpLimits& limits, HttpAlibi alibi);
     ~WeightService() override;
 
     bool start(QString& error) override;
@@ -334,6 +335,7 @@ private:
         Weigher weigher;
         std::uint64_t takenNumber = 0;  // the latest weighing taken, and the time of its frame
         std::string takenTime;
+        std::optional<HttpKept> kept;  // its record in the alibi log, once it is there
     };
     struct Wait {
         std::size_t scale;
@@ -355,7 +357,7 @@ private:
     std::string stateJson(std::size_t index) const;
     std::optional<std::size_t> scaleNamed(const QString& id) const;
     void reply(QTcpSocket* socket, int status, const std::string& json, const QByteArray& headers, bool close);
-    void replyWeighing(Wait& wait, const Weighing& weighing);
+    void alibiLast(QTcpSocket* socket, const QByteArray& headers, bool close);
     void checkWaits(std::size_t scale);
     void endWait(std::list<Wait>::iterator wait, int status, const std::string& json);
     void tick();
@@ -373,6 +375,7 @@ private:
     const HttpSettings m_settings;
     HttpLimits m_limits;
     HttpSendCommand m_send;
+    HttpAlibi m_alibi;
     std::vector<Scale> m_scales;
     std::unique_ptr<Server> m_http;
     std::unique_ptr<QTcpServer> m_listener;
@@ -394,10 +397,11 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
 }
 
 WeightService::WeightService(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send,
-                             const HttpLimits& limits)
+                             const HttpLimits& limits, HttpAlibi alibi)
     : m_settings(settings)
     , m_limits(limits)
     , m_send(std::move(send))
+    , m_alibi(std::move(alibi))
     , m_staleMicros(static_cast<std::uint64_t>((settings.staleSeconds > 0 ? settings.staleSeconds : kDefaultStaleSeconds) * 1e6))
 {
     for (const HttpScale& s : scales) {
@@ -679,6 +683,14 @@ void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket
         reply(socket, 200, out, cors, close);
         return;
     }
+    if (path == QLatin1String("/api/alibi/last")) {
+        if (!get) {
+            reply(socket, 405, errorJson("only GET here"), cors + "Allow: GET\r\n", close);
+            return;
+        }
+        alibiLast(socket, cors, close);
+        return;
+    }
     static const QString kScales = QStringLiteral("/api/scales/");
     if (!path.startsWith(kScales)) {
         reply(socket, 404, errorJson("no such address: " + path.toStdString()), cors, close);
@@ -766,6 +778,27 @@ void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket
     reply(socket, 404, errorJson("no such address: " + path.toStdString()), cors, close);
 }
 
+void WeightService::alibiLast(QTcpSocket* socket, const QByteArray& headers, bool close)
+{
+    if (!m_alibi.last) {
+        reply(socket, 404, errorJson("no alibi log: listen keeps one with --alibi FILE"), headers, close);
+        return;
+    }
+    HttpAlibiLast last;
+    std::string error;
+    if (!m_alibi.last(last, error)) {
+        reply(socket, 500, errorJson("the alibi log cannot be read: " + error), headers, close);
+        return;
+    }
+    std::string out = "{\"number\":" + std::to_string(last.number) + ",\"hash\":";
+    if (last.hash.empty())
+        out += "null";
+    else
+        appendJsonText(out, last.hash);
+    out += ",\"records\":" + std::to_string(last.records) + '}';
+    reply(socket, 200, out, headers, close);
+}
+
 void WeightService::dropStream(std::list<Stream>::iterator stream)
 {
     if (stream->webSocket)
@@ -800,9 +833,35 @@ void WeightService::checkWaits(std::size_t index)
         if (weighing->number != scale.takenNumber) {
             scale.takenNumber = weighing->number;
             scale.takenTime = scale.latestTime;
+            scale.kept.reset();
         }
         std::string out;
         appendWeighingJson(out, *weighing, RecordPlace{scale.given.id, scale.takenTime, m_settings.run, std::nullopt});
+        if (m_alibi.keep) {
+            // Kept once, by the first request that takes it; one the log refused is tried again by
+            // the next request, and never answered as a weighing until it is in the log.
+            if (!scale.kept) {
+                HttpKept kept = m_alibi.keep(index, *weighing, *scale.latest);
+                if (!kept.kept) {
+                    endWait(wait, 500,
+                            errorJson("the weighing could not be recorded in the alibi log: " + kept.error
+                                      + ": nothing weighed"));
+                    continue;
+                }
+                scale.kept = std::move(kept);
+                std::string event = "{\"port\":";
+                appendJsonText(event, scale.given.id);
+                event += ",\"weighing\":" + std::to_string(weighing->number) + ",\"alibi\":{\"number\":"
+                         + std::to_string(scale.kept->number) + ",\"hash\":";
+                appendJsonText(event, scale.kept->hash);
+                event += "}}";
+                broadcast(index, "alibi", event);
+            }
+            out.pop_back();  // the record's closing brace
+            out += ",\"alibi\":{\"number\":" + std::to_string(scale.kept->number) + ",\"hash\":";
+            appendJsonText(out, scale.kept->hash);
+            out += "}}";
+        }
         endWait(wait, 200, out);
     }
 }
@@ -1026,9 +1085,9 @@ void WeightService::finish()
 }  // namespace
 
 HttpService* makeWeightService(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send,
-                               const HttpLimits& limits)
+                               const HttpLimits& limits, HttpAlibi alibi)
 {
-    return new WeightService(settings, scales, std::move(send), limits);
+    return new WeightService(settings, scales, std::move(send), limits, std::move(alibi));
 }
 
 }  // namespace p03::cli

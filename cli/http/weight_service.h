@@ -18,7 +18,7 @@ struct HttpLimits {
 };
 
 HttpService* makeWeightService(const HttpSettings& settings, const std::vector<HttpScale>& scales,
-                               HttpSendCommand send, const HttpLimits& limits = {});
+                               HttpSendCommand send, const HttpLimits& limits = {}, HttpAlibi alibi = {});
 
 // The status page, in Portuguese or English; its buttons only when commands are on.
 QByteArray statusPage(bool portuguese, bool commands);

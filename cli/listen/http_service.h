@@ -3,11 +3,13 @@
 #include "broker_messages.h"
 #include "module_header.h"
 #include "reading.h"
+#include "weighing.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +50,29 @@ struct HttpCommandResult {
 using HttpSendCommand =
     std::function<HttpCommandResult(std::size_t scale, const std::string& command, const char* origin)>;
 
+// What became of a weighing handed to the alibi log: its record's number and hash, or why it is
+// not in the log (then the weighing is not answered as taken).
+struct HttpKept {
+    bool kept = false;
+    std::int64_t number = 0;
+    std::string hash;   // 64 hex digits
+    std::string error;  // one line that names the file
+};
+// The log's last record as the file holds it now (number 0 and no hash for an empty log).
+struct HttpAlibiLast {
+    std::int64_t number = 0;
+    std::string hash;
+    std::int64_t records = 0;
+};
+// listen --alibi: every weighing the service takes is handed to keep() before it is answered,
+// once; last() reads the log for GET /api/alibi/last. Both empty without --alibi.
+struct HttpAlibi {
+    // latest: the reading of the stable weight the weighing was taken at.
+    std::function<HttpKept(std::size_t scale, const Weighing& weighing, const Reading& latest)> keep;
+    // False with why in error when the log cannot be read.
+    std::function<bool(HttpAlibiLast& last, std::string& error)> last;
+};
+
 class HttpService {
 public:
     virtual ~HttpService() = default;
@@ -68,7 +93,8 @@ public:
 
 struct HttpModule {
     ModuleHeader header;
-    HttpService* (*create)(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send);
+    HttpService* (*create)(const HttpSettings& settings, const std::vector<HttpScale>& scales, HttpSendCommand send,
+                           HttpAlibi alibi);
     // Whether this Qt can serve TLS (its build has OpenSSL).
     bool (*tlsAvailable)();
 };

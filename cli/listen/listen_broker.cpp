@@ -53,6 +53,7 @@ struct BrokerOutput::Port {
 BrokerOutput::BrokerOutput(const BrokerSettings& settings, const std::vector<ListenSource>& ports, ListenOutput& output)
     : m_settings(settings)
     , m_output(output)
+    , m_alibiTopic(settings.prefix + "/" + settings.gateway + "/alibi/last")
 {
     for (std::size_t i = 0; i < ports.size(); ++i) {
         auto port = std::make_unique<Port>(settings.queue);
@@ -209,6 +210,23 @@ void BrokerOutput::pump(Port& port)
     client.setTellAcknowledgements(!port.queue.empty() || m_finishing);
 }
 
+void BrokerOutput::alibiAppended(std::int64_t number, const std::string& hash)
+{
+    m_alibiLast = "{\"number\":" + std::to_string(number) + ",\"hash\":";
+    appendJsonText(m_alibiLast, hash);
+    m_alibiLast += '}';
+    publishAlibi();
+}
+
+void BrokerOutput::publishAlibi()
+{
+    // The gateway's topic goes through the first port's connection; while it is away, connected()
+    // publishes the latest when it is back.
+    if (m_alibiLast.empty() || m_ports.empty() || m_refused || !m_ports.front()->client->isConnected())
+        return;
+    m_ports.front()->client->publish(m_alibiTopic, m_alibiLast, true);
+}
+
 void BrokerOutput::portState(const QString& given, PortState state)
 {
     for (auto& port : m_ports) {
@@ -236,6 +254,8 @@ void BrokerOutput::connected(Port& port)
         // The birth, retained as the last will is: a broker that restarted without them learns it again.
         publishState(port);
         port.announced = false;
+        if (&port == m_ports.front().get())
+            publishAlibi();
     }
     pump(port);
     for (const auto& p : m_ports) {

@@ -68,6 +68,9 @@ public:
     // A command to the port's indicator: its outcome (not the step "sent") goes to
     // PREFIX/<gateway>/<port>/command/result, whoever asked for it.
     void command(const QString& port, const CommandEvent& event);
+    // A weighing appended to the alibi log: PREFIX/<gateway>/alibi/last says its number and hash,
+    // retained, so that a removal of the last records shows against what was published.
+    void alibiAppended(std::int64_t number, const std::string& hash);
     // Listen ends: every port says offline, and what waits is delivered, for at most a few seconds
     // or until SIGINT or SIGTERM comes again; then the sessions end cleanly.
     void finish(QuitOnSignal& quit);
@@ -92,6 +95,7 @@ private:
     void refused(const QString& reason, MqttClient::Refusal why);
     void publishRefused(Port& port, const QString& topic, int reasonCode);
     void publishState(Port& port);
+    void publishAlibi();
     void announce(Port& port);
     bool drained() const;
 
@@ -104,6 +108,8 @@ private:
     bool m_finishing = false;
     bool m_fallBackSaid = false;
     std::set<QString> m_refusedTopics;  // each said once
+    std::string m_alibiTopic;
+    std::string m_alibiLast;  // the payload last published there; empty: nothing appended yet
 };
 
 }  // namespace p03::cli

@@ -1,11 +1,15 @@
 #include "listen_command.h"
 
+#include "alibi_module.h"
+#include "identification.h"
 #include "listen_port.h"
 #include "module_loader.h"
+#include "p03_version.h"
 #include "quit_on_signal.h"
 #include "report_on_signal.h"
 #include "serial_support.h"
 #include "tcp_source.h"
+#include "weighing_record.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -528,6 +532,11 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
                                      "service from a browser (CORS). Give it again for more.", "ORIGIN"});
     parser.addOption({"http-cert", "With --http: serve HTTPS with this certificate (PEM), with --http-key.", "FILE"});
     parser.addOption({"http-key", "With --http-cert: its private key (PEM, no passphrase).", "FILE"});
+    parser.addOption({"alibi", "With --http: append every weighing the service takes to the alibi log FILE (made when "
+                               "missing) before it is answered; a weighing the log refuses is answered 500, never as "
+                               "taken. GET /api/alibi/last gives the log's last record; with --mqtt, "
+                               "PREFIX/<gateway>/alibi/last (retained) says the last one appended.", "FILE"});
+    parser.addOption({"alibi-key", "With --alibi: the key of a keyed log (a file only its owner can read).", "FILE"});
     parser.addOption({"quiet", "With --mqtt or --http: no records on standard output."});
     parser.addOption({"commands", "Take commands to the indicators (tare, zero, clear, print) from the front ends: "
                                   "with --mqtt the topic PREFIX/<gateway>/<port>/command, with --http POST /api/scales/ID/commands and the WebSocket. Each is written as its letter "
@@ -573,6 +582,14 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
     readHttp(parser, *ports, http, httpTokenPath, errors);
     if (parser.isSet("quiet") && !broker && !http && !parser.isSet("mqtt"))
         errors << QStringLiteral("--quiet goes with --mqtt URL or --http PORT");
+    if (parser.isSet("alibi") && parser.value("alibi").isEmpty())
+        errors << QStringLiteral("--alibi needs a file");
+    else if (parser.isSet("alibi") && !http && !parser.isSet("http"))
+        errors << QStringLiteral("--alibi keeps the weighings of the weight service: it goes with --http [ADDRESS:]PORT");
+    if (parser.isSet("alibi-key") && !parser.isSet("alibi"))
+        errors << QStringLiteral("--alibi-key goes with --alibi FILE");
+    else if (parser.isSet("alibi-key") && parser.value("alibi-key").isEmpty())
+        errors << QStringLiteral("--alibi-key needs a file");
     if (parser.isSet("capture") && ports->size() > 1)
         errors << QStringLiteral("--capture keeps the deliveries of one port: give one --port with it (one listen per "
                                  "port captures several)");
@@ -607,6 +624,8 @@ Parsed<ListenOptions> parseListen(const QStringList& arguments)
         o.http->commands = parser.isSet("commands");
     }
     o.httpTokenPath = httpTokenPath;
+    o.alibiPath = parser.value("alibi");
+    o.alibiKeyPath = parser.value("alibi-key");
     o.quiet = parser.isSet("quiet");
     o.commands = parser.isSet("commands");
     if (o.broker)
@@ -665,8 +684,64 @@ std::optional<Stop> readListenFiles(ListenOptions& options)
 
 namespace {
 
+// --alibi: the alibi module's appender, with the log looked at before anything starts, so that a
+// log that cannot take weighings is said at once; nothing once it has said why.
+const AlibiAppender* openAlibi(const ListenOptions& options)
+{
+    QString error;
+    const auto* appender = reinterpret_cast<const AlibiAppender*>(
+        loadModule(modulePath(QStringLiteral(P03_ALIBI_MODULE)), kAlibiAppenderEntry, QStringLiteral("the alibi module"), error));
+    if (!appender || !appender->check(options.alibiPath, options.alibiKeyPath, error)) {
+        printError("listen", "--alibi: " + error);
+        return nullptr;
+    }
+    return appender;
+}
+
+// What the service hands its weighings to: the log, and then the broker's retained last record.
+HttpAlibi serviceAlibi(const ListenOptions& options, const AlibiAppender* appender,
+                       const std::unique_ptr<BrokerOutput>& broker)
+{
+    alibi::Taker taker;
+    taker.gateway = QSysInfo::machineHostName().toStdString();
+    taker.program = identificationLine(QStringLiteral("p03"), QStringLiteral(P03_VERSION), p03Files()).toStdString();
+    HttpAlibi alibi;
+    alibi.keep = [&options, appender, &broker, taker](std::size_t scale, const Weighing& weighing,
+                                                      const Reading& latest) mutable {
+        taker.port = options.ports[scale].device.toStdString();
+        AlibiAppended appended;
+        QString error;
+        HttpKept kept;
+        if (!appender->append(options.alibiPath, options.alibiKeyPath, alibi::recordOf(weighing, latest, taker), appended,
+                              error)) {
+            // Said here too: whoever runs the service learns it without asking the client.
+            printError("listen", QStringLiteral("a weighing could not be recorded in the alibi log: ") + error);
+            kept.error = error.toStdString();
+            return kept;
+        }
+        kept.kept = true;
+        kept.number = appended.number;
+        kept.hash = appended.hash;
+        if (broker)
+            broker->alibiAppended(appended.number, appended.hash);
+        return kept;
+    };
+    alibi.last = [&options, appender](HttpAlibiLast& last, std::string& error) {
+        AlibiAppended read;
+        QString why;
+        if (!appender->last(options.alibiPath, read, last.records, why)) {
+            error = why.toStdString();
+            return false;
+        }
+        last.number = read.number;
+        last.hash = read.hash;
+        return true;
+    };
+    return alibi;
+}
+
 // The weight service, from its module; nothing once it has said why it cannot serve.
-std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCommand send)
+std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCommand send, HttpAlibi alibi)
 {
     QString error;
     const auto* module = reinterpret_cast<const HttpModule*>(
@@ -685,7 +760,7 @@ std::unique_ptr<HttpService> startHttp(const ListenOptions& options, HttpSendCom
     const std::string dialect = options.dialect ? kDialectNames[static_cast<int>(*options.dialect)] : "auto";
     for (const ListenSource& port : options.ports)
         scales.push_back(HttpScale{port.recordName().toStdString(), port.device.toStdString(), dialect});
-    std::unique_ptr<HttpService> http(module->create(settings, scales, std::move(send)));
+    std::unique_ptr<HttpService> http(module->create(settings, scales, std::move(send), std::move(alibi)));
     if (!http->start(error)) {
         printError("listen", "--http: " + error);
         return nullptr;
@@ -702,6 +777,9 @@ int runListen(const ListenOptions& given)
     ListenOptions options = given;
     if (auto stop = readListenFiles(options))
         return report("listen", *stop);
+    const AlibiAppender* appender = nullptr;
+    if (!options.alibiPath.isEmpty() && !(appender = openAlibi(options)))
+        return kExitFailure;
     QuitOnSignal quit;  // before the port is open, as for send
     ReportOnSignal report;
     Outcome outcome;
@@ -728,7 +806,7 @@ int runListen(const ListenOptions& given)
             case CommandEvent::Stage::Refused: break;
             }
             return HttpCommandResult{event.reason == "disabled" ? Kind::Off : Kind::Unknown, json};
-        });
+        }, appender ? serviceAlibi(options, appender, broker) : HttpAlibi{});
         if (!http)
             return kExitFailure;
         output.setHttp(http.get());

@@ -48,6 +48,7 @@ struct ListenOptions {
     std::optional<BrokerSettings> broker;  // --mqtt: records published there too
     std::optional<HttpSettings> http;      // --http: the local weight service
     QString httpTokenPath;                 // --http-token, read by the runner into http->token
+    QString alibiPath, alibiKeyPath;       // --alibi, --alibi-key: the service's weighings kept there
     bool quiet = false;            // no records on standard output
     // Commands to the indicators (tare, zero, clear, print) are taken from the broker and the
     // other front ends: off unless asked for, since a gateway on a plant network must not take a
