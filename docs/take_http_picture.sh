@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The field guide's picture of the weight service's status page: two simulated scales, one still
-# and tared, one in motion, served by p03 listen --http and shot by Debian's chromium, headless.
+# and tared after one weighing kept in an alibi log, one in motion, served by p03 listen --http and
+# shot by Debian's chromium, headless.
 # usage: docs/take_http_picture.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "${1:?usage: take_http_picture.sh BUILD_DIR}" && pwd)"
@@ -20,12 +21,13 @@ printf 'ramp 0 -> 1500 kg 60s\n' >"$work/floor.txt"
 pids+=($!)
 for _ in $(seq 100); do [ -e "$work/floor" ] && break; sleep 0.05; done
 "$build/cli/p03" listen --port "$work/counter=counter" --port "$work/floor=floor" --unit kg --commands \
-  --http :0 --quiet 2>"$work/listen.err" &
+  --http :0 --quiet --alibi "$work/weighings.db" 2>"$work/listen.err" &
 pids+=($!)
 for _ in $(seq 100); do grep -q serving "$work/listen.err" && break; sleep 0.05; done
 url="$(grep -o 'http://[^ ]*' "$work/listen.err")"
+python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1] + "api/scales/counter/weighing?stable=1").read()' "$url"
 python3 -c 'import sys, urllib.request; urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "api/scales/counter/commands", data=b"{\"command\":\"tare\"}", headers={"Content-Type": "application/json"}))' "$url"
 sleep 1.5
 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/profile" --lang=en-US --accept-lang=en-US \
-  --window-size=840,310 --timeout=3000 --screenshot="$docs/http-status-page.png" "$url" >/dev/null 2>&1
+  --window-size=840,345 --timeout=3000 --screenshot="$docs/http-status-page.png" "$url" >/dev/null 2>&1
 echo "$docs/http-status-page.png"

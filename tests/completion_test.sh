@@ -34,6 +34,7 @@ expect "p03 alibi " "verify show --help"
 expect "p03 alibi verify log.db --alibi" "--alibi-key"
 expect "p03 alibi show log.db --format " "csv json"
 expect "p03 weigh --al" "--alibi --alibi-key"
+expect "p03 listen --al" "--alibi --alibi-key"
 expect "p03 weigh --dialect a" "auto"
 # A port p03 ports lists is offered; a file name is completed where no port matches.
 first_port="$(p03 ports | cut -f1 | head -n 1)"
@@ -45,4 +46,5 @@ trap 'rm -rf "$dir"' EXIT
 touch "$dir/capture.p03cap"
 expect "p03 listen --port $dir/cap" "$dir/capture.p03cap"
 expect "p03 simulate --scenario $dir/c" "$dir/capture.p03cap"
+expect "p03 listen --http 8080 --alibi $dir/c" "$dir/capture.p03cap"
 exit "$failed"
