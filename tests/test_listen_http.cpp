@@ -726,7 +726,7 @@ TEST_F(ListenHttp, EveryWeighingTakenIsInTheAlibiLogOnceBeforeItIsAnswered)
     {
         P03 refused({"listen", "--port", path("none"), "--http", ":0", "--alibi", file("text.db", "no log\n", kOwnerOnly)});
         EXPECT_EQ(refused.finish(), 1);
-        EXPECT_EQ(refused.err(), "p03 listen: --alibi: " + path("text.db").toStdString()
+        EXPECT_EQ(refused.err(), "p03 listen: " + path("text.db").toStdString()
                                      + ": not an alibi log (it is no SQLite database)\n");
     }
     MqttBroker broker;

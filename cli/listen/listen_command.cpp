@@ -692,7 +692,7 @@ const AlibiAppender* openAlibi(const ListenOptions& options)
     const auto* appender = reinterpret_cast<const AlibiAppender*>(
         loadModule(modulePath(QStringLiteral(P03_ALIBI_MODULE)), kAlibiAppenderEntry, QStringLiteral("the alibi module"), error));
     if (!appender || !appender->check(options.alibiPath, options.alibiKeyPath, error)) {
-        printError("listen", "--alibi: " + error);
+        printError("listen", error);
         return nullptr;
     }
     return appender;
