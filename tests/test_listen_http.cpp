@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -716,6 +717,12 @@ TEST_F(ListenHttp, TheStatusPageInABrowserFollowsTheScaleAndItsButtonTares)
     EXPECT_EQ(browser.text(".flags .flag:nth-child(3)"), "tara 7,50");
 }
 
+// Until the broker has delivered the alibi log's last record (mosquitto_sub's probe comes too).
+bool lastRecordCame(const std::vector<MqttSubscriber::Message>& messages)
+{
+    return std::any_of(messages.begin(), messages.end(), [](const auto& m) { return m.topic == "plant/pc/alibi/last"; });
+}
+
 // listen --alibi: each weighing the service takes is in the log before it is answered, once
 // however often it is asked for; what the service publishes of the log's last record (its answer,
 // the retained topic, the status page) is what verify finds; a log spoiled meanwhile answers 500.
@@ -770,7 +777,7 @@ TEST_F(ListenHttp, EveryWeighingTakenIsInTheAlibiLogOnceBeforeItIsAnswered)
     // The broker keeps the last record appended for whoever comes later.
     MqttSubscriber subscriber(broker, {"-t", "plant/pc/alibi/last"});
     ASSERT_TRUE(subscriber.waitSubscribed()) << qPrintable(subscriber.err());
-    ASSERT_TRUE(subscriber.waitFor([](const auto& m) { return !m.empty(); }));
+    ASSERT_TRUE(subscriber.waitFor(lastRecordCame));
     const auto retained = subscriber.on("plant/pc/alibi/last");
     ASSERT_FALSE(retained.empty());
     EXPECT_TRUE(retained.front().retained);
@@ -802,9 +809,31 @@ TEST_F(ListenHttp, EveryWeighingTakenIsInTheAlibiLogOnceBeforeItIsAnswered)
     EXPECT_EQ(get(m_port, "/api/alibi/last").status, 500);
     MqttSubscriber later(broker, {"-t", "plant/pc/alibi/last"});
     ASSERT_TRUE(later.waitSubscribed());
-    ASSERT_TRUE(later.waitFor([](const auto& m) { return !m.empty(); }));
+    ASSERT_TRUE(later.waitFor(lastRecordCame));
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(later.on("plant/pc/alibi/last").front().payload)).object(),
               last);
+}
+
+// A weighing appended while the broker is away: the broker learns the last record once it is back,
+// even one that kept nothing of before.
+TEST_F(ListenHttp, TheLastRecordReachesABrokerThatWasAway)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.error());
+    auto sim = simulate("scale", {"--scenario", file("five", "hold 5 kg\n", kOwnerOnly)});
+    auto l = listen({"--port", path("scale") + "=scale", "--quiet", "--alibi", path("log.db"), "--mqtt",
+                     broker.url("plant"), "--mqtt-gateway", "pc"});
+    ASSERT_TRUE(waitValue("scale", 5));
+    broker.stop();
+    const Answer taken = get(m_port, "/api/scales/scale/weighing?stable=0.5");
+    ASSERT_EQ(taken.status, 200) << taken.body.toStdString();
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.error());
+    MqttSubscriber subscriber(broker, {"-t", "plant/pc/alibi/last"});
+    ASSERT_TRUE(subscriber.waitSubscribed()) << qPrintable(subscriber.err());
+    ASSERT_TRUE(subscriber.waitFor(lastRecordCame, 30000));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(subscriber.on("plant/pc/alibi/last").front().payload))
+                  .object(),
+              taken.object()["alibi"].toObject());
 }
 
 }  // namespace
