@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // One weighing as the alibi log keeps it: enough to show later which weight was taken, when, from
 // which scale, from which bytes, and by which program. The log stores every field in a column of
@@ -31,7 +34,9 @@ struct Record {
     // record of a reading gives them (reading_record.h): "net,negative,overload,motion,auto_zero"
     // (zero_not_captured in the standard dialect), "print_key", "expanded". Empty when none was.
     std::string flags;
-    std::string frames;  // the bytes of the frames the weighing was taken from, exactly as they came
+    // The frames the weighing was taken from, each one's bytes exactly as they came, in the
+    // column's form (framesColumn below), so that each frame keeps where it begins and ends.
+    std::string frames;
     Checksum checksum = Checksum::None;
     // The program that took it: its name, version and the SHA-256 of its files (identification.h).
     std::string program;
@@ -45,6 +50,39 @@ struct Entry {
     Record record;
     std::string previousHash, hash;
 };
+
+// The frames column: each frame, oldest first, as the count of its bytes in two bytes
+// (big-endian) followed by its bytes. A frame's checksum byte can be any byte, a 2 or a CR among
+// them, so frames simply put one after another could not be told apart again.
+template <class Frames>
+std::string framesColumn(const Frames& frames)
+{
+    std::string out;
+    for (const std::string& frame : frames) {
+        // A frame is never near this long; one that were would be cut, never let to shift the rest.
+        const std::size_t size = std::min<std::size_t>(frame.size(), 0xffff);
+        out += static_cast<char>(size >> 8);
+        out += static_cast<char>(size & 0xff);
+        out.append(frame, 0, size);
+    }
+    return out;
+}
+// The frames of a column; nothing when it is not in that form (a record made by hand).
+inline std::optional<std::vector<std::string>> framesOfColumn(std::string_view column)
+{
+    std::vector<std::string> frames;
+    while (!column.empty()) {
+        if (column.size() < 2)
+            return std::nullopt;
+        const std::size_t size = static_cast<std::size_t>(static_cast<unsigned char>(column[0])) << 8
+                                 | static_cast<unsigned char>(column[1]);
+        if (column.size() - 2 < size)
+            return std::nullopt;
+        frames.emplace_back(column.substr(2, size));
+        column.remove_prefix(2 + size);
+    }
+    return frames;
+}
 
 const char* checksumName(Checksum checksum);  // "ok", "bad", "none"
 std::optional<Checksum> checksumFromName(const std::string& name);

@@ -38,8 +38,7 @@ Record recordOf(const Weighing& weighing, const Reading& latest, const Taker& ta
     flag(latest.printKey, "print_key");
     flag(latest.expanded, "expanded");
     r.flags = std::move(flags);
-    for (const std::string& frame : weighing.frames)
-        r.frames += frame;
+    r.frames = framesColumn(weighing.frames);
     r.checksum = !weighing.checksumOk ? Checksum::None : *weighing.checksumOk ? Checksum::Ok : Checksum::Bad;
     r.program = taker.program;
     return r;

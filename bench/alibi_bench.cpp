@@ -52,7 +52,8 @@ int main(int argc, char* argv[])
             record.gross = std::to_string(20000 + i % 20000) + ".0";
             record.tare = "8450.0";
             record.net = std::to_string(11550 + i % 20000) + ".0";
-            record.frames = "\x02\x2c\x31\x60" + std::to_string(200000 + i % 20000) + "084500\r\xa0";
+            record.frames = p03::alibi::framesColumn(
+                std::vector<std::string>{"\x02\x2c\x31\x60" + std::to_string(200000 + i % 20000) + "084500\r\xa0"});
             const auto t0 = Clock::now();
             if (!log->append(record, error)) {
                 std::fprintf(stderr, "alibi_bench: record %ld: %s\n", i + 1, qPrintable(error));

@@ -24,8 +24,9 @@ void DialectReader::receive(const char* DataPtr, std::uint32_t DataSize, const R
 void ClassicFrameGate::take(std::string_view bytes, std::string& out)
 {
     m_held.append(bytes);
-    // The logic reads the frames itself: the cutter only says how far they may go.
-    auto frame = [](const CutFrame&) {};
+    // The logic reads the frames itself: the cutter says how far they may go, and which bytes
+    // each frame came as.
+    auto frame = [this](const CutFrame& f) { keep(f); };
     m_cutter.take(bytes, frame);
     // What the cutter holds ends the stream taken; the start of a frame may have gone already,
     // handed over as the last frame's checksum or at a quiet line.
@@ -34,9 +35,43 @@ void ClassicFrameGate::take(std::string_view bytes, std::string& out)
     m_held.erase(0, go);
 }
 
+void ClassicFrameGate::keep(const CutFrame& f)
+{
+    if (m_cut.size() == kMostCut)
+        m_cut.pop_front();
+    m_cut.push_back(Cut{std::string(f.bytes), f.withChecksum});
+}
+
+void ClassicFrameGate::claimFrame(const DecodedBatch& batch, std::string& out)
+{
+    out.clear();
+    // The logic's batch begins with the payload as its cleaning leaves it: the frame whose
+    // payload cleans to the same characters is the one it was read from.
+    const std::size_t length = batch.Tara.empty() ? kShortPayloadLength : kPayloadLength;
+    if (batch.received.size() < length)
+        return;
+    const std::string_view payload = std::string_view(batch.received).substr(0, length);
+    for (auto it = m_cut.begin(); it != m_cut.end(); ++it) {
+        const std::string_view stxToCr =
+            std::string_view(it->bytes).substr(0, it->bytes.size() - (it->withChecksum ? 1 : 0));
+        if (stxToCr.size() < 2)
+            continue;
+        m_payload.clear();
+        for (char c : stxToCr.substr(1, stxToCr.size() - 2)) {
+            if (!isRemovedCode(c))
+                m_payload += c;
+        }
+        if (m_payload != payload)
+            continue;
+        out.swap(it->bytes);
+        m_cut.erase(m_cut.begin(), it + 1);
+        return;
+    }
+}
+
 void ClassicFrameGate::release(std::string& out)
 {
-    auto frame = [](const CutFrame&) {};
+    auto frame = [this](const CutFrame& f) { keep(f); };
     m_cutter.settle(frame);
     out += m_held;
     m_held.clear();
@@ -63,10 +98,32 @@ void DialectReader::feedClassic(const std::string& bytes, const ReceiveLogic::Ba
 {
     if (bytes.empty())
         return;
+    // Each batch goes on with the bytes of the frame it was read from.
+    const auto framed = [&](const DecodedBatch& batch) {
+        const auto pass = [&](DecodedBatch& copy) {
+            copy = batch;
+            m_gate.claimFrame(batch, copy.frame);
+            ++m_framedDepth;
+            try {
+                sink(copy);
+            } catch (...) {
+                --m_framedDepth;
+                throw;
+            }
+            --m_framedDepth;
+        };
+        if (m_framedDepth == 0) {
+            pass(m_framed);
+        } else {
+            DecodedBatch nested;
+            pass(nested);
+        }
+    };
+    const ReceiveLogic::BatchSink withFrame(std::ref(framed));
     if (m_countClassicDrops)
-        receiveClassicCounting(bytes.data(), static_cast<std::uint32_t>(bytes.size()), sink);
+        receiveClassicCounting(bytes.data(), static_cast<std::uint32_t>(bytes.size()), withFrame);
     else
-        m_classic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), sink);
+        m_classic.receive(bytes.data(), static_cast<std::uint32_t>(bytes.size()), withFrame);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "standard_receive_logic.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,25 @@ public:
     bool awaitingByteAfterCr() const { return m_cutter.awaitingChecksum(); }
     // Characters held that the logic will keep (all but the codes it strips).
     std::size_t heldKept() const;
+    // The bytes, as they came, of the frame the logic read `batch` from, taken out of those the
+    // cutter handed over (the frames before it that made no batch go too); empty when the batch
+    // was read from no frame the cutter found (bytes behind a batch, with no STX before them).
+    void claimFrame(const DecodedBatch& batch, std::string& out);
 
 private:
+    struct Cut {
+        std::string bytes;
+        bool withChecksum = false;
+    };
+    // Frames handed over that the logic has not made a batch of yet: a few at most, since what
+    // the cutter hands over goes to the logic in the same call.
+    static constexpr std::size_t kMostCut = 16;
+    void keep(const CutFrame& f);
+
     FrameCutter m_cutter{kClassicFraming};
     std::string m_held;  // the last bytes taken, that the cutter has not handed over yet
+    std::deque<Cut> m_cut;
+    std::string m_payload;  // reused
 };
 
 // The receive logic of either dialect behind one face, for the tools that read both. The classic
@@ -85,6 +101,8 @@ private:
     std::uint64_t m_classicDropped = 0;
     ClassicFrameGate m_gate;
     std::string m_gated;  // what the gate lets through, reused
+    DecodedBatch m_framed;  // a classic batch with its frame, reused
+    int m_framedDepth = 0;  // a sink that shows a modal box can be re-entered
 };
 
 }  // namespace p03

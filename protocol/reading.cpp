@@ -143,6 +143,7 @@ void makeReading(const DecodedBatch& b, Reading& r)
 {
     r.dialect = b.dialect;
     r.received = b.received;
+    r.frame = b.frame;
     r.status = b.status;
     r.weightField = b.Peso;
     r.tareField = b.Tara;
@@ -205,6 +206,7 @@ Reading readingOfBuilt(const FrameChoices& c, Dialect dialect, const std::string
     // The reader of the classic dialect keeps every byte but the codes it strips (STX and CR among
     // them); the standard one keeps the frame whole.
     r.received = dialect == Dialect::Classic ? Remove_Invalidos(frame) : frame;
+    r.frame = frame;
     for (std::size_t i = 0; i < kStatusCount; ++i)
         r.status[i] = static_cast<std::uint8_t>(frame[kSwaPos + i]);
     const std::size_t cr = frame.find(CR, kPesoPos);

@@ -53,6 +53,10 @@ std::optional<int> factorExponent(std::string_view factorText);
 struct Reading {
     Dialect dialect = Dialect::Classic;
     std::string received;  // the bytes of the batch as the reader kept them
+    // The frame's bytes as they came, STX through CR and its checksum byte when it had one
+    // (DecodedBatch::frame): what a record that proves a weighing keeps. Empty when the reader
+    // could not tell them.
+    std::string frame;
 
     // As they came: the three status bytes (bit 7 included), the weight and tare fields (the
     // standard reader's through their low 7 bits; the tare empty in a frame without one), and the

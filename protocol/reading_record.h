@@ -44,7 +44,8 @@ void appendReadingJson(std::string& out, const Reading& reading, const RecordPla
 // A weighing (weighing.h) as one JSON object, without a line end: "weighing" (its number), then
 // what place gives ("port", "time": the weighing's own, "run"), "gross", "tare", "net" (numbers
 // in their shortest writing, as a reading's "value"), "unit", "net_frame" (the indicator showed the net),
-// "stable_seconds", "checksum_ok", and "frames": each frame's received bytes in hex ("02 2c ..."), oldest first.
+// "stable_seconds", "checksum_ok", and "frames": each frame's bytes as they came, STX to CR and its
+// checksum byte, in hex ("02 2c ... 0d"), one string a frame, oldest first.
 void appendWeighingJson(std::string& out, const Weighing& weighing, const RecordPlace& place = {});
 
 // A JSON string, quotes and escapes included, of UTF-8 text or of Windows-1252 bytes.

@@ -19,6 +19,11 @@ namespace p03 {
 // error, which quotes Peso); the listing is UTF-8, because it holds the user's separator too.
 struct DecodedBatch {
     std::string received;              // the gathered characters, all of them
+    // The frame's bytes exactly as the line brought them: STX through CR, and the checksum byte
+    // when the frame had one. Set by the readers that cut frames (the standard logic, and
+    // DialectReader's receiveAt for the classic one); empty when the batch was no whole frame or
+    // nothing cut it.
+    std::string frame;
     std::optional<std::string> error;  // the reading's message when it failed
 
     std::string SWA, SWB, SWC, Peso, Tara;

@@ -31,6 +31,7 @@ void decodeStandardFrame(std::string_view frame, const std::string& decimalSepar
     while (cr < frame.size() && low7(frame[cr]) != CR)
         ++cr;
     out.received = frame;
+    out.frame = frame;
     out.error.reset();
     out.pesoFormatado.reset();
     out.dialect = Dialect::Standard;

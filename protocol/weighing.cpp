@@ -36,7 +36,7 @@ Decimal sum(const Decimal& a, const Decimal& b)
 
 bool weighable(const Reading& reading)
 {
-    return reading.stable() && !reading.error && reading.checksumOk != false;
+    return reading.stable() && !reading.error && reading.checksumOk != false && !reading.frame.empty();
 }
 
 void Weigher::offer(const Reading& reading, std::uint64_t micros)
@@ -51,7 +51,7 @@ void Weigher::offer(const Reading& reading, std::uint64_t micros)
     }
     m_stable = reading;
     m_last = micros;
-    m_frames.push_back(Frame{reading.received, reading.checksumOk});
+    m_frames.push_back(Frame{reading.frame, reading.checksumOk});
     if (m_frames.size() > kMostFrames)
         m_frames.pop_front();
 }
@@ -89,7 +89,7 @@ Weighing Weigher::made(std::uint64_t number, double held) const
     w.unit = r.unit;
     bool allRight = true;
     for (const Frame& f : m_frames) {
-        w.frames.push_back(f.received);
+        w.frames.push_back(f.bytes);
         allRight = allRight && f.checksumOk == true;
     }
     if (allRight)

@@ -21,8 +21,8 @@ struct Weighing {
     Decimal gross, tare, net;  // the net is the gross less the tare; with a gross frame, the gross
     bool netFrame = false;     // the indicator showed the net weight
     std::optional<Unit> unit;
-    // The frames of the stable weight, as they were received, oldest first (at most kMostFrames:
-    // the latest of them).
+    // The frames of the stable weight, each one's bytes exactly as they came (STX through CR, and
+    // its checksum byte when it had one), oldest first (at most kMostFrames: the latest of them).
     std::deque<std::string> frames;
     // True when every frame of it carried a right checksum; nothing when one did not carry one (a
     // wrong one ends a stable weight).
@@ -63,7 +63,7 @@ public:
 
 private:
     struct Frame {
-        std::string received;
+        std::string bytes;
         std::optional<bool> checksumOk;
     };
     Weighing made(std::uint64_t number, double held) const;
@@ -74,8 +74,8 @@ private:
     std::optional<Weighing> m_taken;
 };
 
-// Whether a reading may be part of a stable weight at all: still, within range, a number, and no
-// checksum that was read wrong.
+// Whether a reading may be part of a stable weight at all: still, within range, a number, no
+// checksum that was read wrong, and the bytes of its frame known (a weighing proves itself by them).
 bool weighable(const Reading& reading);
 
 }  // namespace p03

@@ -35,7 +35,9 @@ Record sample(int i)
     r.net = std::to_string(98 + i) + ".50";
     r.unit = "kg";
     r.flags = i % 3 == 0 ? "net" : "";
-    r.frames = std::string("\x02\x2c\x30\x00\xff", 5) + std::to_string(i) + "\r";  // a NUL and a high byte
+    // A NUL and a high byte; a second frame whose checksum byte is a CR.
+    r.frames = framesColumn(std::vector<std::string>{std::string("\x02\x2c\x30\x00\xff", 5) + std::to_string(i) + "\r",
+                                                     "\x02\x2c\x31\r\r"});
     r.checksum = i % 5 == 4 ? Checksum::Bad : Checksum::Ok;
     r.program = "p03 1.0 p03=sha256:00";
     return r;
@@ -476,6 +478,20 @@ TEST(AlibiKey, IsRefusedWhenOthersCanReadItOrItIsNoKey)
     }
 }
 
+// Frames whose checksum byte is a 2 or a CR run together when put one after another; the column
+// keeps each whole, and a column that is not in its form is told from one that is.
+TEST(AlibiRecord, TheFramesColumnKeepsWhereEachFrameEnds)
+{
+    const std::vector<std::string> frames = {std::string("\x02\x2c\x30\x60\r\x02", 6), "\x02\x2c\x30\x60\r\r",
+                                             std::string(300, 'x')};
+    const std::string column = framesColumn(frames);
+    EXPECT_EQ(column.substr(0, 8), std::string("\x00\x06\x02\x2c\x30\x60\r\x02", 8));
+    EXPECT_EQ(framesOfColumn(column), frames);
+    EXPECT_EQ(framesOfColumn(""), std::vector<std::string>{});
+    for (const std::string& bad : {std::string("\x00", 1), std::string("\x00\x03\x02\r", 4), column + '\x00'})
+        EXPECT_FALSE(framesOfColumn(bad)) << bad.size();
+}
+
 TEST(AlibiShow, WritesTheRecordsSelectedAsCsvOrJson)
 {
     QTemporaryDir dir;
@@ -488,7 +504,7 @@ TEST(AlibiShow, WritesTheRecordsSelectedAsCsvOrJson)
               "{\"number\":2,\"time\":\"2027-01-03T08:00:01.123Z\",\"gateway\":\"pc-balança-1\",\"port\":\"/dev/ttyUSB0\","
               "\"port_name\":\"/dev/serial/by-id/usb-adapter-if00\",\"gross\":\"101.50\",\"tare\":null,\"net\":\"99.50\","
               "\"unit\":\"kg\",\"flags\":\"\",\"checksum\":\"ok\",\"program\":\"p03 1.0 p03=sha256:00\","
-              "\"frames\":\"02 2c 30 00 ff 31 0d\",\"previous_hash\":\"" + entries[0].hash + "\",\"hash\":\"" + entries[1].hash + "\"}\n");
+              "\"frames\":[\"02 2c 30 00 ff 31 0d\",\"02 2c 31 0d 0d\"],\"previous_hash\":\"" + entries[0].hash + "\",\"hash\":\"" + entries[1].hash + "\"}\n");
     const Ran csv = p03({"alibi", "show", path, "--from", "2027-01-03T08:00:02.123Z", "--to", "2027-01-03T09:00:04.123+01:00"});
     EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     const QStringList rows = csv.out.split("\r\n", Qt::SkipEmptyParts);
@@ -497,6 +513,7 @@ TEST(AlibiShow, WritesTheRecordsSelectedAsCsvOrJson)
     EXPECT_TRUE(rows[1].startsWith("3,2027-01-03T08:00:02.123Z,pc-balança-1,/dev/ttyUSB0,"
                                    "/dev/serial/by-id/usb-adapter-if00,102.50,2.00,100.50,kg,,ok,"));
     EXPECT_TRUE(rows[2].startsWith("4,2027-01-03T08:00:03.123Z,")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[1].contains(",02 2c 30 00 ff 32 0d | 02 2c 31 0d 0d,")) << rows[1].toStdString();
 
     const struct {
         const char* name;

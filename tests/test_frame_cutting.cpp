@@ -6,6 +6,7 @@
 #include "frame_builder.h"
 #include "frame_cutter.h"
 #include "p03_frame.h"
+#include "p03_text.h"
 #include "reading.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,10 @@ using namespace p03;
 namespace {
 
 // What a reader made of a stream: each frame's weight and tare fields with its checksum's
-// verdict, and the bytes it skipped.
+// verdict, each frame's bytes as the batch says they came, and the bytes it skipped.
 struct Seen {
     std::vector<std::string> frames;
+    std::vector<std::string> bytes;
     std::uint64_t skipped = 0;
     bool operator==(const Seen&) const = default;
 };
@@ -30,6 +32,8 @@ std::ostream& operator<<(std::ostream& os, const Seen& s)
 {
     for (const auto& f : s.frames)
         os << "[" << f << "] ";
+    for (const auto& b : s.bytes)
+        os << "<" << hexBytes(b) << "> ";
     return os << "skipped " << s.skipped;
 }
 
@@ -50,6 +54,7 @@ Seen read(Reader& reader, const std::string& stream, const std::vector<std::size
     Seen seen;
     const ReceiveLogic::BatchSink sink = [&](const DecodedBatch& b) {
         seen.frames.push_back(b.Peso + "|" + b.Tara + "|" + verdictName(makeReading(b).checksumOk));
+        seen.bytes.push_back(b.frame);
     };
     std::uint64_t t = 1000000;
     std::size_t from = 0;
@@ -170,6 +175,7 @@ TEST(FrameCutting, EveryReaderAgreesOnEveryStreamTheWritersMakeWhereverItIsCutOr
         Readers whole(kind.dialect);
         const Seen expectedWhole = read(whole.own, stream, {}, {});
         ASSERT_EQ(expectedWhole.frames.size(), 3u) << expectedWhole;
+        EXPECT_EQ(expectedWhole.bytes, frames) << expectedWhole;  // each frame whole, as written
         EXPECT_EQ(expectedWhole.skipped, 0u);
         EXPECT_EQ(read(whole.chooser, stream, {}, {}), expectedWhole);
         const auto fields = fieldsOnly(expectedWhole);
@@ -189,6 +195,7 @@ TEST(FrameCutting, EveryReaderAgreesOnEveryStreamTheWritersMakeWhereverItIsCutOr
                         continue;
                     auto& f = expected.frames[i];
                     f = f.substr(0, f.rfind('|')) + "|none";
+                    expected.bytes[i] = frames[i].substr(0, frames[i].size() - 1);
                     const bool classic = kind.dialect == Dialect::Classic;
                     const bool uncounted = classic && (isRemovedCode(frames[i].back()) || i + 1 == frames.size());
                     expected.skipped += uncounted ? 0 : 1;
@@ -293,4 +300,24 @@ TEST(FrameCutting, AFrameOfStrippedCodesIsNotHeldWithoutEnd)
     gate.take(flood, passed);
     EXPECT_GE(passed.size(), flood.size() - FrameCutter::kMaxFrameBytes);
     EXPECT_LE(gate.heldKept(), 2u);
+}
+
+// The classic logic makes a batch of any 15 characters it gathers, from a frame or not: only a
+// batch read from a frame the cutter found carries bytes, and those are its frame's alone, never
+// those of a frame cut short before it.
+TEST(FrameCutting, AClassicBatchCarriesTheBytesOfItsOwnFrameOnly)
+{
+    FrameChoices c;
+    c.checksum = true;
+    const std::string frame = buildFrame(c, Dialect::Classic);
+    const std::string stream = std::string(19, '0') + frame.substr(0, 8) + frame + frame;
+    for (bool byteByByte : {false, true}) {
+        SCOPED_TRACE(byteByByte ? "byte by byte" : "at once");
+        std::vector<std::size_t> cuts;
+        for (std::size_t i = 1; byteByByte && i < stream.size(); ++i)
+            cuts.push_back(i);
+        DialectReader reader(Dialect::Classic, ",");
+        const Seen seen = read(reader, stream, cuts, std::vector<std::uint64_t>(cuts.size(), 1000));
+        EXPECT_EQ(seen.bytes, std::vector<std::string>({"", frame, frame})) << seen;
+    }
 }

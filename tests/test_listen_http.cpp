@@ -278,7 +278,7 @@ TEST_F(ListenHttp, EveryScaleItsLatestReadingAndItsStatus)
 
 TEST_F(ListenHttp, AWeighingIsTakenOnceTheWeightIsStableAndOnlyOnce)
 {
-    auto sim = simulate("scale");
+    auto sim = simulate("scale", {"--events", "frames"});
     auto l = listen({"--port", path("scale") + "=scale", "--quiet", "--unit", "kg"});
     ASSERT_TRUE(waitValue("scale", 0));
 
@@ -296,8 +296,23 @@ TEST_F(ListenHttp, AWeighingIsTakenOnceTheWeightIsStableAndOnlyOnce)
     EXPECT_EQ(w["unit"].toString(), "kg");
     EXPECT_EQ(w["checksum_ok"].toBool(), true);
     EXPECT_GE(w["stable_seconds"].toDouble(), 0.5);
-    EXPECT_FALSE(w["frames"].toArray().isEmpty());
     EXPECT_FALSE(w["run"].toString().isEmpty());
+    // Its frames are frames the indicator sent, byte for byte and one after another.
+    const QJsonArray frames = w["frames"].toArray();
+    ASSERT_FALSE(frames.isEmpty());
+    const auto sent = [&] {
+        QStringList hex;
+        for (const std::string& line : sim->lines()) {
+            const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (event["event"].toString() == "frame")
+                hex << event["hex"].toString();
+        }
+        return hex;
+    };
+    ASSERT_TRUE(waitFor([&] { return sent().contains(frames.last().toString()); })) << taken.body.toStdString();
+    const QStringList wire = sent();
+    for (const QJsonValue& frame : frames)
+        EXPECT_TRUE(wire.contains(frame.toString())) << frame.toString().toStdString();
 
     // The same stable weight asked again: the same weighing, not a second one.
     const Answer again = get(m_port, "/api/scales/scale/weighing?stable=0.2");

@@ -1698,5 +1698,12 @@ TEST_F(MonitorTest, RecordWeighingKeepsTheStableWeightOnceAndSaysItsNumber)
     EXPECT_EQ(entry->record.unit, "kg");
     EXPECT_EQ(entry->record.port, link.toStdString());
     EXPECT_TRUE(entry->record.program.starts_with("p03-monitor ")) << entry->record.program;
-    EXPECT_FALSE(entry->record.frames.empty());
+    // Each frame whole as the indicator wrote it: STX, the 15 bytes, CR (this one sends no checksum).
+    const auto frames = p03::alibi::framesOfColumn(entry->record.frames);
+    ASSERT_TRUE(frames && !frames->empty());
+    for (const std::string& frame : *frames) {
+        EXPECT_EQ(frame.size(), 17u);
+        EXPECT_EQ(frame.front(), '\x02');
+        EXPECT_EQ(frame.back(), '\r');
+    }
 }

@@ -96,6 +96,62 @@ TEST_F(Weigh, ASettledWeightIsOneWeighingAndEachWeighAppendsItsRecord)
     EXPECT_TRUE(record["program"].toString().startsWith("p03 ")) << show.out[0];
 }
 
+// The frames of a weighing, in the weighing printed and in its alibi record, are frames the
+// indicator sent, byte for byte and one after another, in either dialect, with and without the
+// checksum byte, and when each frame came in two writes.
+TEST_F(Weigh, TheFramesOfAWeighingAreTheBytesTheIndicatorSent)
+{
+    const struct {
+        const char* name;
+        QStringList simulate, weigh;
+    } cases[] = {
+        {"classic", {}, {}},
+        {"classic with checksum", {"--checksum"}, {}},
+        {"standard", {"--dialect", "standard"}, {"--dialect", "standard"}},
+        {"standard with checksum, split", {"--dialect", "standard", "--checksum", "--fault", "split"},
+         {"--dialect", "standard"}},
+        {"classic with checksum, split", {"--checksum", "--fault", "split"}, {}},
+    };
+    QFile scenario(path("held.txt"));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly) && scenario.write("hold 12.5 kg 60s\n") > 0);
+    scenario.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        P03Process sim(QStringList{"simulate", "--pty", tty(), "--rate", "10", "--display", "2", "--scenario",
+                                   path("held.txt"), "--events", "frames"}
+                       + c.simulate);
+        ASSERT_TRUE(sim.waitLines(1)) << sim.err();
+        const QString log = path(QStringLiteral("%1.db").arg(c.name));
+        const Run weigh = run(QStringList{"weigh", "--port", tty(), "--stable", "0.3", "--alibi", log} + c.weigh);
+        ASSERT_EQ(weigh.status, 0) << weigh.err;
+        ASSERT_EQ(weigh.out.size(), 1u);
+        const QJsonArray frames = json(weigh.out[0])["frames"].toArray();
+        ASSERT_GE(frames.size(), 3) << weigh.out[0];
+
+        // Every frame the indicator sent, in order, as it says it wrote them.
+        const auto sent = [&] {
+            QStringList hex;
+            for (const std::string& line : sim.lines()) {
+                const QJsonObject event = json(line);
+                if (event["event"].toString() == "frame")
+                    hex << event["hex"].toString();
+            }
+            return hex;
+        };
+        // A held weight is the same frame again and again: each of the weighing's is one of them.
+        ASSERT_TRUE(waitFor([&] { return sent().size() >= frames.size(); })) << weigh.out[0];
+        const QStringList wire = sent();
+        for (const QJsonValue& frame : frames)
+            EXPECT_TRUE(wire.contains(frame.toString())) << frame.toString().toStdString() << " not among "
+                                                         << wire.join(", ").toStdString();
+
+        const Run show = run({"alibi", "show", log, "--format", "json"});
+        ASSERT_EQ(show.status, 0) << show.err;
+        ASSERT_EQ(show.out.size(), 1u);
+        EXPECT_EQ(json(show.out[0])["frames"].toArray(), frames) << show.out[0];
+    }
+}
+
 // No weight to take: exit 1, one line that says why, nothing on standard output, nothing in the log.
 TEST_F(Weigh, NoWeightToTakeIsOneLineAndNothingKept)
 {

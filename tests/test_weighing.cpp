@@ -12,7 +12,7 @@ using namespace p03;
 
 namespace {
 
-enum Shown { Still, Moving, Over, Unreadable, BadChecksum };
+enum Shown { Still, Moving, Over, Unreadable, BadChecksum, NoFrameBytes };
 
 struct Frame {
     int ms;
@@ -36,7 +36,8 @@ Reading readingOf(const Frame& f)
         r.weight.reset();
         r.error = "'00a,00' is not a valid integer value";
     }
-    r.received = "frame@" + std::to_string(f.ms);
+    if (f.shown != NoFrameBytes)
+        r.frame = "frame@" + std::to_string(f.ms);
     return r;
 }
 
@@ -91,6 +92,9 @@ TEST(Weighing, TakenOncePerStableWeight)
          {0, 0, 0, 0, 100}},
         {"a wrong checksum ends the stable weight",
          {{0, 1234}, {900, 1234, BadChecksum}, {1000, 1234}, {2000, 1234}},
+         {0, 0, 0, 100}},
+        {"a reading whose frame's bytes are not known proves nothing and ends the stable weight",
+         {{0, 1234}, {900, 1234, NoFrameBytes}, {1000, 1234}, {2000, 1234}},
          {0, 0, 0, 100}},
         {"a tare taken while the display stays is a new weighing",
          {{0, 1234}, {1000, 1234}, {1100, 1234, Still, 200}, {2100, 1234, Still, 200}},

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <vector>
 
 namespace p03::cli {
 
@@ -154,6 +155,32 @@ void appendAlibiCsvHeader(std::string& out)
     out += "number,time,gateway,port,port_name,gross,tare,net,unit,flags,checksum,program,frames,previous_hash,hash\r\n";
 }
 
+// Each frame of a record in hex; a column not in the form of frames (a record made by hand) as
+// one piece, its bytes all shown.
+std::vector<std::string> hexFrames(const std::string& column)
+{
+    std::vector<std::string> hex;
+    if (const auto frames = alibi::framesOfColumn(column)) {
+        for (const std::string& frame : *frames)
+            hex.push_back(hexBytes(frame));
+    } else {
+        hex.push_back(hexBytes(column));
+    }
+    return hex;
+}
+
+// The frames in one CSV field: each in hex, joined by " | ".
+std::string framesText(const std::string& column)
+{
+    std::string out;
+    for (const std::string& frame : hexFrames(column)) {
+        if (!out.empty())
+            out += " | ";
+        out += frame;
+    }
+    return out;
+}
+
 void appendAlibiCsvRow(std::string& out, const alibi::Entry& e)
 {
     const alibi::Record& r = e.record;
@@ -161,7 +188,7 @@ void appendAlibiCsvRow(std::string& out, const alibi::Entry& e)
     for (const std::string& field :
          {alibi::utcText(r.time), r.gateway, r.port, r.portName, r.gross.value_or(""), r.tare.value_or(""),
           r.net.value_or(""), r.unit, r.flags, std::string(alibi::checksumName(r.checksum)), r.program,
-          hexBytes(r.frames), e.previousHash, e.hash}) {
+          framesText(r.frames), e.previousHash, e.hash}) {
         out += ',';
         appendCsvField(out, field);
     }
@@ -199,7 +226,14 @@ void appendAlibiJson(std::string& out, const alibi::Entry& e)
     text("flags", r.flags);
     text("checksum", alibi::checksumName(r.checksum));
     text("program", r.program);
-    text("frames", hexBytes(r.frames));
+    out += ",\"frames\":[";
+    const std::vector<std::string> frames = hexFrames(r.frames);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendJsonText(out, frames[i]);
+    }
+    out += ']';
     text("previous_hash", e.previousHash);
     text("hash", e.hash);
     out += "}\n";
