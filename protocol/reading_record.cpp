@@ -243,6 +243,24 @@ void unitOrNull(Writer& w, const std::optional<Unit>& unit)
         w.raw("null");
 }
 
+// Where a record comes from, as a reading's and a weighing's records both say it.
+template <class Writer>
+void placeFields(Writer& w, const RecordPlace& place)
+{
+    if (place.port) {
+        w.raw(",\"port\":");
+        w.text(*place.port, kJsonUtf8);
+    }
+    if (place.time) {
+        w.raw(",\"time\":");
+        w.text(*place.time, kJsonUtf8);
+    }
+    if (place.run) {
+        w.raw(",\"run\":");
+        w.text(*place.run, kJsonUtf8);
+    }
+}
+
 template <class Writer>
 void writeRecord(Writer& w, const Reading& r, const RecordPlace& place)
 {
@@ -321,18 +339,7 @@ void writeRecord(Writer& w, const Reading& r, const RecordPlace& place)
         w.raw(",\"checksum_ok\":");
         verdict(w, r.checksumOk);
     }
-    if (place.port) {
-        w.raw(",\"port\":");
-        w.text(*place.port, kJsonUtf8);
-    }
-    if (place.time) {
-        w.raw(",\"time\":");
-        w.text(*place.time, kJsonUtf8);
-    }
-    if (place.run) {
-        w.raw(",\"run\":");
-        w.text(*place.run, kJsonUtf8);
-    }
+    placeFields(w, place);
     if (place.seq) {
         w.raw(",\"seq\":");
         w.unsignedNumber(*place.seq);
@@ -345,18 +352,7 @@ void writeWeighing(Writer& w, const Weighing& g, const RecordPlace& place, const
 {
     w.raw("{\"weighing\":");
     w.unsignedNumber(g.number);
-    if (place.port) {
-        w.raw(",\"port\":");
-        w.text(*place.port, kJsonUtf8);
-    }
-    if (place.time) {
-        w.raw(",\"time\":");
-        w.text(*place.time, kJsonUtf8);
-    }
-    if (place.run) {
-        w.raw(",\"run\":");
-        w.text(*place.run, kJsonUtf8);
-    }
+    placeFields(w, place);
     w.raw(",\"gross\":");
     w.number(g.gross);
     w.raw(",\"tare\":");
