@@ -5,6 +5,7 @@
 #include "p03_process.h"
 #include "wait_for.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,9 +365,16 @@ TEST_F(ListenHttp, EventsAndTheWebSocketFollowTheScale)
         }
         return false;
     }));
-    // --changes holds for the events too: a second of the same weight adds none.
+    // --changes holds for the events too: ten more frames of the same weight add none. The service
+    // writes an event before it answers the request that follows it, so what it sent is here once
+    // the events that came are read.
     const std::size_t readings = events.events().size();
-    QThread::msleep(1000);
+    std::set<QString> frameTimes;
+    ASSERT_TRUE(waitFor([&] {
+        frameTimes.insert(get(m_port, "/api/scales/scale").object()["time"].toString());
+        return frameTimes.size() > 10;
+    }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(events.events().size(), readings);
 
     sim->write("now silent\n");

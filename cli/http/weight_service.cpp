@@ -768,7 +768,10 @@ void WeightService::handle(const QHttpServerRequest& request, QTcpSocket* socket
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
                       + cors + "\r\n");
-        // The state first, then every event as it comes.
+        // The state first, then every event as it comes. The states told are brought up to date
+        // first, so that a change not yet told is not told this reader twice: once here, and again
+        // at the next tick.
+        tick();
         socket->write("retry: 1000\nevent: state\ndata: " + QByteArray::fromStdString(stateJson(*index)) + "\n\n");
         m_streams.push_back(Stream{*index, socket, nullptr});
         auto stream = std::prev(m_streams.end());
@@ -1045,7 +1048,9 @@ void WeightService::acceptWebSocket()
             }
             ws->sendTextMessage(QString::fromStdString(out));
         });
-        // What every scale is at now, then every event as it comes.
+        // What every scale is at now (the states told brought up to date, as for an event stream),
+        // then every event as it comes.
+        tick();
         for (std::size_t i = 0; i < m_scales.size(); ++i)
             ws->sendTextMessage(QString::fromStdString("{\"event\":\"state\",\"data\":" + stateJson(i) + '}'));
     }
