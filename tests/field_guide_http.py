@@ -12,7 +12,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 guide, p03_dir = sys.argv[1], sys.argv[2]
 text = open(guide, encoding="utf-8").read()
@@ -49,7 +48,6 @@ try:
     expected = "p03 listen: serving " + served.replace("8080", str(port))
     if line != expected:
         failures.append("listen said %r, not %r" % (line, expected))
-    time.sleep(0.2)
     out = subprocess.run(adapt(script), capture_output=True, text=True, timeout=30, env=env)
     if out.stdout.strip() != printed:
         failures.append("the script printed %r (%s), not %r" % (out.stdout, out.stderr, printed))
